@@ -1,0 +1,70 @@
+#include "document/CBitmapHolder.h"
+
+CBitmapHolder::CBitmapHolder(const QImage& source) { CopyFrom(source); }
+
+bool CBitmapHolder::FitsSizeBound(int64_t width, int64_t height, int bytesPerPixel) {
+  if (width <= 0 || height <= 0) return false;
+  if (width > kMaxBufferBytes || height > kMaxBufferBytes) return false;
+  int64_t stride = width * bytesPerPixel;
+  stride = (stride + 3) / 4 * 4;
+  return stride <= kMaxBufferBytes / height;
+}
+
+void CBitmapHolder::Reset() {
+  m_image = QImage();
+  m_nWidth = m_nHeight = m_nPixelCount = m_nStride = 0;
+}
+
+void CBitmapHolder::TakeImage(QImage&& image) {
+  m_image = std::move(image);
+  m_nWidth = m_image.width();
+  m_nHeight = m_image.height();
+  m_nPixelCount = m_nWidth * m_nHeight;
+  m_nStride = static_cast<int32_t>(m_image.bytesPerLine());
+}
+
+bool CBitmapHolder::CopyFrom(const QImage& source) {
+  Reset();
+  if (source.isNull() || !FitsSizeBound(source.width(), source.height(), 4)) return false;
+  QImage copy = source.convertToFormat(QImage::Format_ARGB32);
+  // convertToFormat shares the data when the source already has the format; detach so that
+  // the holder owns its pixels and later writes never reach the source.
+  if (copy.constBits() == source.constBits()) copy = source.copy();
+  if (copy.isNull()) return false;  // out of memory
+  copy.setDotsPerMeterX(0);
+  copy.setDotsPerMeterY(0);
+  TakeImage(std::move(copy));
+  return true;
+}
+
+bool CBitmapHolder::CopyFrom24bpp(const QImage& source) {
+  Reset();
+  if (source.isNull() || !FitsSizeBound(source.width(), source.height(), 4)) return false;
+  // Through the 32-bit form first, so that alpha is dropped without blending: each pixel keeps
+  // its stored (not premultiplied) colour bytes.
+  QImage argb = source.convertToFormat(QImage::Format_ARGB32);
+  if (argb.isNull()) return false;
+  QImage rgb(argb.width(), argb.height(), QImage::Format_BGR888);
+  if (rgb.isNull()) return false;
+  for (int y = 0; y < argb.height(); ++y) {
+    const uchar* in = argb.constScanLine(y);
+    uchar* out = rgb.scanLine(y);
+    for (int x = 0; x < argb.width(); ++x) {
+      out[3 * x + 0] = in[4 * x + 0];
+      out[3 * x + 1] = in[4 * x + 1];
+      out[3 * x + 2] = in[4 * x + 2];
+    }
+  }
+  TakeImage(std::move(rgb));
+  return true;
+}
+
+bool CBitmapHolder::Adopt(QImage&& argb32) {
+  Reset();
+  if (argb32.isNull() || argb32.format() != QImage::Format_ARGB32 ||
+      argb32.bytesPerLine() != 4 * static_cast<qsizetype>(argb32.width()) ||
+      !FitsSizeBound(argb32.width(), argb32.height(), 4))
+    return false;
+  TakeImage(std::move(argb32));
+  return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstdint>
+#include <optional>
+
+// A device-independent bitmap as other programs hand it over: a BITMAPINFOHEADER (or a larger
+// header that begins like one), a colour table of 4-byte entries, then the pixel bits. We only
+// work out where the bits begin and check that everything the header claims lies inside the
+// block; the pixels themselves are decoded by the image codecs.
+namespace DibBlock {
+
+inline constexpr uint32_t kBiRgb = 0;
+inline constexpr uint32_t kBiBitfields = 3;
+inline constexpr int kInfoHeaderSize = 40;
+inline constexpr int kFileHeaderSize = 14;
+
+struct Layout {
+  uint32_t headerSize = 0;
+  int32_t width = 0;
+  int32_t height = 0;  // negative for top-down rows
+  uint16_t bitCount = 0;
+  uint32_t compression = 0;
+  uint32_t clrUsed = 0;
+  int64_t colorEntries = 0;  // 4-byte entries between the header and the bits
+  int64_t bitsOffset = 0;    // from the start of the header
+};
+
+// Colour-table entries between header and bits. 1-bit images always carry two, whatever
+// biClrUsed says; 16- and 32-bit images with bit fields carry the three masks after the header
+// whatever its size.
+int64_t ColorTableEntries(int bitCount, uint32_t compression, uint32_t clrUsed);
+
+// The layout of a header-only DIB, or nothing when the header is too small, the image has no
+// pixels or is too large for a working image, or the header, the colour table or (for
+// uncompressed images) the rows reach past the block.
+std::optional<Layout> ReadLayout(QByteArrayView dib);
+
+// A BMP file for the codecs: a file header whose bit offset is the one worked out above, then
+// the block. For palette images the colour count in the copied header says how many entries
+// the table really has, so that the codec reads the same table.
+std::optional<QByteArray> ToBmpFile(QByteArrayView dib);
+
+// True when `bytes` is a whole BMP file ("BM", a file header whose bit offset and DIB header
+// lie inside it), as image/bmp offers carry on X11 and Wayland.
+bool IsBmpFile(QByteArrayView bytes);
+
+}  // namespace DibBlock

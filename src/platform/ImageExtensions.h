@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The file extensions the program treats as images, lower case, without the full stop, in the
+// order the Open dialog shows them. The exchange code uses the same list to decide whether a
+// file offered by another program is an image.
+const QStringList& ImageExtensions();
+
+// True when the part of `name` after its last full stop is one of ImageExtensions(), compared
+// without regard to case. "photo.PNG" and ".png" pass; "photo.png.txt" and "png" do not.
+bool HasImageExtension(const QString& name);
+
+// The Open dialog's filter in the "text|patterns|text|patterns||" form: the image entry first
+// (every extension as "*.ext", separated by ";"), then all files.
+QString BuildOpenFilter();

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <optional>
+
+class CBitmapHolder;
+
+// --- Decoding. The content decides the decoder, never the file name: JPEG through TurboJPEG,
+// PNG, GIF, BMP, TIFF, WebP and ICO through Qt's image readers (first frame or page). Anything
+// else is refused. The result is QImage::Format_ARGB32 with stride 4 x width, or a null image
+// when the data cannot be decoded or is too large for a working image. Every path is bounded
+// against damaged or hostile data.
+
+// The decoder that would be used for `bytes` ("jpeg", "png", "gif", "bmp", "tiff", "webp",
+// "ico"), empty when none.
+QByteArray SniffImageFormat(const QByteArray& bytes);
+QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation);
+QImage DecodeImageFile(const QString& path, bool applyOrientation = true);
+
+// --- Encoding (Save As and Copy).
+
+enum class SaveFormat { Png, Jpeg, Bmp };
+// ".jpg"/".jpeg" give JPEG, ".bmp" BMP, anything else (also no extension) PNG; case ignored.
+SaveFormat SaveFormatForPath(const QString& path);
+// "png", "jpeg" or "bmp"; the encoder's MIME type is "image/" followed by it.
+QString SaveFormatName(SaveFormat format);
+
+// Writes the image in the format its file name asks for: PNG 32-bit with alpha when a pixel is
+// transparent, else 24-bit; JPEG 24-bit (quality 90, 4:2:0); BMP 24-bit. Alpha is dropped
+// without blending. Written through a temporary file that replaces `path` only once complete,
+// so a failed write leaves an existing file untouched. `transparent` passes a known
+// HasTransparentPixel result to spare a second pass.
+bool WriteImageFile(const CBitmapHolder& image, const QString& path,
+                    std::optional<bool> transparent = std::nullopt);
+// Encodes to an in-memory PNG the same way (Copy's file).
+QByteArray EncodePng(const QImage& image, std::optional<bool> transparent = std::nullopt);
+
+// True when at least one pixel has alpha below 255. Reads a Format_ARGB32 image in place, 32
+// pixels per step; other formats without an alpha channel answer false at once.
+bool HasTransparentPixel(const QImage& image);
+
+// The index of the first encoder whose MIME type equals `mimeType` exactly (case included), or
+// -1. The encoders are Qt's image writers plus our JPEG encoder.
+int FindEncoderClsid(const QString& mimeType);

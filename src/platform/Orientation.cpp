@@ -1,0 +1,180 @@
+#include "platform/Orientation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kOrientationTag = 274;
+constexpr uint16_t kTypeShort = 3;
+
+class TiffReader {
+public:
+  TiffReader(const uchar* data, qsizetype size, bool bigEndian)
+      : m_data(data), m_size(size), m_big(bigEndian) {}
+
+  bool Has(qsizetype offset, qsizetype length) const {
+    return offset >= 0 && length >= 0 && offset <= m_size && length <= m_size - offset;
+  }
+  uint16_t U16(qsizetype at) const {
+    const uchar* p = m_data + at;
+    return m_big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+  }
+  uint32_t U32(qsizetype at) const {
+    const uchar* p = m_data + at;
+    return m_big ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+                 : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+  }
+
+private:
+  const uchar* m_data;
+  qsizetype m_size;
+  bool m_big;
+};
+
+// Copies `image` through a pixel mapping in 64 x 64 tiles, so that reading columns of the
+// source stays within the cache. Used for the four orientations that swap width and height.
+QImage Transposed(const QImage& src, int value) {
+  const int w = src.width();
+  const int h = src.height();
+  QImage dst(h, w, src.format());
+  if (dst.isNull()) return src;  // out of memory: keep the picture as stored
+  const qsizetype srcStride = src.bytesPerLine();
+  const uchar* srcBits = src.constBits();
+  constexpr int kTile = 64;
+  // Destination (x, y) comes from source column sx(y) and row sy(x).
+  const bool colFromEnd = value == 7 || value == 8;  // sx = w - 1 - y, else sx = y
+  const bool rowFromEnd = value == 6 || value == 7;  // sy = h - 1 - x, else sy = x
+  for (int ty = 0; ty < w; ty += kTile) {
+    const int yEnd = std::min(ty + kTile, w);
+    for (int tx = 0; tx < h; tx += kTile) {
+      const int xEnd = std::min(tx + kTile, h);
+      for (int y = ty; y < yEnd; ++y) {
+        const int sx = colFromEnd ? w - 1 - y : y;
+        auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));
+        const uchar* column = srcBits + qsizetype(sx) * 4;
+        if (rowFromEnd) {
+          for (int x = tx; x < xEnd; ++x) {
+            uint32_t px;
+            std::memcpy(&px, column + qsizetype(h - 1 - x) * srcStride, 4);
+            out[x] = px;
+          }
+        } else {
+          for (int x = tx; x < xEnd; ++x) {
+            uint32_t px;
+            std::memcpy(&px, column + qsizetype(x) * srcStride, 4);
+            out[x] = px;
+          }
+        }
+      }
+    }
+  }
+  return dst;
+}
+
+void MirrorRowsInPlace(QImage& image) {
+  const int w = image.width();
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    std::reverse(row, row + w);
+  }
+}
+
+void FlipVerticalInPlace(QImage& image) {
+  const qsizetype bpl = image.bytesPerLine();
+  for (int top = 0, bottom = image.height() - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(image.scanLine(top), image.scanLine(top) + bpl, image.scanLine(bottom));
+}
+
+}  // namespace
+
+int ReadTiffOrientation(const uchar* tiff, qsizetype size) {
+  if (!tiff || size < 8) return 0;
+  bool big;
+  if (tiff[0] == 'I' && tiff[1] == 'I')
+    big = false;
+  else if (tiff[0] == 'M' && tiff[1] == 'M')
+    big = true;
+  else
+    return 0;
+  const TiffReader r(tiff, size, big);
+  if (r.U16(2) != 42) return 0;
+  const qsizetype ifd = r.U32(4);
+  if (!r.Has(ifd, 2)) return 0;
+  const int count = r.U16(ifd);
+  for (int i = 0; i < count; ++i) {
+    const qsizetype entry = ifd + 2 + qsizetype(i) * 12;
+    if (!r.Has(entry, 12)) return 0;
+    if (r.U16(entry) != kOrientationTag) continue;
+    if (r.U16(entry + 2) != kTypeShort) return 0;
+    const uint32_t n = r.U32(entry + 4);
+    if (n == 0) return 0;
+    // Up to two shorts fit the entry itself; more live at the offset it holds.
+    qsizetype at = entry + 8;
+    if (n > 2) {
+      at = r.U32(entry + 8);
+      if (!r.Has(at, 2)) return 0;
+    }
+    return int(int16_t(r.U16(at)));
+  }
+  return 0;
+}
+
+int ReadOrientationTag(const QByteArray& bytes) {
+  const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
+  const qsizetype size = bytes.size();
+  if (size >= 4 && ((d[0] == 'I' && d[1] == 'I') || (d[0] == 'M' && d[1] == 'M')))
+    return ReadTiffOrientation(d, size);
+  if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return 0;
+  // Walk the JPEG segments up to the start of the image data; the first EXIF APP1 decides.
+  qsizetype i = 2;
+  while (i + 1 < size) {
+    if (d[i] != 0xFF) return 0;
+    const uchar marker = d[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+      i += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 0;
+    if (i + 4 > size) return 0;
+    const qsizetype length = qsizetype(d[i + 2]) << 8 | d[i + 3];
+    if (length < 2 || length > size - i - 2) return 0;
+    const uchar* payload = d + i + 4;
+    const qsizetype payloadSize = length - 2;
+    static constexpr char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (marker == 0xE1 && payloadSize >= 6 && std::memcmp(payload, kExif, 6) == 0)
+      return ReadTiffOrientation(payload + 6, payloadSize - 6);
+    i += 2 + length;
+  }
+  return 0;
+}
+
+QImage ApplyOrientation(QImage image, int value) {
+  if (image.isNull() || value < 2 || value > 8) return image;
+  if (image.depth() != 32) image = image.convertToFormat(QImage::Format_ARGB32);
+  if (image.isNull()) return image;
+  switch (value) {
+    case 2:
+      MirrorRowsInPlace(image);
+      return image;
+    case 3:
+      if (image.bytesPerLine() == 4 * qsizetype(image.width())) {
+        auto* px = reinterpret_cast<uint32_t*>(image.bits());
+        std::reverse(px, px + qsizetype(image.width()) * image.height());
+      } else {
+        MirrorRowsInPlace(image);
+        FlipVerticalInPlace(image);
+      }
+      return image;
+    case 4:
+      FlipVerticalInPlace(image);
+      return image;
+    default:
+      return Transposed(image, value);
+  }
+}

@@ -1,0 +1,145 @@
+#include "TestImages.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <cstdlib>
+
+namespace TestImages {
+namespace {
+
+void PutU16(QByteArray& b, int at, quint16 v, bool big) {
+  b[at] = char(big ? v >> 8 : v & 0xFF);
+  b[at + 1] = char(big ? v & 0xFF : v >> 8);
+}
+void PutU32(QByteArray& b, int at, quint32 v, bool big) {
+  for (int i = 0; i < 4; ++i) b[at + i] = char(big ? (v >> (24 - 8 * i)) & 0xFF : (v >> (8 * i)) & 0xFF);
+}
+quint16 GetU16(const QByteArray& b, qsizetype at, bool big) {
+  const auto* p = reinterpret_cast<const uchar*>(b.constData()) + at;
+  return big ? quint16(p[0] << 8 | p[1]) : quint16(p[1] << 8 | p[0]);
+}
+quint32 GetU32(const QByteArray& b, qsizetype at, bool big) {
+  const auto* p = reinterpret_cast<const uchar*>(b.constData()) + at;
+  return big ? (quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3])
+             : (quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]);
+}
+
+// Writes tag 274 into an IFD entry: a SHORT is stored in the first two bytes of the value
+// field, a LONG in all four.
+void PutOrientationEntry(QByteArray& b, qsizetype at, int value, int type, bool big) {
+  PutU16(b, int(at), 274, big);
+  PutU16(b, int(at + 2), quint16(type), big);
+  PutU32(b, int(at + 4), 1, big);
+  PutU32(b, int(at + 8), 0, big);
+  if (type == 4)
+    PutU32(b, int(at + 8), quint32(value), big);
+  else
+    PutU16(b, int(at + 8), quint16(value), big);
+}
+
+quint32 Crc32(const QByteArray& data) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (char c : data) {
+    crc ^= uchar(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+QImage Quadrants() {
+  QImage image(32, 16, QImage::Format_ARGB32);
+  QPainter p(&image);
+  p.fillRect(0, 0, 16, 8, Qt::red);
+  p.fillRect(16, 0, 16, 8, Qt::green);
+  p.fillRect(0, 8, 16, 8, Qt::blue);
+  p.fillRect(16, 8, 16, 8, Qt::white);
+  return image;
+}
+
+QByteArray Encode(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (QByteArray(format) == "jpeg") writer.setQuality(95);
+  writer.write(image);
+  return bytes;
+}
+
+QByteArray JpegWithOrientation(const QImage& image, int value, int type) {
+  const QByteArray jpeg = Encode(image, "jpeg");
+  // TIFF structure, little-endian: header, IFD0 with one entry, no next IFD.
+  QByteArray tiff(8 + 2 + 12 + 4, '\0');
+  tiff[0] = 'I';
+  tiff[1] = 'I';
+  PutU16(tiff, 2, 42, false);
+  PutU32(tiff, 4, 8, false);
+  PutU16(tiff, 8, 1, false);
+  PutOrientationEntry(tiff, 10, value, type, false);
+  QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+  QByteArray segment("\xFF\xE1", 2);
+  segment.append(char((app1.size() + 2) >> 8)).append(char((app1.size() + 2) & 0xFF)).append(app1);
+  return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QByteArray TiffWithOrientation(const QImage& image, int value, int type) {
+  QByteArray tiff = Encode(image, "tiff");
+  if (tiff.size() < 8) return {};
+  const bool big = tiff[0] == 'M';
+  const quint32 ifd = GetU32(tiff, 4, big);
+  const quint16 count = GetU16(tiff, ifd, big);
+  // Qt's writer stores the tags in ascending order; replace an entry of a tag we do not need
+  // for decoding (or 274 itself) so the IFD stays sorted and sized as it was.
+  for (int i = 0; i < count; ++i) {
+    const qsizetype entry = ifd + 2 + qsizetype(i) * 12;
+    const quint16 tag = GetU16(tiff, entry, big);
+    if (tag == 274) {
+      PutOrientationEntry(tiff, entry, value, type, big);
+      return tiff;
+    }
+  }
+  return {};
+}
+
+QByteArray PngHeaderOnly(quint32 width, quint32 height) {
+  QByteArray ihdr("IHDR");
+  QByteArray body(13, '\0');
+  PutU32(body, 0, width, true);
+  PutU32(body, 4, height, true);
+  body[8] = 8;  // bit depth
+  body[9] = 6;  // RGBA
+  ihdr += body;
+  QByteArray png("\x89PNG\r\n\x1A\n", 8);
+  QByteArray len(4, '\0');
+  PutU32(len, 0, 13, true);
+  QByteArray crc(4, '\0');
+  PutU32(crc, 0, Crc32(ihdr), true);
+  png += len + ihdr + crc;
+  // An IDAT chunk with a few bytes of nonsense, then the end.
+  QByteArray idat = QByteArray("IDAT") + QByteArray("\x78\x9C\x01\x02", 4);
+  PutU32(len, 0, 4, true);
+  PutU32(crc, 0, Crc32(idat), true);
+  png += len + idat + crc;
+  return png;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int ColourDistance(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                   std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+}
+
+}  // namespace TestImages

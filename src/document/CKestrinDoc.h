@@ -1,11 +1,11 @@
 #pragma once
 
-#include "document/CUndoHistory.h"
-
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <memory>
+
+#include "document/CUndoHistory.h"
 
 class CBitmapHolder;
 class IDocumentView;
@@ -31,13 +31,23 @@ public:
   // Open: SaveModified, OnOpenDocument; on success path, title, recent list, initial update;
   // on failure the previous document stays exactly as it was.
   bool OpenDocumentFile(const QString& path);
+  // The view's initial update (fit, centre, record the starting state as the saved position).
+  // Without a view the document records the starting state itself, so that a headless document
+  // keeps the same history rules.
+  void SendInitialUpdate();
 
   // --- The document's own steps.
+  // Untitled ("無題"), no path, not modified, no image.
   bool OnNewDocument();
+  // Reads and decodes the file (orientation applied) into a new live state. A file that cannot
+  // be read gives "ドキュメントを開くことに失敗しました。", one that cannot be decoded
+  // "ファイルをロードできません。"; either way nothing changes.
   bool OnOpenDocument(const QString& path);
   // Makes `image` the only state of an untitled, modified document (paste and drop).
   bool ReplaceImage(std::shared_ptr<const CBitmapHolder> image);
+  // The Save As dialog, then the file in the format its name asks for. True when written.
   bool SaveImageAs();
+  // The save-changes question when modified. False when the caller must stop.
   bool SaveModified();
 
   // --- History.
@@ -46,7 +56,8 @@ public:
   const CBitmapHolder* Image() const;
   void Commit(int kind);
   void RefreshModifiedFlag();
-  // Takes a corrected copy of the working image as the new live image and records a step.
+  // Takes a corrected copy of the working image as the new live image and records a step. The
+  // holder is shared, not copied: the caller made it fresh and never changes it afterwards.
   void SetCorrectedImage(std::shared_ptr<const CBitmapHolder> corrected);
   void OnEditUndo();
   void OnEditRedo();
@@ -72,6 +83,8 @@ signals:
   void AddToRecentFileList(const QString& path);
 
 private:
+  void Notify(const QString& message);
+
   IPrompt* m_pPrompt = nullptr;
   IDocumentView* m_pView = nullptr;
   QString m_strTitle;

@@ -136,9 +136,10 @@ QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation) {
 }
 
 QImage DecodeImageFile(const QString& path, bool applyOrientation) {
-  if (QFileInfo(path).isDir()) return {};
+  // Regular files only: a pipe or device could block or never end.
+  if (!QFileInfo(path).isFile()) return {};
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  if (!file.open(QIODevice::ReadOnly) || file.size() > 2 * CBitmapHolder::kMaxBufferBytes) return {};
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) return {};
   return DecodeImageBytes(bytes, applyOrientation);

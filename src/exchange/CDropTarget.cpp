@@ -1,0 +1,55 @@
+#include "exchange/CDropTarget.h"
+
+#include <QDropEvent>
+#include <memory>
+
+#include "document/CBitmapHolder.h"
+#include "document/CKestrinDoc.h"
+#include "exchange/ImageReader.h"
+
+Qt::DropAction CDropTarget::OnDragEnter(const QMimeData* data) {
+  m_bDropAcceptable = data && ImageReader::ReadImage(*data, nullptr);
+  return OnDragOver();
+}
+
+Qt::DropAction CDropTarget::OnDragOver() const {
+  return m_bDropAcceptable ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
+void CDropTarget::OnDragLeave() { m_bDropAcceptable = false; }
+
+bool CDropTarget::OnDrop(const QMimeData* data) {
+  if (!data) return false;
+  auto image = std::make_shared<CBitmapHolder>();
+  if (!ImageReader::ReadImage(*data, image) || image->IsEmpty()) return false;
+  if (m_doc.SaveModified()) m_doc.ReplaceImage(std::move(image));
+  return true;
+}
+
+namespace {
+
+// Copy or nothing: the proposed action (a move with Shift, a link with Ctrl+Shift) is
+// overridden so that the source never deletes what it dragged here.
+void Answer(QDropEvent* event, Qt::DropAction action) {
+  if (action == Qt::CopyAction) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+}  // namespace
+
+void CDropTarget::DragEnterEvent(QDragEnterEvent* event) { Answer(event, OnDragEnter(event->mimeData())); }
+
+void CDropTarget::DragMoveEvent(QDragMoveEvent* event) { Answer(event, OnDragOver()); }
+
+void CDropTarget::DragLeaveEvent(QDragLeaveEvent* event) {
+  OnDragLeave();
+  event->accept();
+}
+
+void CDropTarget::DropEvent(QDropEvent* event) {
+  Answer(event, OnDrop(event->mimeData()) ? Qt::CopyAction : Qt::IgnoreAction);
+}

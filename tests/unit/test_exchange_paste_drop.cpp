@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+#include "DocumentFakes.h"
+#include "ExchangeFixtures.h"
+#include "ExchangeTempDir.h"
+#include "document/CBitmapHolder.h"
+#include "exchange/CDropTarget.h"
+#include "exchange/CopyCommand.h"
+#include "exchange/PasteCommand.h"
+#include "exchange/UriList.h"
+
+using docfakes::FakePrompt;
+using docfakes::FakeView;
+
+namespace {
+
+const QRgb kOld = qRgb(200, 10, 10);
+const QRgb kNew = qRgb(10, 10, 200);
+
+std::shared_ptr<CBitmapHolder> Holder(QRgb colour) {
+  QImage image(5, 3, QImage::Format_ARGB32);
+  image.fill(colour);
+  return std::make_shared<CBitmapHolder>(image);
+}
+
+std::unique_ptr<QMimeData> BitmapOffer(QRgb colour) {
+  auto data = std::make_unique<QMimeData>();
+  QImage image(4, 4, QImage::Format_ARGB32);
+  image.fill(colour);
+  data->setImageData(image);
+  return data;
+}
+
+QRgb DocColour(const CKestrinDoc& doc) { return doc.HasImage() ? doc.Image()->Bitmap().pixel(0, 0) : 0; }
+
+// A document holding an image with one recorded edit after it: modified, two history entries.
+class ExchangePasteDrop : public ExchangeTempFile {
+protected:
+  void SetUp() override {
+    ExchangeTempFile::SetUp();
+    m_doc.SetView(&m_view);
+    ASSERT_TRUE(m_doc.ReplaceImage(Holder(kOld)));
+    m_doc.m_history.m_pCurrent->m_rects.push_back({1, 1, 2, 2});
+    m_doc.Commit(1);
+    ASSERT_TRUE(m_doc.IsModified());
+    m_entriesBefore = m_doc.m_history.m_entries.size();
+  }
+
+  // Whether the document still is exactly what SetUp left.
+  void ExpectUnchanged() {
+    EXPECT_EQ(DocColour(m_doc), kOld);
+    EXPECT_EQ(m_doc.m_history.m_entries.size(), m_entriesBefore);
+    ASSERT_TRUE(m_doc.m_history.m_pCurrent);
+    EXPECT_EQ(m_doc.m_history.m_pCurrent->m_rects.size(), 1u);
+    EXPECT_TRUE(m_doc.CanUndo());
+  }
+  void ExpectReplaced() {
+    EXPECT_EQ(DocColour(m_doc), kNew);
+    EXPECT_TRUE(m_doc.IsModified());
+    EXPECT_TRUE(m_doc.GetPathName().isEmpty());
+    EXPECT_FALSE(m_doc.CanUndo());
+    EXPECT_FALSE(m_doc.CanRedo());
+    EXPECT_TRUE(m_doc.m_history.m_pCurrent->m_rects.empty());
+  }
+
+  FakePrompt m_prompt;
+  CKestrinDoc m_doc{&m_prompt};
+  FakeView m_view{m_doc};
+  size_t m_entriesBefore = 0;
+};
+
+// Paste and drop, each with every answer to the save-changes question.
+enum class Flow { Paste, DropEvents };
+enum class Reply { Yes, YesThenDialogCancelled, No, Cancel };
+
+struct FlowCase {
+  Flow flow;
+  Reply reply;
+};
+
+class ExchangePasteDropAnswers : public ExchangePasteDrop, public ::testing::WithParamInterface<FlowCase> {
+protected:
+  void SetUp() override { ExchangePasteDrop::SetUp(); }
+  void TearDown() override { ExchangePasteDrop::TearDown(); }
+};
+
+TEST_P(ExchangePasteDropAnswers, SaveChangesAnswerDecides) {
+  const FlowCase c = GetParam();
+  const QString savedPath = m_tmp.filePath("kept.png");
+  switch (c.reply) {
+    case Reply::Yes:
+      m_prompt.answers.push_back(IPrompt::Answer::Yes);
+      m_prompt.saveAnswers.push_back(savedPath);
+      break;
+    case Reply::YesThenDialogCancelled:
+      m_prompt.answers.push_back(IPrompt::Answer::Yes);
+      m_prompt.saveAnswers.push_back(std::nullopt);
+      break;
+    case Reply::No:
+      m_prompt.answers.push_back(IPrompt::Answer::No);
+      break;
+    case Reply::Cancel:
+      m_prompt.answers.push_back(IPrompt::Answer::Cancel);
+      break;
+  }
+  const auto offer = BitmapOffer(kNew);
+  const QString title = m_doc.GetTitle();
+
+  bool result = false;
+  if (c.flow == Flow::Paste) {
+    QGuiApplication::clipboard()->setMimeData(BitmapOffer(kNew).release());
+    ASSERT_TRUE(PasteCommand::CanPasteFromClipboard());
+    result = PasteCommand::PasteFromClipboard(m_doc);
+  } else {
+    CDropTarget target(m_doc);
+    // Shift proposes a move; the target answers copy all the same.
+    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction | Qt::MoveAction, offer.get(), Qt::LeftButton,
+                          Qt::ShiftModifier);
+    target.DragEnterEvent(&enter);
+    ASSERT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(3, 3), Qt::CopyAction | Qt::MoveAction, offer.get(), Qt::LeftButton,
+                    Qt::ShiftModifier);
+    target.DropEvent(&drop);
+    result = drop.isAccepted();
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  }
+
+  ASSERT_EQ(m_prompt.questions.size(), 1);
+  EXPECT_EQ(m_prompt.questions[0], title + QString::fromUtf8("への変更をファイルに保存しますか？"));
+  const bool replaced = c.reply == Reply::Yes || c.reply == Reply::No;
+  if (replaced) {
+    ExpectReplaced();
+  } else {
+    ExpectUnchanged();
+  }
+  // A drop is reported done even when the user cancelled; a paste reports what happened.
+  EXPECT_EQ(result, c.flow == Flow::DropEvents ? true : replaced);
+  EXPECT_EQ(QFileInfo::exists(savedPath), c.reply == Reply::Yes);
+  EXPECT_TRUE(m_prompt.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ExchangePasteDropAnswers,
+    ::testing::Values(FlowCase{Flow::Paste, Reply::Yes}, FlowCase{Flow::Paste, Reply::YesThenDialogCancelled},
+                      FlowCase{Flow::Paste, Reply::No}, FlowCase{Flow::Paste, Reply::Cancel},
+                      FlowCase{Flow::DropEvents, Reply::Yes},
+                      FlowCase{Flow::DropEvents, Reply::YesThenDialogCancelled},
+                      FlowCase{Flow::DropEvents, Reply::No}, FlowCase{Flow::DropEvents, Reply::Cancel}));
+
+TEST_F(ExchangePasteDrop, PastedDocumentAsksAgainOnTheNextPaste) {
+  m_prompt.answers = {IPrompt::Answer::No, IPrompt::Answer::No};
+  QGuiApplication::clipboard()->setMimeData(BitmapOffer(kNew).release());
+  ASSERT_TRUE(PasteCommand::PasteFromClipboard(m_doc));
+  ASSERT_TRUE(PasteCommand::PasteFromClipboard(m_doc));
+  EXPECT_EQ(m_prompt.questions.size(), 2);
+}
+
+TEST_F(ExchangePasteDrop, UnusableOffersChangeNothingAndAskNothing) {
+  QGuiApplication::clipboard()->setText("just text");
+  EXPECT_FALSE(PasteCommand::PasteFromClipboard(m_doc));
+
+  // Two image files dragged: no drop anywhere, and a drop anyway does nothing.
+  const QString a = m_tmp.filePath("a.png");
+  const QString b = m_tmp.filePath("b.png");
+  QImage image(2, 2, QImage::Format_ARGB32);
+  image.fill(kNew);
+  ASSERT_TRUE(image.save(a) && image.save(b));
+  QMimeData twoFiles;
+  twoFiles.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+  // A text file dropped.
+  const QString notes = m_tmp.filePath("notes.txt");
+  {
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+  }
+  QMimeData textFile;
+  textFile.setUrls({QUrl::fromLocalFile(notes)});
+  QMimeData text;
+  text.setText("a text selection");
+
+  for (const QMimeData* offer : {&twoFiles, &textFile, &text}) {
+    CDropTarget target(m_doc);
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, offer, Qt::LeftButton, Qt::NoModifier);
+    target.DragEnterEvent(&enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(target.IsDropAcceptable());
+    QDragMoveEvent move(QPoint(50, 70), Qt::CopyAction, offer, Qt::LeftButton, Qt::ControlModifier);
+    target.DragMoveEvent(&move);
+    EXPECT_FALSE(move.isAccepted());
+    QDropEvent drop(QPointF(1, 1), Qt::CopyAction, offer, Qt::LeftButton, Qt::NoModifier);
+    target.DropEvent(&drop);
+    EXPECT_FALSE(drop.isAccepted());
+  }
+  EXPECT_TRUE(m_prompt.questions.isEmpty());
+  ExpectUnchanged();
+}
+
+TEST_F(ExchangePasteDrop, DragAnswerHoldsEverywhereUntilTheDragLeaves) {
+  const auto offer = BitmapOffer(kNew);
+  CDropTarget target(m_doc);
+  QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, offer.get(),
+                        Qt::LeftButton, Qt::NoModifier);
+  target.DragEnterEvent(&enter);
+  ASSERT_TRUE(target.IsDropAcceptable());
+  const Qt::KeyboardModifiers keys[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
+                                        Qt::ControlModifier | Qt::ShiftModifier, Qt::AltModifier};
+  int i = 0;
+  for (const Qt::KeyboardModifiers k : keys) {
+    QDragMoveEvent move(QPoint(10 * i, 1000 - 30 * i), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
+                        offer.get(), Qt::LeftButton, k);
+    ++i;
+    target.DragMoveEvent(&move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+  }
+  QDragLeaveEvent leave;
+  target.DragLeaveEvent(&leave);
+  EXPECT_FALSE(target.IsDropAcceptable());
+  EXPECT_EQ(target.OnDragOver(), Qt::IgnoreAction);
+}
+
+TEST_F(ExchangePasteDrop, PasteEnabledFollowsTheClipboardFormats) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  EXPECT_FALSE(PasteCommand::CanPasteFromClipboard());
+  clipboard->setText("text only");
+  EXPECT_FALSE(PasteCommand::CanPasteFromClipboard());
+  clipboard->setImage(QImage(3, 3, QImage::Format_ARGB32));
+  EXPECT_TRUE(PasteCommand::CanPasteFromClipboard());
+}
+
+// Paste right after our own Copy reads the PNG file (the file list comes before the bitmap), so
+// transparency survives the round trip.
+TEST_F(ExchangePasteDrop, OwnCopyPastesBackWithTransparency) {
+  QImage image(3, 3, QImage::Format_ARGB32);
+  image.fill(qRgba(10, 200, 30, 255));
+  image.setPixel(1, 1, qRgba(90, 80, 70, 0));
+  FakePrompt prompt;
+  CKestrinDoc source(&prompt);
+  ASSERT_TRUE(source.ReplaceImage(std::make_shared<CBitmapHolder>(image)));
+  ASSERT_TRUE(CopyCommand::CanCopy(source));
+  ASSERT_TRUE(CopyCommand::CopyToClipboard(source));
+
+  m_prompt.answers.push_back(IPrompt::Answer::No);
+  ASSERT_TRUE(PasteCommand::PasteFromClipboard(m_doc));
+  EXPECT_EQ(m_doc.Image()->Bitmap().pixel(1, 1), qRgba(90, 80, 70, 0));
+  EXPECT_EQ(m_doc.Image()->Bitmap().pixel(0, 0), qRgba(10, 200, 30, 255));
+}
+
+TEST_F(ExchangePasteDrop, CopyWithoutAnImageDoesNothing) {
+  FakePrompt prompt;
+  CKestrinDoc empty(&prompt);
+  QGuiApplication::clipboard()->setText("stays");
+  EXPECT_FALSE(CopyCommand::CanCopy(empty));
+  EXPECT_FALSE(CopyCommand::CopyToClipboard(empty));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "stays");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Copy and the reader on a photograph-sized image: what the user waits for after Ctrl+C, and
+// what a drag costs when it enters the view (test mode) and when it is dropped.
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include "document/CBitmapHolder.h"
+#include "exchange/ClipboardTempFile.h"
+#include "exchange/CopyCommand.h"
+#include "exchange/ImageReader.h"
+#include "exchange/UriList.h"
+
+namespace {
+
+// A 6000 x 4000 image with smooth gradients and some texture, so that the encoders work as on
+// a photograph rather than on a flat fill.
+QImage Photo() {
+  QImage image(6000, 4000, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int noise = (x * 7919 + y * 104729) % 13;
+      row[x] = qRgb((x / 24 + noise) & 255, (y / 16 + noise) & 255, ((x + y) / 40) & 255);
+    }
+  }
+  return image;
+}
+
+const CBitmapHolder& PhotoHolder() {
+  static const CBitmapHolder holder(Photo());
+  return holder;
+}
+
+// Copy's work without the clipboard: the bitmap form and the temporary PNG.
+void BM_CopyBuildData(benchmark::State& state) {
+  QTemporaryDir dir;
+  qputenv("TMPDIR", QFile::encodeName(dir.path()));
+  const CBitmapHolder& photo = PhotoHolder();
+  for (auto _ : state) {
+    auto data = CopyCommand::BuildCopyData(photo);
+    benchmark::DoNotOptimize(data.get());
+  }
+  qunsetenv("TMPDIR");
+}
+BENCHMARK(BM_CopyBuildData)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A file dragged in from a file manager: test mode on entry, then the full read on drop.
+void BM_DragEnterTestMode(benchmark::State& state) {
+  QMimeData data;
+  data.setData("text/uri-list", UriList::ForFile("/home/user/Pictures/photo.jpg"));
+  for (auto _ : state) benchmark::DoNotOptimize(ImageReader::ReadImage(data, nullptr));
+}
+BENCHMARK(BM_DragEnterTestMode);
+
+void BM_DropJpegFile(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("photo.jpg");
+  PhotoHolder().Bitmap().save(path, "JPEG", 90);
+  QMimeData data;
+  data.setData("text/uri-list", UriList::ForFile(path));
+  for (auto _ : state) {
+    auto out = std::make_shared<CBitmapHolder>();
+    benchmark::DoNotOptimize(ImageReader::ReadImage(data, out));
+  }
+}
+BENCHMARK(BM_DropJpegFile)->Unit(benchmark::kMillisecond);
+
+// A header-only DIB of the photograph, as image/bmp bytes.
+void BM_ReadDib(benchmark::State& state) {
+  QByteArray bmp;
+  {
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "BMP").write(PhotoHolder().Bitmap().convertToFormat(QImage::Format_RGB888));
+  }
+  QMimeData data;
+  data.setData("image/bmp", bmp.mid(14));
+  for (auto _ : state) {
+    auto out = std::make_shared<CBitmapHolder>();
+    if (!ImageReader::ReadImage(data, out)) state.SkipWithError("DIB not read");
+  }
+}
+BENCHMARK(BM_ReadDib)->Unit(benchmark::kMillisecond);
+
+}  // namespace

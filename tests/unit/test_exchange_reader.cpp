@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QMimeData>
@@ -33,6 +34,11 @@ bool Near(QRgb a, QRgb b, int tolerance = 12) {
 // Files the file-list offers name, written into a private temporary folder.
 class ReaderFiles {
 public:
+  QString Fifo(const QString& name) {
+    const QString path = m_dir.filePath(name);
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    return path;
+  }
   QString Write(const QString& name, const QByteArray& bytes) {
     const QString path = m_dir.filePath(name);
     QFile file(path);
@@ -177,6 +183,12 @@ std::vector<OfferCase> OfferCases() {
       {"text under an image extension falls through to the bitmap",
        [listOf](QMimeData& d, ReaderFiles& f) {
          d.setData("text/uri-list", listOf(f, {{"fake.png", "just text"}}));
+         d.setImageData(Solid(kBitmap));
+       },
+       true, kBitmap},
+      {"a pipe under an image extension is not opened, the bitmap is used",
+       [](QMimeData& d, ReaderFiles& f) {
+         d.setData("text/uri-list", UriList::ForFile(f.Fifo("pipe.png")));
          d.setImageData(Solid(kBitmap));
        },
        true, kBitmap},

@@ -1,0 +1,511 @@
+#include "platform/RedEye.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Tuning, on the 0..254 redness scale unless noted. Each value was chosen by measuring the
+// corrections of synthetic and real red-eye photographs.
+constexpr int kMinPeak = 45;            // the reddest part of a red pupil reaches at least this
+constexpr int kMinLevel = 40;           // no pupil is paler than this
+constexpr int kMinPeakContrast = 15;    // ... and stands this far above the area's surroundings
+constexpr int kMinRingContrast = 15;    // a blob is this much redder than the ring around it
+constexpr double kMaxHoleShare = 0.6;   // filled holes (glints, a dark centre) of the filled blob
+constexpr int kStrongRed = 110;         // a blob this red may have a large dark centre
+constexpr double kWeakHoleShare = 0.1;  // ... a weaker one is a solid disc (else it is an iris)
+constexpr double kMaxGrowth = 1.4;      // refining may add a blurred edge, not an iris
+constexpr double kDarkFactor = 0.75;    // dark level: this part of the pupil's own green-blue
+constexpr double kDarkCeiling = 36.0;   // ... but never above this (pink, washed-out pupils)
+
+// A half-open pixel box.
+struct Box {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;
+  int y1 = 0;
+  int Width() const { return x1 - x0; }
+  int Height() const { return y1 - y0; }
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+  bool Contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+Box ClipBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int width, int height) {
+  return Box{static_cast<int>(std::clamp<int64_t>(x0, 0, width)),
+             static_cast<int>(std::clamp<int64_t>(y0, 0, height)),
+             static_cast<int>(std::clamp<int64_t>(x1, 0, width)),
+             static_cast<int>(std::clamp<int64_t>(y1, 0, height))};
+}
+
+// How red a pixel is, 0..254: the red that stands above green, with blue allowed to rise towards
+// red (pink and magenta pupils) but not green (skin and brown irises are orange rather than red).
+// Divided by the red level so that dim pupils count as well as bright ones. 255 marks a window
+// pixel whose redness is not computed yet.
+constexpr uint8_t kUnknown = 255;
+
+struct RecipTable {
+  std::array<int32_t, 256> v{};
+  constexpr RecipTable() {
+    for (int r = 0; r < 256; ++r) v[r] = (254 << 16) / (r + 24);
+  }
+};
+constexpr RecipTable kRecip;
+
+inline uint8_t Redness(const uchar* bgra) {
+  const int r = bgra[2];
+  const int g = bgra[1];
+  const int b = bgra[0];
+  const int overGreen = r - g;
+  const int excess = std::min(overGreen - std::max(0, g - b) / 2, r - b + overGreen / 2);
+  if (excess <= 0) return 0;
+  return static_cast<uint8_t>((excess * kRecip.v[r]) >> 16);
+}
+
+// The value below which `share` of the histogram's samples lie.
+int Percentile(const std::array<int, 256>& hist, int total, double share) {
+  const int64_t want = static_cast<int64_t>(share * total);
+  int64_t seen = 0;
+  for (int v = 0; v < 256; ++v) {
+    seen += hist[v];
+    if (seen > want) return v;
+  }
+  return 255;
+}
+
+// The highest value that at least `count` samples reach.
+int TopValue(const std::array<int, 256>& hist, int count) {
+  int seen = 0;
+  for (int v = 255; v > 0; --v) {
+    seen += hist[v];
+    if (seen >= count) return v;
+  }
+  return 0;
+}
+
+class RedEyeCorrector {
+public:
+  explicit RedEyeCorrector(QImage& image)
+      : m_image(image), m_nWidth(image.width()), m_nHeight(image.height()) {}
+
+  void Correct(const EyeRect& area);
+
+private:
+  struct Blob {
+    int label = 0;
+    int count = 0;
+    int64_t mass = 0;
+    int64_t redSum = 0;
+    int64_t sumX = 0;
+    int64_t sumY = 0;
+    int seed = 0;       // window index of its reddest pixel
+    Box box;            // window coordinates
+    bool open = false;  // reaches the edge of the window where the image goes on
+  };
+
+  const uchar* Src(int wx, int wy) const {
+    return m_image.constScanLine(wy + m_win.y0) + 4 * static_cast<ptrdiff_t>(wx + m_win.x0);
+  }
+  int Index(int wx, int wy) const { return wy * m_win.Width() + wx; }
+  // Redness of a window pixel, computed on first use: the window reaches far beyond the area so
+  // that a pupil cut by the area's edge is still seen whole, but little of it is ever looked at.
+  int RednessAt(int wx, int wy) {
+    uint8_t& v = m_redness[static_cast<size_t>(Index(wx, wy))];
+    if (v == kUnknown) v = Redness(Src(wx, wy));
+    return v;
+  }
+
+  bool FindLevels(const EyeRect& area);
+  Blob Flood(int seed, int threshold);
+  bool IsCandidate(const Blob& b, const EyeRect& area) const;
+  bool PickBlob(const EyeRect& area, Blob& best);
+  double RingMean(const Blob& b);
+  void Refine(const EyeRect& area, Blob& blob);
+  int FillHoles(const Blob& blob);
+  bool ComputeDistance(const Blob& blob, int holes);
+  void Recolour(const Blob& blob);
+
+  QImage& m_image;
+  int m_nWidth;
+  int m_nHeight;
+
+  Box m_win;   // the area widened by a margin and clipped (image coordinates); read only
+  Box m_area;  // the area clipped to the image, window coordinates; the only part written
+  int m_nPeak = 0;
+  int m_nBackground = 0;
+  int m_nThreshold = 0;
+  int m_nRing = 0;  // ring width in pixels
+  int m_nLabels = 0;
+  Box m_distBox;  // window coordinates
+
+  std::vector<uint8_t> m_redness;  // per window pixel
+  std::vector<int32_t> m_label;    // connected red regions
+  std::vector<uint8_t> m_fill;     // 1 blob, 2 filled hole, 3 reached from outside
+  std::vector<int32_t> m_dist;     // chamfer distance (3 per pixel step) to the filled blob
+  std::vector<int32_t> m_stack;
+};
+
+void RedEyeCorrector::Correct(const EyeRect& area) {
+  if (area.Width <= 0 || area.Height <= 0 || m_nWidth <= 0 || m_nHeight <= 0) return;
+  const int64_t x0 = area.X;
+  const int64_t y0 = area.Y;
+  const int64_t x1 = x0 + area.Width;
+  const int64_t y1 = y0 + area.Height;
+  const Box clipped = ClipBox(x0, y0, x1, y1, m_nWidth, m_nHeight);
+  if (clipped.Empty()) return;
+  // Look beyond the area (read only) to tell whether a red region goes on past it, and to see all
+  // of a pupil that the area cuts.
+  const int64_t margin = std::max<int64_t>(2, std::max(area.Width, area.Height) * 3 / 5);
+  m_win = ClipBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, m_nWidth, m_nHeight);
+  m_area = Box{clipped.x0 - m_win.x0, clipped.y0 - m_win.y0, clipped.x1 - m_win.x0, clipped.y1 - m_win.y0};
+  m_redness.assign(static_cast<size_t>(m_win.Width()) * m_win.Height(), kUnknown);
+
+  if (!FindLevels(area)) return;
+  Blob blob;
+  if (!PickBlob(area, blob)) return;
+  Refine(area, blob);
+  const int holes = FillHoles(blob);
+  if (!ComputeDistance(blob, holes)) return;
+  Recolour(blob);
+}
+
+// The peak redness inside the area and the background level around it decide the threshold.
+bool RedEyeCorrector::FindLevels(const EyeRect& area) {
+  std::array<int, 256> inside{};
+  std::array<int, 256> ring{};
+  int nInside = 0;
+  int nRing = 0;
+  // The background: a band along both sides of the area's edge.
+  const int band = std::max(1, static_cast<int>(std::min(area.Width, area.Height) / 6));
+  const Box inner{m_area.x0 + band, m_area.y0 + band, m_area.x1 - band, m_area.y1 - band};
+  const Box outer{std::max(0, m_area.x0 - band), std::max(0, m_area.y0 - band),
+                  std::min(m_win.Width(), m_area.x1 + band), std::min(m_win.Height(), m_area.y1 + band)};
+  for (int y = outer.y0; y < outer.y1; ++y) {
+    uint8_t* s = &m_redness[static_cast<size_t>(Index(0, y))];
+    const uchar* p = Src(outer.x0, y);
+    for (int x = outer.x0; x < outer.x1; ++x, p += 4) {
+      const int v = s[x] = Redness(p);
+      if (m_area.Contains(x, y)) {
+        ++inside[v];
+        ++nInside;
+      }
+      if (!inner.Contains(x, y)) {
+        ++ring[v];
+        ++nRing;
+      }
+    }
+  }
+  m_nPeak = TopValue(inside, std::max(3, nInside * 3 / 200));
+  m_nBackground = nRing > 0 ? Percentile(ring, nRing, 0.35) : 0;
+  if (m_nPeak < kMinPeak) return false;
+  return true;
+}
+
+// The region of pixels at least `threshold` red that holds `seed` (8-connected), labelled anew.
+RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
+  const int ww = m_win.Width();
+  const int wh = m_win.Height();
+  const bool openLeft = m_win.x0 > 0;
+  const bool openTop = m_win.y0 > 0;
+  const bool openRight = m_win.x1 < m_nWidth;
+  const bool openBottom = m_win.y1 < m_nHeight;
+  Blob b;
+  b.label = ++m_nLabels;
+  b.seed = seed;
+  b.box = Box{ww, wh, 0, 0};
+  m_label[seed] = b.label;
+  m_stack.assign(1, seed);
+  while (!m_stack.empty()) {
+    const int i = m_stack.back();
+    m_stack.pop_back();
+    const int x = i % ww;
+    const int y = i / ww;
+    ++b.count;
+    b.mass += m_redness[i] - threshold + 1;
+    b.redSum += m_redness[i];
+    if (m_redness[i] > m_redness[b.seed]) b.seed = i;
+    b.sumX += x;
+    b.sumY += y;
+    b.box = Box{std::min(b.box.x0, x), std::min(b.box.y0, y), std::max(b.box.x1, x + 1),
+                std::max(b.box.y1, y + 1)};
+    if ((x == 0 && openLeft) || (y == 0 && openTop) || (x == ww - 1 && openRight) ||
+        (y == wh - 1 && openBottom))
+      b.open = true;
+    for (int ny = std::max(0, y - 1); ny <= std::min(wh - 1, y + 1); ++ny)
+      for (int nx = std::max(0, x - 1); nx <= std::min(ww - 1, x + 1); ++nx) {
+        const int j = ny * ww + nx;
+        if (m_label[j] != b.label && RednessAt(nx, ny) >= threshold) {
+          m_label[j] = b.label;
+          m_stack.push_back(j);
+        }
+      }
+  }
+  return b;
+}
+
+// Closed (it does not run on past the window), no larger than the area, and roundish (a pupil is
+// round, cut at most a little by a lid).
+bool RedEyeCorrector::IsCandidate(const Blob& b, const EyeRect& area) const {
+  const int64_t side = std::max(area.Width, area.Height);
+  const int bw = b.box.Width();
+  const int bh = b.box.Height();
+  return !b.open && b.count >= 3 && bw <= side && bh <= side && bw <= 2 * bh + 2 && bh <= 2 * bw + 2;
+}
+
+// Looks for the pupil among the red regions that start inside the area, from the reddest level
+// down, and keeps the largest, most central candidate of the first level that has one: a pupil
+// redder than sunburnt skin is found at once, a paler one once the skin has been refused.
+bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
+  m_label.assign(static_cast<size_t>(m_win.Width()) * m_win.Height(), 0);
+  m_nLabels = 0;
+  const double cx = static_cast<double>(area.X) + area.Width / 2.0 - m_win.x0;
+  const double cy = static_cast<double>(area.Y) + area.Height / 2.0 - m_win.y0;
+  // Levels between the background and the peak; then, when the surroundings are red themselves
+  // (sunburnt skin), levels below the background, where the skin is one open region and a paler
+  // pupil inside its darker iris stands alone.
+  std::vector<int> levels;
+  if (m_nPeak - m_nBackground >= kMinPeakContrast)
+    for (const double f : {0.75, 0.5, 0.3})
+      levels.push_back(m_nBackground + static_cast<int>(f * (m_nPeak - m_nBackground)));
+  for (const double f : {0.8, 0.6})
+    if (f * m_nBackground >= kMinLevel) levels.push_back(static_cast<int>(f * m_nBackground));
+  for (const int threshold : levels) {
+    const int firstLabel = m_nLabels + 1;
+    double bestScore = 0.0;
+    for (int sy = m_area.y0; sy < m_area.y1; ++sy)
+      for (int sx = m_area.x0; sx < m_area.x1; ++sx) {
+        const int start = Index(sx, sy);
+        if (m_label[start] >= firstLabel || m_redness[start] < threshold) continue;
+        const Blob b = Flood(start, threshold);
+        if (!IsCandidate(b, area)) continue;
+        const double dx = (static_cast<double>(b.sumX) / b.count + 0.5 - cx) / (area.Width / 2.0);
+        const double dy = (static_cast<double>(b.sumY) / b.count + 0.5 - cy) / (area.Height / 2.0);
+        const double score = static_cast<double>(b.mass) / (1.0 + dx * dx + dy * dy);
+        if (score > bestScore) {
+          bestScore = score;
+          best = b;
+          m_nThreshold = threshold;
+        }
+      }
+    if (bestScore > 0.0) return true;
+  }
+  return false;
+}
+
+// Mean redness of the band just around a blob, about a third of its radius wide.
+double RedEyeCorrector::RingMean(const Blob& b) {
+  const int ww = m_win.Width();
+  const int wh = m_win.Height();
+  const int ring = std::max(1, static_cast<int>(0.3 * std::sqrt(b.count / 3.14159265)));
+  const Box box{std::max(0, b.box.x0 - ring), std::max(0, b.box.y0 - ring), std::min(ww, b.box.x1 + ring),
+                std::min(wh, b.box.y1 + ring)};
+  // Horizontal then vertical distance to the blob, within `ring` (a square neighbourhood).
+  int64_t sum = 0;
+  int count = 0;
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x) {
+      if (m_label[Index(x, y)] == b.label) continue;
+      bool near = false;
+      for (int ny = std::max(box.y0, y - ring); ny < std::min(box.y1, y + ring + 1) && !near; ++ny)
+        for (int nx = std::max(box.x0, x - ring); nx < std::min(box.x1, x + ring + 1); ++nx)
+          if (m_label[Index(nx, ny)] == b.label) {
+            near = true;
+            break;
+          }
+      if (near) {
+        sum += RednessAt(x, y);
+        ++count;
+      }
+    }
+  return count > 0 ? static_cast<double>(sum) / count : 0.0;
+}
+
+// Moves the threshold half-way between the blob and the ring around it until it settles, so that
+// the blob ends where the pupil meets the iris, whatever the colour of either.
+void RedEyeCorrector::Refine(const EyeRect& area, Blob& blob) {
+  for (int step = 0; step < 4; ++step) {
+    const double blobMean = static_cast<double>(blob.redSum) / blob.count;
+    const int next = static_cast<int>(std::lround((blobMean + RingMean(blob)) / 2.0));
+    if (std::abs(next - m_nThreshold) <= 2 || next > m_redness[blob.seed]) return;
+    const Blob b = Flood(blob.seed, next);
+    // Growing by more than a blurred edge means running into a reddish iris or skin.
+    if (!IsCandidate(b, area) || (next < m_nThreshold && b.count > kMaxGrowth * blob.count)) {
+      blob = Flood(blob.seed, m_nThreshold);  // label the kept blob again
+      return;
+    }
+    blob = b;
+    m_nThreshold = next;
+  }
+}
+
+// Marks the blob (1) and its holes (2) in m_fill; returns the number of hole pixels.
+int RedEyeCorrector::FillHoles(const Blob& blob) {
+  const int ww = m_win.Width();
+  const int wh = m_win.Height();
+  m_fill.assign(static_cast<size_t>(ww) * wh, 0);
+  const Box f{std::max(0, blob.box.x0 - 1), std::max(0, blob.box.y0 - 1), std::min(ww, blob.box.x1 + 1),
+              std::min(wh, blob.box.y1 + 1)};
+  for (int y = f.y0; y < f.y1; ++y)
+    for (int x = f.x0; x < f.x1; ++x)
+      if (m_label[Index(x, y)] == blob.label) m_fill[Index(x, y)] = 1;
+  // Everything reachable from the box's edge without crossing the blob is outside it.
+  m_stack.clear();
+  for (int y = f.y0; y < f.y1; ++y)
+    for (int x = f.x0; x < f.x1; ++x) {
+      const bool edge = x == f.x0 || y == f.y0 || x == f.x1 - 1 || y == f.y1 - 1;
+      if (edge && m_fill[Index(x, y)] == 0) {
+        m_fill[Index(x, y)] = 3;
+        m_stack.push_back(Index(x, y));
+      }
+    }
+  while (!m_stack.empty()) {
+    const int i = m_stack.back();
+    m_stack.pop_back();
+    const int x = i % ww;
+    const int y = i / ww;
+    const int nx[4] = {x - 1, x + 1, x, x};
+    const int ny[4] = {y, y, y - 1, y + 1};
+    for (int k = 0; k < 4; ++k) {
+      if (!f.Contains(nx[k], ny[k])) continue;
+      const int j = Index(nx[k], ny[k]);
+      if (m_fill[j] == 0) {
+        m_fill[j] = 3;
+        m_stack.push_back(j);
+      }
+    }
+  }
+  int holes = 0;
+  for (int y = f.y0; y < f.y1; ++y)
+    for (int x = f.x0; x < f.x1; ++x) {
+      uint8_t& v = m_fill[Index(x, y)];
+      if (v == 0) {
+        v = 2;
+        ++holes;
+      } else if (v == 3) {
+        v = 0;
+      }
+    }
+  return holes;
+}
+
+// Chamfer distance to the filled blob around it, and the checks that the blob is a pupil: it
+// stands out from the ring around it (a red patch that fades into more red is skin), and only a
+// strongly red blob may surround a large dark centre (a weakly red ring around one is an iris).
+bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes) {
+  const int ww = m_win.Width();
+  const int wh = m_win.Height();
+  const double blobMean = static_cast<double>(blob.redSum) / blob.count;
+  const double holeShare = static_cast<double>(holes) / (holes + blob.count);
+  if (holeShare > (blobMean >= kStrongRed ? kMaxHoleShare : kWeakHoleShare)) return false;
+  const double radius = std::sqrt((holes + blob.count) / 3.14159265);
+  m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
+  const int reach = m_nRing + 3;
+  m_distBox = Box{std::max(0, blob.box.x0 - reach), std::max(0, blob.box.y0 - reach),
+                  std::min(ww, blob.box.x1 + reach), std::min(wh, blob.box.y1 + reach)};
+  const int dw = m_distBox.Width();
+  const int dh = m_distBox.Height();
+  constexpr int kFar = 1 << 28;
+  m_dist.assign(static_cast<size_t>(dw) * dh, kFar);
+  auto at = [&](int x, int y) -> int32_t& { return m_dist[static_cast<size_t>(y) * dw + x]; };
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x)
+      if (m_fill[Index(x + m_distBox.x0, y + m_distBox.y0)] != 0) at(x, y) = 0;
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      int32_t& d = at(x, y);
+      if (x > 0) d = std::min(d, at(x - 1, y) + 3);
+      if (y > 0) {
+        d = std::min(d, at(x, y - 1) + 3);
+        if (x > 0) d = std::min(d, at(x - 1, y - 1) + 4);
+        if (x + 1 < dw) d = std::min(d, at(x + 1, y - 1) + 4);
+      }
+    }
+  for (int y = dh - 1; y >= 0; --y)
+    for (int x = dw - 1; x >= 0; --x) {
+      int32_t& d = at(x, y);
+      if (x + 1 < dw) d = std::min(d, at(x + 1, y) + 3);
+      if (y + 1 < dh) {
+        d = std::min(d, at(x, y + 1) + 3);
+        if (x + 1 < dw) d = std::min(d, at(x + 1, y + 1) + 4);
+        if (x > 0) d = std::min(d, at(x - 1, y + 1) + 4);
+      }
+    }
+  int64_t ringSum = 0;
+  int ringCount = 0;
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      const int d = at(x, y);
+      if (d >= 6 && d <= 3 * (m_nRing + 2)) {
+        ringSum += RednessAt(x + m_distBox.x0, y + m_distBox.y0);
+        ++ringCount;
+      }
+    }
+  const double ringMean = ringCount > 0 ? static_cast<double>(ringSum) / ringCount : 0.0;
+  return blobMean - ringMean >= std::max<double>(kMinRingContrast, 0.25 * blobMean);
+}
+
+// Takes the red out of the blob: each pixel moves, by its weight, to a neutral level made from its
+// own green and blue (which keeps the pupil's texture), darkened by as much of the pupil's colour
+// as the pixel carries (so that a catch-light keeps its brightness and loses only its tint).
+void RedEyeCorrector::Recolour(const Blob& blob) {
+  std::array<int, 256> hr{};
+  std::array<int, 256> hg{};
+  std::array<int, 256> hb{};
+  for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
+    for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
+      if (m_fill[Index(x, y)] != 1) continue;
+      const uchar* p = Src(x, y);
+      ++hb[p[0]];
+      ++hg[p[1]];
+      ++hr[p[2]];
+    }
+  const int cr = Percentile(hr, blob.count, 0.5);
+  const int cg = Percentile(hg, blob.count, 0.5);
+  const int cb = Percentile(hb, blob.count, 0.5);
+  const double coreChroma = std::max(1, cr - std::min(cg, cb));
+  const double coreNeutral = (cg + cb) / 2.0;
+  const double dark = std::min(kDarkFactor * coreNeutral, kDarkCeiling);
+  const double darken = std::max(0.0, coreNeutral - dark);
+  const double softLow = m_nBackground + 0.15 * (m_nPeak - m_nBackground);
+  const double softSpan = std::max(1.0, m_nThreshold - softLow);
+
+  const int dw = m_distBox.Width();
+  const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
+                  std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
+  if (write.Empty()) return;
+  uchar* bits = nullptr;
+  for (int y = write.y0; y < write.y1; ++y)
+    for (int x = write.x0; x < write.x1; ++x) {
+      const double d = m_dist[static_cast<size_t>(y - m_distBox.y0) * dw + (x - m_distBox.x0)] / 3.0;
+      double w = 0.0;
+      if (d == 0.0) {
+        w = 1.0;
+      } else if (d <= 2.5) {
+        w = std::clamp((RednessAt(x, y) - softLow) / softSpan, 0.0, 1.0);
+        if (d <= 1.0) w = std::max(w, 0.4);
+      }
+      if (w <= 0.0) continue;
+      if (bits == nullptr) bits = m_image.bits();  // detaches only an image that is shared
+      uchar* p = bits + static_cast<ptrdiff_t>(y + m_win.y0) * m_image.bytesPerLine() +
+                 4 * static_cast<ptrdiff_t>(x + m_win.x0);
+      const int b = p[0];
+      const int g = p[1];
+      const int r = p[2];
+      const double chroma = std::max(0, r - std::min(g, b));
+      const double carried = std::min(1.0, chroma / coreChroma);
+      const double v = std::clamp((g + b) / 2.0 - carried * darken, 0.0, 255.0);
+      p[0] = static_cast<uchar>(std::lround(b + w * (v - b)));
+      p[1] = static_cast<uchar>(std::lround(g + w * (v - g)));
+      p[2] = static_cast<uchar>(std::lround(r + w * (v - r)));
+    }
+}
+
+}  // namespace
+
+void ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
+  if (argb32.isNull() || argb32.format() != QImage::Format_ARGB32) return;
+  RedEyeCorrector corrector(argb32);
+  for (const EyeRect& area : areas) corrector.Correct(area);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QImage>
+#include <span>
+
+#include "document/EyeRect.h"
+
+// The red-eye correction effect. For each area, in the order given, it looks for a red pupil (a
+// compact red blob near the area's centre that does not run on past the area) and recolours it to
+// a dark neutral that keeps the pupil's texture and its catch-light; an eye that is not red stays
+// as it is.
+//
+// `argb32` must be QImage::Format_ARGB32 (memory order B, G, R, A, not premultiplied); any other
+// format is left alone. Areas are image rectangles, not clipped: they may be empty, overlap, or
+// reach past the image. Only pixels inside an area change, alpha never changes, the result is
+// deterministic, and the work done is proportional to the areas, not to the image.
+void ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas);

@@ -1,0 +1,21 @@
+#include "view/CorrectRedEye.h"
+
+#include <memory>
+
+#include "document/CBitmapHolder.h"
+#include "document/CKestrinDoc.h"
+#include "platform/RedEye.h"
+
+bool CorrectRedEye(CKestrinDoc& doc) {
+  if (!doc.HasImage()) return false;
+  CUndoItem& live = *doc.m_history.m_pCurrent;
+  if (live.m_rects.empty()) return false;
+  // The live image may be part of a recorded state and is never changed: work on a copy.
+  auto corrected = std::make_shared<CBitmapHolder>(live.m_pImage->Bitmap());
+  // Out of memory: keep the rectangles and record nothing rather than an empty step.
+  if (corrected->IsEmpty()) return false;
+  ApplyRedEyeCorrection(corrected->MutableBitmap(), live.m_rects);
+  live.m_rects.clear();
+  doc.SetCorrectedImage(std::move(corrected));
+  return true;
+}

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "RedEyeFixtures.h"
+#include "platform/RedEye.h"
+
+using namespace redeyefixtures;
+
+namespace {
+
+bool InsideAny(int x, int y, const std::vector<EyeRect>& areas) {
+  for (const EyeRect& a : areas) {
+    const int64_t x1 = static_cast<int64_t>(a.X) + a.Width;
+    const int64_t y1 = static_cast<int64_t>(a.Y) + a.Height;
+    if (x >= a.X && x < x1 && y >= a.Y && y < y1) return true;
+  }
+  return false;
+}
+
+// Two red eyes on light skin, with a varying alpha so that any change of alpha shows.
+QImage TwoRedEyes() {
+  QImage image = MakeSkin(120, 60, QColor(230, 190, 170));
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      image.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), 100 + (x * 3 + y) % 156));
+    }
+  DrawEye(image, Eye(30, 30, 7).Glint(QColor(255, 255, 255)));
+  DrawEye(image, Eye(90, 30, 7).Pupil(QColor(220, 60, 70)));
+  return image;
+}
+
+struct AreasCase {
+  const char* name;
+  std::vector<EyeRect> areas;
+  friend void PrintTo(const AreasCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RedEyeAreas : public ::testing::TestWithParam<AreasCase> {};
+
+// Whatever the areas, nothing outside them changes and alpha never changes.
+TEST_P(RedEyeAreas, OnlyPixelsInsideTheAreasChangeAndAlphaNever) {
+  const QImage before = TwoRedEyes();
+  QImage after = before.copy();
+  ApplyRedEyeCorrection(after, GetParam().areas);
+  ASSERT_EQ(after.format(), QImage::Format_ARGB32);
+  ASSERT_EQ(after.size(), before.size());
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x) {
+      const QRgb a = before.pixel(x, y);
+      const QRgb b = after.pixel(x, y);
+      ASSERT_EQ(qAlpha(a), qAlpha(b)) << x << "," << y;
+      if (!InsideAny(x, y, GetParam().areas)) {
+        ASSERT_EQ(a, b) << "changed outside at " << x << "," << y;
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, RedEyeAreas,
+    ::testing::Values(AreasCase{"Tight", {{20, 20, 21, 21}}},
+                      AreasCase{"PartlyLeftAndAbove", {{-12, -5, 50, 50}}},
+                      AreasCase{"PartlyRightAndBelow", {{75, 15, 80, 80}}},
+                      AreasCase{"WhollyOutside", {{-50, -50, 20, 20}, {200, 10, 30, 30}}},
+                      AreasCase{"Empty", {{25, 25, 0, 10}, {25, 25, 10, 0}, {80, 20, -5, 20}}},
+                      AreasCase{"OverlappingCutThePupil", {{18, 18, 14, 24}, {27, 19, 16, 24}}},
+                      AreasCase{"SameTwice", {{20, 20, 21, 21}, {20, 20, 21, 21}}},
+                      AreasCase{"HugeWithoutOverflow",
+                                {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX - 3, 0, INT_MAX, 40}}},
+                      AreasCase{"CoversWholeImage", {{-1000, -1000, 3000, 3000}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PupilCase {
+  const char* name;
+  QColor pupil;
+  QColor iris;
+  QColor skin;
+  double radius;
+  int looseness;  // the rectangle's half side in pupil radii
+  friend void PrintTo(const PupilCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RedEyePupils : public ::testing::TestWithParam<PupilCase> {};
+
+// Red, pink, orange and dim pupils, tiny to large, in tight and loose rectangles: the pupil turns
+// dark and neutral, and the iris and skin around it keep their colour.
+TEST_P(RedEyePupils, RedPupilBecomesDarkNeutralAndSurroundingsStay) {
+  const PupilCase& c = GetParam();
+  const int half = static_cast<int>(c.radius * c.looseness) + 2;
+  const int size = 2 * half + 40;
+  QImage before = MakeSkin(size, size, c.skin);
+  const int centre = size / 2;
+  DrawEye(before,
+          Eye(centre, centre, c.radius).Pupil(c.pupil).Iris(c.iris, std::max(2.0 * c.radius, c.radius + 3)));
+  QImage after = before.copy();
+  const EyeRect area{centre - half, centre - half, 2 * half + 1, 2 * half + 1};
+  ApplyRedEyeCorrection(after, std::vector<EyeRect>{area});
+
+  const double inner = std::max(1.0, c.radius - 1.0);
+  const Mean was = MeanOver(before, centre, centre, inner);
+  const Mean now = MeanOver(after, centre, centre, inner);
+  EXPECT_LT(now.Redness(), 0.1 * was.Redness()) << "red left in the pupil";
+  EXPECT_LT(now.Luma(), 0.6 * was.Luma()) << "pupil not darkened";
+  EXPECT_LT(now.Luma(), 60.0);
+  // Iris (beyond the pupil's soft edge) and skin keep their colour.
+  const double irisR = std::max(2.0 * c.radius, c.radius + 3);
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x) {
+      const double d = std::hypot(x - centre, y - centre);
+      if (d < c.radius + 2.5) continue;
+      const QRgb a = before.pixel(x, y);
+      const QRgb b = after.pixel(x, y);
+      const int diff = std::max(
+          {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      ASSERT_LE(diff, d < irisR ? 6 : 0) << "changed at distance " << d << " (" << x << "," << y << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pupils, RedEyePupils,
+    ::testing::Values(
+        PupilCase{"DeepInBlue", QColor(150, 20, 28), QColor(80, 110, 150), QColor(225, 185, 160), 10, 3},
+        PupilCase{"BrightTiny", QColor(235, 50, 45), QColor(110, 115, 120), QColor(225, 185, 160), 3, 3},
+        PupilCase{"PinkInGreen", QColor(235, 120, 170), QColor(90, 120, 70), QColor(240, 220, 205), 12, 2},
+        PupilCase{"OrangeInGrey", QColor(235, 105, 35), QColor(120, 125, 130), QColor(200, 150, 115), 9, 3},
+        PupilCase{"DimInBrown", QColor(95, 18, 22), QColor(96, 58, 32), QColor(172, 122, 86), 8, 3},
+        PupilCase{"LargeOnSunburntSkinLoose", QColor(210, 25, 30), QColor(80, 110, 150), QColor(208, 102, 84),
+                  30, 4},
+        PupilCase{"SmallOnSunburntSkinLoose", QColor(220, 30, 40), QColor(110, 115, 120),
+                  QColor(208, 102, 84), 5, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NotRedCase {
+  const char* name;
+  QColor pupil;
+  QColor iris;
+  QColor skin;
+  friend void PrintTo(const NotRedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RedEyeNotRed : public ::testing::TestWithParam<NotRedCase> {};
+
+// An eye that is not red inside its rectangle stays exactly as it is, also with reddish skin, a
+// brown iris or a flushed face filling a loose rectangle.
+TEST_P(RedEyeNotRed, EyeThatIsNotRedStaysUnchanged) {
+  const NotRedCase& c = GetParam();
+  const QImage before = [&] {
+    QImage image = MakeSkin(100, 100, c.skin);
+    DrawEye(image, Eye(50, 50, 8).Pupil(c.pupil).Iris(c.iris).Glint(QColor(250, 250, 250)));
+    return image;
+  }();
+  QImage after = before.copy();
+  ApplyRedEyeCorrection(after, std::vector<EyeRect>{{18, 18, 65, 65}, {42, 42, 17, 17}});
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotRed, RedEyeNotRed,
+                         ::testing::Values(NotRedCase{"DarkPupilBrownIrisTanSkin", QColor(30, 26, 24),
+                                                      QColor(96, 58, 32), QColor(172, 122, 86)},
+                                           NotRedCase{"DarkPupilBlueIrisSunburnt", QColor(25, 25, 28),
+                                                      QColor(84, 120, 166), QColor(208, 102, 84)},
+                                           NotRedCase{"DarkPupilHazelIrisFlushed", QColor(35, 28, 26),
+                                                      QColor(142, 96, 46), QColor(200, 112, 98)},
+                                           NotRedCase{"DarkPupilDarkBrownIrisPinkish", QColor(20, 16, 14),
+                                                      QColor(56, 36, 22), QColor(238, 182, 172)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedEyeEffect, UniformReddishSkinInALooseRectangleStaysUnchanged) {
+  for (const QColor& skin : {QColor(208, 102, 84), QColor(200, 112, 98), QColor(216, 140, 124)}) {
+    const QImage before = MakeSkin(80, 80, skin);
+    QImage after = before.copy();
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{10, 10, 60, 60}});
+    EXPECT_EQ(after, before) << skin.name().toStdString();
+  }
+}
+
+// A white catch-light stays white; one tinted pink by the pupil keeps its brightness and loses
+// its tint.
+TEST(RedEyeEffect, GlintStaysBrightAndBecomesNeutral) {
+  for (const QColor& glint : {QColor(255, 255, 255), QColor(255, 215, 225)}) {
+    QImage before = MakeSkin(80, 80, QColor(225, 185, 160));
+    DrawEye(before, Eye(40, 40, 12).Pupil(QColor(200, 25, 35)).Glint(glint, 3));
+    QImage after = before.copy();
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{20, 20, 41, 41}});
+    const double g = 40 - 12 / 3.0;
+    const Mean was = MeanOver(before, g, g, 1.5);
+    const Mean now = MeanOver(after, g, g, 1.5);
+    EXPECT_GT(now.Luma(), 0.85 * was.Luma()) << glint.name().toStdString();
+    EXPECT_GT(now.Luma(), 180.0);
+    EXPECT_LT(now.Redness(), 8.0) << glint.name().toStdString();
+    EXPECT_LT(MeanOver(after, 46, 46, 3).Luma(), 60.0) << "the pupil beside the glint is dark";
+  }
+}
+
+TEST(RedEyeEffect, DeterministicAndLeavesOtherFormatsAndSharedCopiesAlone) {
+  const QImage source = TwoRedEyes();
+  const std::vector<EyeRect> areas{{15, 15, 31, 31}, {75, 15, 31, 31}};
+  QImage first = source.copy();
+  QImage second = source.copy();
+  ApplyRedEyeCorrection(first, areas);
+  ApplyRedEyeCorrection(second, areas);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, source);
+
+  // A copy that shares the source's pixels is detached before it is written.
+  QImage shared = source;
+  ApplyRedEyeCorrection(shared, areas);
+  EXPECT_EQ(shared, first);
+  EXPECT_EQ(source, TwoRedEyes());
+
+  QImage premultiplied = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage premultipliedBefore = premultiplied.copy();
+  ApplyRedEyeCorrection(premultiplied, areas);
+  EXPECT_EQ(premultiplied, premultipliedBefore);
+
+  QImage null;
+  ApplyRedEyeCorrection(null, areas);
+  EXPECT_TRUE(null.isNull());
+}
+
+}  // namespace

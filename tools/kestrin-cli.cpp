@@ -1,0 +1,170 @@
+// kestrin-cli: the red-eye correction without a window, for scripts and batch work.
+//
+//   kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...]
+//
+// It drives the same document as the window program, so that INPUT is loaded exactly as Open
+// loads it, the correction is the "赤目直し" command's, and OUTPUT is written exactly as Save As
+// writes that file name. Nothing is written unless every step succeeded.
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "document/CKestrinDoc.h"
+#include "document/EyeRect.h"
+#include "platform/IPrompt.h"
+#include "view/CorrectRedEye.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;  // the input could not be read or the output not written
+constexpr int kExitUsage = 2;   // the command line is wrong
+
+const char kUsage[] =
+    "Usage: kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...]\n"
+    "       kestrin-cli --help\n"
+    "\n"
+    "Removes the red-eye effect from a photograph, as the window program's red-eye button does.\n"
+    "\n"
+    "  INPUT            the image to read (JPEG, PNG, BMP, GIF, TIFF, ...); its orientation tag\n"
+    "                   is applied\n"
+    "  -o, --output OUTPUT\n"
+    "                   the file to write; the format follows its extension: .jpg or .jpeg\n"
+    "                   JPEG, .bmp BMP, anything else PNG (with alpha when the image has\n"
+    "                   transparent pixels)\n"
+    "  --eye X,Y,W,H    a rectangle around one red pupil, in image pixels: left, top, width and\n"
+    "                   height. Give one per eye; they are corrected in the order given. X and Y\n"
+    "                   may be negative and the rectangle may reach past the image.\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "The exit status is 0 on success, 1 when the input cannot be read or the output cannot be\n"
+    "written, 2 for a wrong command line. Nothing is written on failure.\n";
+
+void PrintError(const QString& text) { std::fprintf(stderr, "kestrin-cli: %s\n", qPrintable(text)); }
+
+// Answers the document's dialogs without a person: messages go to standard error, the save
+// dialog names the output file, and nothing is ever asked.
+class ConsolePrompt : public IPrompt {
+public:
+  explicit ConsolePrompt(QString output) : m_output(std::move(output)) {}
+
+  void Message(const QString& text) override { m_messages << text; }
+  Answer AskYesNoCancel(const QString&) override { return Answer::Cancel; }
+  std::optional<QString> SaveFileName(const QString&, const QString&, const QString&, int) override {
+    return m_output;
+  }
+  std::optional<QString> OpenFileName(const QString&) override { return std::nullopt; }
+
+  QString Messages() const { return m_messages.join(QStringLiteral(" ")); }
+
+private:
+  QString m_output;
+  QStringList m_messages;
+};
+
+// "X,Y,W,H": four integers, the width and height positive.
+std::optional<EyeRect> ParseEye(const QString& text) {
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() != 4) return std::nullopt;
+  int values[4];
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    values[i] = parts[i].trimmed().toInt(&ok);
+    if (!ok) return std::nullopt;
+  }
+  if (values[2] <= 0 || values[3] <= 0) return std::nullopt;
+  return EyeRect{values[0], values[1], values[2], values[3]};
+}
+
+struct Options {
+  bool help = false;
+  QString input;
+  QString output;
+  std::vector<EyeRect> eyes;
+};
+
+// Fills `options` or returns what is wrong with the command line.
+std::optional<QString> ParseArguments(const QStringList& args, Options& options) {
+  if (args.isEmpty()) return QStringLiteral("no command given (try --help)");
+  if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+    options.help = true;
+    return std::nullopt;
+  }
+  if (args[0] != QLatin1String("correct"))
+    return QStringLiteral("unknown command '%1' (try --help)").arg(args[0]);
+  bool optionsEnded = false;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    // The option's value: the next argument, taken whatever it looks like ("-12,40,60,60").
+    auto value = [&]() -> std::optional<QString> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (!optionsEnded && arg == QLatin1String("--")) {
+      optionsEnded = true;
+    } else if (!optionsEnded && (arg == QLatin1String("-o") || arg == QLatin1String("--output") ||
+                                 arg.startsWith(QLatin1String("--output=")))) {
+      const std::optional<QString> v = arg.startsWith(QLatin1String("--output=")) ? arg.mid(9) : value();
+      if (!v || v->isEmpty())
+        return QStringLiteral("%1 needs a file name").arg(arg.section(QLatin1Char('='), 0, 0));
+      if (!options.output.isEmpty()) return QStringLiteral("more than one output file given");
+      options.output = *v;
+    } else if (!optionsEnded && (arg == QLatin1String("--eye") || arg.startsWith(QLatin1String("--eye=")))) {
+      const std::optional<QString> v = arg.startsWith(QLatin1String("--eye=")) ? arg.mid(6) : value();
+      if (!v) return QStringLiteral("--eye needs a rectangle X,Y,W,H");
+      const std::optional<EyeRect> eye = ParseEye(*v);
+      if (!eye)
+        return QStringLiteral("bad rectangle '%1': expected X,Y,W,H (integers, width and height above 0)")
+            .arg(*v);
+      options.eyes.push_back(*eye);
+    } else if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+      return QStringLiteral("unknown option '%1' (try --help)").arg(arg);
+    } else if (options.input.isEmpty()) {
+      options.input = arg;
+    } else {
+      return QStringLiteral("unexpected argument '%1'").arg(arg);
+    }
+  }
+  if (options.input.isEmpty()) return QStringLiteral("no input file given");
+  if (options.output.isEmpty()) return QStringLiteral("no output file given (-o OUTPUT)");
+  if (options.eyes.empty()) return QStringLiteral("no eye rectangle given (--eye X,Y,W,H)");
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = QCoreApplication::arguments();
+  args.removeFirst();
+
+  Options options;
+  if (const std::optional<QString> error = ParseArguments(args, options)) {
+    PrintError(*error);
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  ConsolePrompt prompt(options.output);
+  CKestrinDoc doc(&prompt);
+  if (!doc.OpenDocumentFile(options.input)) {
+    PrintError(QStringLiteral("cannot read image '%1' (%2)").arg(options.input, prompt.Messages()));
+    return kExitFailed;
+  }
+  doc.m_history.m_pCurrent->m_rects = options.eyes;
+  if (!CorrectRedEye(doc)) {
+    PrintError(QStringLiteral("not enough memory to correct '%1'").arg(options.input));
+    return kExitFailed;
+  }
+  if (!doc.SaveImageAs()) {
+    PrintError(QStringLiteral("cannot write '%1' (%2)").arg(options.output, prompt.Messages()));
+    return kExitFailed;
+  }
+  return 0;
+}

@@ -1,5 +1,9 @@
 #include "document/CBitmapHolder.h"
 
+#include <cstring>
+
+#include "platform/ImageBuffer.h"
+
 CBitmapHolder::CBitmapHolder(const QImage& source) { CopyFrom(source); }
 
 bool CBitmapHolder::FitsSizeBound(int64_t width, int64_t height, int bytesPerPixel) {
@@ -23,28 +27,38 @@ void CBitmapHolder::TakeImage(QImage&& image) {
   m_nStride = static_cast<int32_t>(m_image.bytesPerLine());
 }
 
-bool CBitmapHolder::CopyFrom(const QImage& source) {
+bool CBitmapHolder::CopyFrom(const QImage& from) {
+  const QImage source = from;  // keeps the pixels alive when `from` is this holder's own image
   Reset();
   if (source.isNull() || !FitsSizeBound(source.width(), source.height(), 4)) return false;
-  QImage copy = source.convertToFormat(QImage::Format_ARGB32);
-  // convertToFormat shares the data when the source already has the format; detach so that
-  // the holder owns its pixels and later writes never reach the source.
-  if (copy.constBits() == source.constBits()) copy = source.copy();
-  if (copy.isNull()) return false;  // out of memory
+  QImage copy;
+  if (source.format() == QImage::Format_ARGB32) {
+    // A plain copy of a working image (the correction makes these): into pooled memory, which
+    // spares the page faults of a fresh allocation.
+    copy = AllocateImage(source.width(), source.height(), QImage::Format_ARGB32);
+    if (copy.isNull()) return false;
+    const size_t rowBytes = size_t(source.width()) * 4;
+    for (int y = 0; y < source.height(); ++y)
+      std::memcpy(copy.scanLine(y), source.constScanLine(y), rowBytes);
+  } else {
+    copy = source.convertToFormat(QImage::Format_ARGB32);  // a new image, not shared
+    if (copy.isNull()) return false;                       // out of memory
+  }
   copy.setDotsPerMeterX(0);
   copy.setDotsPerMeterY(0);
   TakeImage(std::move(copy));
   return true;
 }
 
-bool CBitmapHolder::CopyFrom24bpp(const QImage& source) {
+bool CBitmapHolder::CopyFrom24bpp(const QImage& from) {
+  const QImage source = from;  // keeps the pixels alive when `from` is this holder's own image
   Reset();
   if (source.isNull() || !FitsSizeBound(source.width(), source.height(), 4)) return false;
   // Through the 32-bit form first, so that alpha is dropped without blending: each pixel keeps
   // its stored (not premultiplied) colour bytes.
   QImage argb = source.convertToFormat(QImage::Format_ARGB32);
   if (argb.isNull()) return false;
-  QImage rgb(argb.width(), argb.height(), QImage::Format_BGR888);
+  QImage rgb = AllocateImage(argb.width(), argb.height(), QImage::Format_BGR888);
   if (rgb.isNull()) return false;
   for (int y = 0; y < argb.height(); ++y) {
     const uchar* in = argb.constScanLine(y);

@@ -1,12 +1,12 @@
 #include "document/CKestrinDoc.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include "document/CBitmapHolder.h"
 #include "document/IDocumentView.h"
 #include "document/SaveProposal.h"
 #include "platform/IPrompt.h"
+#include "platform/ImageBuffer.h"
 #include "platform/ImageIO.h"
 
 namespace {
@@ -16,8 +16,6 @@ const QString kLoadFailed = QStringLiteral("ファイルをロードできませ
 const QString kSaveFailed = QStringLiteral("セーブできません。");
 const QString kSaveQuestionTail = QStringLiteral("への変更をファイルに保存しますか？");
 
-// No image file we can hold comes near this; larger files are refused before they are read.
-constexpr qint64 kMaxFileBytes = 2 * CBitmapHolder::kMaxBufferBytes;
 }  // namespace
 
 CKestrinDoc::CKestrinDoc(IPrompt* prompt, QObject* parent) : QObject(parent), m_pPrompt(prompt) {}
@@ -71,27 +69,15 @@ void CKestrinDoc::Notify(const QString& message) {
 
 bool CKestrinDoc::OnOpenDocument(const QString& path) {
   // Reading the file: a directory, a device or pipe, a missing or unreadable file fails here.
-  // Only regular files are opened, so that reading ends and opening never blocks.
-  QFile file(path);
-  if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-    Notify(kOpenFailed);
-    return false;
-  }
-  if (file.size() > kMaxFileBytes) {
-    Notify(kLoadFailed);
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
-  const bool readFailed = file.error() != QFileDevice::NoError;
-  file.close();
-  if (readFailed) {
-    Notify(kOpenFailed);
+  const FileBytes file = ReadWholeFile(path);
+  if (file.status != FileReadStatus::Ok) {
+    Notify(file.status == FileReadStatus::TooLarge ? kLoadFailed : kOpenFailed);
     return false;
   }
 
   // Decoding: the content decides the decoder; the picture is turned upright from its tag.
   auto image = std::make_shared<CBitmapHolder>();
-  if (!image->Adopt(DecodeImageBytes(bytes, true))) {
+  if (!image->Adopt(DecodeImageBytes(file.bytes, true))) {
     Notify(kLoadFailed);
     return false;
   }

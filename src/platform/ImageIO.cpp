@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "document/CBitmapHolder.h"
+#include "platform/ImageBuffer.h"
 #include "platform/Orientation.h"
 #include "platform/TurboJpeg.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 // Qt's readers refuse images above their allocation limit (128 MB by default, a 32-megapixel
 // photograph); ours is the working image's own bound.
+// No image file we can hold comes near this size.
+constexpr qint64 kMaxFileBytes = 2 * CBitmapHolder::kMaxBufferBytes;
+
 constexpr int kAllocationLimitMB = int(CBitmapHolder::kMaxBufferBytes / (1024 * 1024)) + 1;
 
 bool StartsWith(const QByteArray& bytes, const char* magic, qsizetype length, qsizetype at = 0) {
@@ -135,14 +139,37 @@ QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation) {
   return image;
 }
 
-QImage DecodeImageFile(const QString& path, bool applyOrientation) {
-  // Regular files only: a pipe or device could block or never end.
-  if (!QFileInfo(path).isFile()) return {};
+FileBytes ReadWholeFile(const QString& path) {
+  FileBytes result;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > 2 * CBitmapHolder::kMaxBufferBytes) return {};
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return {};
-  return DecodeImageBytes(bytes, applyOrientation);
+  if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return result;
+  const qint64 size = file.size();
+  if (size > kMaxFileBytes) {
+    result.status = FileReadStatus::TooLarge;
+    return result;
+  }
+  // Large files go to pooled memory: fresh pages would cost more than the read itself.
+  result.storage = std::make_unique<CPooledBytes>(qsizetype(size));
+  if (size > 0 && !result.storage->IsValid()) {
+    result.status = FileReadStatus::TooLarge;
+    return result;
+  }
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 n = file.read(result.storage->Data() + done, size - done);
+    if (n < 0) return result;
+    if (n == 0) break;  // the file shrank while we read it: take what is there
+    done += n;
+  }
+  result.bytes = QByteArray::fromRawData(result.storage->Data(), qsizetype(done));
+  result.status = FileReadStatus::Ok;
+  return result;
+}
+
+QImage DecodeImageFile(const QString& path, bool applyOrientation) {
+  const FileBytes file = ReadWholeFile(path);
+  if (file.status != FileReadStatus::Ok) return {};
+  return DecodeImageBytes(file.bytes, applyOrientation);
 }
 
 SaveFormat SaveFormatForPath(const QString& path) {

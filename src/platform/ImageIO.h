@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class CBitmapHolder;
+class CPooledBytes;
 
 // --- Decoding. The content decides the decoder, never the file name: JPEG through TurboJPEG,
 // PNG, GIF, BMP, TIFF, WebP and ICO through Qt's image readers (first frame or page). Anything
@@ -18,6 +20,17 @@ class CBitmapHolder;
 QByteArray SniffImageFormat(const QByteArray& bytes);
 QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation);
 QImage DecodeImageFile(const QString& path, bool applyOrientation = true);
+
+// Reading a file whole, before decoding. Only regular files are opened, so that opening never
+// blocks (a pipe) and reading ends (a device); files larger than any image we can hold are
+// refused unread.
+enum class FileReadStatus { Ok, CannotOpen, TooLarge };
+struct FileBytes {
+  FileReadStatus status = FileReadStatus::CannotOpen;
+  std::unique_ptr<CPooledBytes> storage;
+  QByteArray bytes;  // a view of `storage`, valid while this object lives
+};
+FileBytes ReadWholeFile(const QString& path);
 
 // --- Encoding (Save As and Copy).
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/ImageBuffer.h"
+
 namespace {
 
 constexpr uint16_t kOrientationTag = 274;
@@ -38,7 +40,7 @@ private:
 QImage Transposed(const QImage& src, int value) {
   const int w = src.width();
   const int h = src.height();
-  QImage dst(h, w, src.format());
+  QImage dst = AllocateImage(h, w, src.format());
   if (dst.isNull()) return src;  // out of memory: keep the picture as stored
   const qsizetype srcStride = src.bytesPerLine();
   const uchar* srcBits = src.constBits();

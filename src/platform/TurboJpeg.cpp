@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "document/CBitmapHolder.h"
+#include "platform/ImageBuffer.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {
     return DecodeResult::Failed;
   if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return DecodeResult::Unsupported;
   if (!CBitmapHolder::FitsSizeBound(width, height, 4)) return DecodeResult::Failed;
-  QImage image(width, height, QImage::Format_ARGB32);
+  QImage image = AllocateImage(width, height, QImage::Format_ARGB32);
   if (image.isNull()) return DecodeResult::Failed;
   if (!DecompressTo(h, data, size, image.bits(), width, height, static_cast<int>(image.bytesPerLine())))
     return DecodeResult::Failed;

@@ -1,0 +1,188 @@
+// Image I/O and the document on a 6000 x 4000 photograph-like JPEG (quality 90) made here:
+// decoding alone against opening a document, saving against the encoders alone, and the
+// transparency test.
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "document/CBitmapHolder.h"
+#include "document/CKestrinDoc.h"
+#include "platform/IPrompt.h"
+#include "platform/ImageIO.h"
+#include "platform/Orientation.h"
+#include "platform/TurboJpeg.h"
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+
+class SavePrompt : public IPrompt {
+public:
+  void Message(const QString&) override {}
+  Answer AskYesNoCancel(const QString&) override { return Answer::No; }
+  std::optional<QString> SaveFileName(const QString&, const QString&, const QString&, int) override {
+    return target;
+  }
+  std::optional<QString> OpenFileName(const QString&) override { return {}; }
+  QString target;
+};
+
+// Smooth shading, edges and grain, so that the encoders see something like a photograph.
+QImage MakePhoto() {
+  QImage img(kWidth, kHeight, QImage::Format_ARGB32);
+  uint32_t seed = 12345;
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+    const double v = y / double(kHeight);
+    for (int x = 0; x < kWidth; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int grain = int(seed >> 27) - 16;
+      const double u = x / double(kWidth);
+      const int r = int(128 + 100 * std::sin(9 * u + 4 * v) * std::cos(3 * v)) + grain;
+      const int g = int(110 + 80 * std::cos(7 * v - 5 * u)) + grain;
+      const int b = ((x / 97 + y / 131) % 3) ? 70 + int(60 * u) + grain : 190 + grain;
+      row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+    }
+  }
+  return img;
+}
+
+// Inserts an EXIF segment whose IFD0 holds orientation `value`.
+QByteArray WithOrientation(const QByteArray& jpeg, int value) {
+  const char tiff[] = {'I', 'I', 42, 0, 8, 0,           0, 0, 1, 0, 0x12, 0x01, 3,
+                       0,   1,   0,  0, 0, char(value), 0, 0, 0, 0, 0,    0,    0};
+  const QByteArray app1 = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff);
+  QByteArray segment("\xFF\xE1", 2);
+  segment.append(char((app1.size() + 2) >> 8)).append(char((app1.size() + 2) & 0xFF)).append(app1);
+  return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+struct Fixture {
+  QTemporaryDir dir;
+  QImage photo = MakePhoto();
+  QByteArray jpeg;
+  QString path, rotatedPath;
+
+  Fixture() {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    TurboJpeg::Encode(photo, buffer);
+    path = dir.filePath("photo.jpg");
+    rotatedPath = dir.filePath("rotated.jpg");
+    Write(path, jpeg);
+    Write(rotatedPath, WithOrientation(jpeg, 6));
+  }
+  static void Write(const QString& p, const QByteArray& bytes) {
+    QFile f(p);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+  }
+};
+
+Fixture& Data() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BM_DecodeOnly(benchmark::State& state) {
+  const QByteArray& jpeg = Data().jpeg;
+  const auto* bytes = reinterpret_cast<const uchar*>(jpeg.constData());
+  std::vector<uchar> pixels(size_t(kWidth) * kHeight * 4);
+  for (auto _ : state) {
+    TurboJpeg::DecodeInto(bytes, jpeg.size(), pixels.data(), kWidth, kHeight, kWidth * 4);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["fileMB"] = double(jpeg.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_DecodeQt(benchmark::State& state) {
+  for (auto _ : state) {
+    QImageReader reader(Data().path);
+    reader.setAllocationLimit(4096);
+    QImage image = reader.read();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_DecodeQt)->Unit(benchmark::kMillisecond);
+
+void OpenDocument(benchmark::State& state, const QString& path) {
+  SavePrompt prompt;
+  CKestrinDoc doc(&prompt);
+  for (auto _ : state) {
+    if (!doc.OnOpenDocument(path)) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(doc.Image());
+  }
+}
+
+void BM_OpenDocument(benchmark::State& state) { OpenDocument(state, Data().path); }
+BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_OpenDocumentRotated(benchmark::State& state) { OpenDocument(state, Data().rotatedPath); }
+BENCHMARK(BM_OpenDocumentRotated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The turn alone, for seeing where the rotated open spends its time.
+void BM_ApplyOrientation6(benchmark::State& state) {
+  const QImage& photo = Data().photo;
+  for (auto _ : state) {
+    QImage turned = ApplyOrientation(photo, 6);
+    benchmark::DoNotOptimize(turned.constBits());
+  }
+}
+BENCHMARK(BM_ApplyOrientation6)->Unit(benchmark::kMillisecond);
+
+void BM_HasTransparentPixel(benchmark::State& state) {
+  const QImage& photo = Data().photo;
+  for (auto _ : state) benchmark::DoNotOptimize(HasTransparentPixel(photo));
+  state.SetBytesProcessed(int64_t(state.iterations()) * photo.sizeInBytes());
+}
+BENCHMARK(BM_HasTransparentPixel)->Unit(benchmark::kMillisecond);
+
+void SaveAs(benchmark::State& state, const char* name) {
+  SavePrompt prompt;
+  CKestrinDoc doc(&prompt);
+  doc.ReplaceImage(std::make_shared<const CBitmapHolder>(Data().photo));
+  prompt.target = Data().dir.filePath(QString::fromLatin1(name));
+  for (auto _ : state)
+    if (!doc.SaveImageAs()) state.SkipWithError("save failed");
+}
+
+void BM_SaveJpeg(benchmark::State& state) { SaveAs(state, "saved.jpg"); }
+BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_SavePng(benchmark::State& state) { SaveAs(state, "saved.png"); }
+BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The encoders alone, into memory, from an image already in the form they take.
+void BM_EncodeJpegAlone(benchmark::State& state) {
+  const QImage& photo = Data().photo;
+  for (auto _ : state) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    TurboJpeg::Encode(photo, buffer);
+    benchmark::DoNotOptimize(out.constData());
+  }
+}
+BENCHMARK(BM_EncodeJpegAlone)->Unit(benchmark::kMillisecond);
+
+void BM_EncodePngAlone(benchmark::State& state) {
+  const QImage rgb = Data().photo.convertToFormat(QImage::Format_RGB32);
+  for (auto _ : state) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(rgb);
+    benchmark::DoNotOptimize(out.constData());
+  }
+}
+BENCHMARK(BM_EncodePngAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+#include <memory>
+
+// Pixel memory for large images. A fresh 100 MB allocation costs more in page faults than
+// decoding a photograph into it (measured: about 380 ms for 96 MB on a virtual machine, against
+// 120 ms to decode 24 megapixels). Large images therefore live in mappings backed by huge pages
+// where the system offers them, and a released mapping is kept for the next image of similar
+// size instead of being handed back at once (at most three are kept).
+//
+// The returned image owns its memory like any QImage (it is recycled when the last copy goes);
+// it is not initialised. Null when the memory cannot be had.
+// (A mapping is kept for reuse when at most a quarter of it would be wasted.)
+QImage AllocateImage(int width, int height, QImage::Format format);
+
+// A block of bytes from the same pool, for reading a large file whole. Not initialised.
+class CPooledBytes {
+public:
+  explicit CPooledBytes(qsizetype size);
+  ~CPooledBytes();
+  CPooledBytes(const CPooledBytes&) = delete;
+  CPooledBytes& operator=(const CPooledBytes&) = delete;
+
+  bool IsValid() const { return m_data != nullptr; }
+  char* Data() { return m_data; }
+  qsizetype Size() const { return m_size; }
+
+private:
+  char* m_data = nullptr;
+  qsizetype m_size = 0;
+  void* m_base = nullptr;  // the pool's mapping, when the block came from one
+  qsizetype m_capacity = 0;
+  std::unique_ptr<char[]> m_heap;
+};
+
+// Hands the kept mappings back to the system (for instance when the program goes idle).
+void ReleaseSpareImageBuffers();

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <QTransform>
+
+#include "TestImages.h"
+#include "document/CBitmapHolder.h"
+#include "platform/ImageBuffer.h"
+#include "platform/ImageIO.h"
+
+namespace {
+
+// Large enough for the pooled path (4 MB and more).
+constexpr int kW = 1500, kH = 1000;
+
+TEST(ImageBuffer, LargeImagesAreUsableAndTheirMemoryIsReused) {
+  ReleaseSpareImageBuffers();
+  const uchar* first = nullptr;
+  {
+    QImage a = AllocateImage(kW, kH, QImage::Format_ARGB32);
+    ASSERT_FALSE(a.isNull());
+    EXPECT_EQ(a.bytesPerLine(), 4 * kW);
+    a.fill(qRgba(1, 2, 3, 4));
+    EXPECT_EQ(a.pixel(kW - 1, kH - 1), qRgba(1, 2, 3, 4));
+    first = a.constBits();
+    QImage shared = a;  // the memory goes back only when the last copy goes
+    a = QImage();
+    EXPECT_EQ(shared.pixel(0, 0), qRgba(1, 2, 3, 4));
+  }
+  QImage b = AllocateImage(kW, kH - 10, QImage::Format_ARGB32);
+  EXPECT_EQ(b.constBits(), first);
+  // A much smaller image does not take a large kept block.
+  QImage small = AllocateImage(kW, kH / 3, QImage::Format_ARGB32);
+  EXPECT_NE(small.constBits(), first);
+  // 24-bit rows are padded to four bytes.
+  QImage rgb = AllocateImage(kW + 1, kH, QImage::Format_BGR888);
+  EXPECT_EQ(rgb.bytesPerLine(), (3 * (kW + 1) + 3) / 4 * 4);
+  EXPECT_TRUE(AllocateImage(0, 5, QImage::Format_ARGB32).isNull());
+  ReleaseSpareImageBuffers();
+}
+
+TEST(ImageBuffer, HolderCopiesOfLargeImagesAreIndependent) {
+  QImage source(kW, kH, QImage::Format_ARGB32);
+  source.fill(qRgba(10, 20, 30, 40));
+  CBitmapHolder a(source);
+  ASSERT_FALSE(a.IsEmpty());
+  EXPECT_NE(a.Bitmap().constBits(), source.constBits());
+  a.MutableBitmap().setPixel(0, 0, qRgba(0, 0, 0, 0));
+  EXPECT_EQ(source.pixel(0, 0), qRgba(10, 20, 30, 40));
+
+  CBitmapHolder b(a.Bitmap());
+  EXPECT_EQ(b.Bitmap().pixel(0, 0), qRgba(0, 0, 0, 0));
+  EXPECT_EQ(b.Bitmap().pixel(kW - 1, kH - 1), qRgba(10, 20, 30, 40));
+  // A holder rebuilt from its own image keeps the pixels.
+  ASSERT_TRUE(b.CopyFrom(b.Bitmap()));
+  EXPECT_EQ(b.Bitmap().pixel(kW - 1, kH - 1), qRgba(10, 20, 30, 40));
+  ASSERT_TRUE(b.CopyFrom24bpp(b.Bitmap()));
+  EXPECT_EQ(b.Bitmap().pixel(kW - 1, kH - 1), qRgb(10, 20, 30));
+}
+
+TEST(ImageBuffer, LargeRotatedJpegMatchesTheTurnedStoredPicture) {
+  QImage photo(kW, kH, QImage::Format_ARGB32);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      photo.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, (x / 64 + y / 64) % 2 ? 200 : 40));
+  const QByteArray tagged = TestImages::JpegWithOrientation(photo, 6);
+  const QImage stored = DecodeImageBytes(tagged, false);
+  const QImage upright = DecodeImageBytes(tagged, true);
+  ASSERT_FALSE(stored.isNull());
+  ASSERT_FALSE(upright.isNull());
+  EXPECT_EQ(upright, stored.transformed(QTransform().rotate(90)));
+}
+
+}  // namespace

@@ -105,6 +105,54 @@ QByteArray TiffWithOrientation(const QImage& image, int value, int type) {
   return {};
 }
 
+QByteArray AnimatedGif(int width, int height, const QList<QRgb>& palette, const QList<int>& colourIndex) {
+  auto le16 = [](QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+  QByteArray gif("GIF89a");
+  le16(gif, width);
+  le16(gif, height);
+  gif.append(char(0x91)).append('\0').append('\0');  // 4-entry global colour table
+  for (int i = 0; i < 4; ++i) {
+    const QRgb c = i < palette.size() ? palette[i] : 0;
+    gif.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+  }
+  for (int index : colourIndex) {
+    gif.append(char(0x2C));
+    le16(gif, 0);
+    le16(gif, 0);
+    le16(gif, width);
+    le16(gif, height);
+    gif.append('\0');
+    // LZW with 2-bit minimum code size: a clear code (4) before every pixel keeps all codes
+    // 3 bits wide; the end code (5) closes the frame.
+    QByteArray data;
+    quint32 bits = 0;
+    int count = 0;
+    auto put = [&](int code) {
+      bits |= quint32(code) << count;
+      count += 3;
+      while (count >= 8) {
+        data.append(char(bits & 0xFF));
+        bits >>= 8;
+        count -= 8;
+      }
+    };
+    for (int p = 0; p < width * height; ++p) {
+      put(4);
+      put(index);
+    }
+    put(5);
+    if (count > 0) data.append(char(bits & 0xFF));
+    gif.append(char(2));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+      const QByteArray block = data.mid(at, 255);
+      gif.append(char(block.size())).append(block);
+    }
+    gif.append('\0');
+  }
+  gif.append(char(0x3B));
+  return gif;
+}
+
 QByteArray PngHeaderOnly(quint32 width, quint32 height) {
   QByteArray ihdr("IHDR");
   QByteArray body(13, '\0');

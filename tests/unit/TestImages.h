@@ -16,6 +16,9 @@ QByteArray Encode(const QImage& image, const char* format);
 QByteArray JpegWithOrientation(const QImage& image, int value, int type = 3);
 // A TIFF of `image` whose IFD0 holds tag 274 of `type` and `value`.
 QByteArray TiffWithOrientation(const QImage& image, int value, int type = 3);
+// A GIF of `frames` frames, each width x height in one colour of `palette` (up to 4 colours):
+// frame i uses palette entry colourIndex[i].
+QByteArray AnimatedGif(int width, int height, const QList<QRgb>& palette, const QList<int>& colourIndex);
 // A valid PNG signature and IHDR claiming width x height, followed by nothing useful.
 QByteArray PngHeaderOnly(quint32 width, quint32 height);
 bool WriteFile(const QString& path, const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -204,6 +205,24 @@ TEST(ImageDecode, PaletteAndTransparentSourcesBecomeStraightArgb) {
   }
 }
 
+TEST(ImageDecode, AnimatedGifGivesItsFirstFrame) {
+  const QByteArray gif = AnimatedGif(5, 3, {qRgb(0, 0, 0), qRgb(250, 10, 10), qRgb(10, 10, 250)}, {1, 2});
+  {  // the fixture really has two frames, the second blue
+    QBuffer buffer;
+    buffer.setData(gif);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    EXPECT_EQ(reader.imageCount(), 2);
+    reader.read();
+    EXPECT_EQ(reader.read().pixel(0, 0), qRgb(10, 10, 250));
+  }
+  const QImage image = DecodeImageBytes(gif, true);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(5, 3));
+  EXPECT_EQ(image.pixel(0, 0), qRgb(250, 10, 10));
+  EXPECT_EQ(image.pixel(4, 2), qRgb(250, 10, 10));
+}
+
 TEST(ImageDecode, BadDataGivesNullImage) {
   const QByteArray jpeg = Encode(Quadrants(), "jpeg");
   const QByteArray png = Encode(Quadrants(), "png");
@@ -243,6 +262,34 @@ TEST(ImageDecode, BadDataGivesNullImage) {
   for (qsizetype n = 0; n < jpeg.size(); n += 37) {
     const QImage image = DecodeImageBytes(jpeg.left(n), true);
     EXPECT_TRUE(image.isNull() || image.size() == Quadrants().size());
+  }
+}
+
+// Damaged copies of every format we read, orientation tags included: each gives a null image or
+// a well-formed 32-bit one, never a crash or a read outside the data.
+TEST(ImageDecode, MutatedFilesAreHandledSafely) {
+  const QImage quads = Quadrants();
+  const QByteArray sources[] = {
+      JpegWithOrientation(quads, 6),
+      TiffWithOrientation(quads, 8),
+      Encode(quads, "png"),
+      Encode(quads, "bmp"),
+      AnimatedGif(6, 4, {qRgb(1, 2, 3), qRgb(200, 0, 0)}, {1, 0}),
+  };
+  QRandomGenerator rng(2024);
+  for (const QByteArray& source : sources) {
+    for (int round = 0; round < 150; ++round) {
+      QByteArray bytes = source;
+      const int flips = 1 + int(rng.bounded(8));
+      // Keep the magic so that the format's own decoder is exercised.
+      for (int i = 0; i < flips; ++i) bytes[4 + rng.bounded(int(bytes.size() - 4))] = char(rng.bounded(256));
+      if (round % 3 == 0) bytes.truncate(4 + rng.bounded(int(bytes.size() - 4)));
+      const QImage image = DecodeImageBytes(bytes, true);
+      if (image.isNull()) continue;
+      EXPECT_EQ(image.format(), QImage::Format_ARGB32);
+      EXPECT_EQ(image.bytesPerLine(), 4 * image.width());
+      EXPECT_TRUE(CBitmapHolder::FitsSizeBound(image.width(), image.height(), 4));
+    }
   }
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <map>
+
+#include "app/Commands.h"
+
+class CKestrinDoc;
+class CKestrinView;
+class CZoomBar;
+class QAction;
+class QLabel;
+class QToolBar;
+
+// The main window: menus, accelerators, the tool bar, the zoom bar, the status bar and the title.
+// It builds the commands and keeps each one's enabled state; the behaviour lives in the document,
+// the view and the application. A command is wired with SetCommand: one handler, one "enabled?"
+// rule, re-evaluated whenever the document, the rectangles or the clipboard change.
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+public:
+  explicit CMainFrame(CKestrinDoc* doc, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  CKestrinView* View() const { return m_pView; }
+  CZoomBar* ZoomBar() const { return m_pZoomBar; }
+  QToolBar* ToolBar() const { return m_pToolBar; }
+  QToolBar* ZoomToolBar() const { return m_pZoomToolBar; }
+  QLabel* ReadyLabel() const { return m_pReady; }
+  QAction* Action(Command id) const;
+
+  // Wires a command. Without a rule the command is always enabled; a command without a handler
+  // stays disabled.
+  void SetCommand(Command id, std::function<void()> handler, std::function<bool()> enabled = {});
+  // Re-evaluates every command's rule.
+  void UpdateCommandStates();
+  // The title rule: document title, " *" when modified, " - ", the application title.
+  void OnUpdateFrameTitle();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  QMenu* createPopupMenu() override { return nullptr; }  // bars cannot be hidden
+
+private:
+  struct CommandSlot {
+    QAction* action = nullptr;
+    std::function<void()> handler;
+    std::function<bool()> enabled;
+  };
+  QAction* MakeAction(Command id);
+  void BuildMenus();
+  void BuildToolBars();
+  void WireDocumentCommands();
+
+  CKestrinDoc* m_pDoc = nullptr;
+  CKestrinView* m_pView = nullptr;
+  CZoomBar* m_pZoomBar = nullptr;
+  QToolBar* m_pToolBar = nullptr;
+  QToolBar* m_pZoomToolBar = nullptr;
+  QLabel* m_pReady = nullptr;
+  std::map<Command, CommandSlot> m_commands;
+};

@@ -1,0 +1,123 @@
+#include "view/CImagePyramid.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool ScanOpaque(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    uint32_t all = 0xFFFFFFFFu;
+    for (int x = 0; x < image.width(); ++x) all &= row[x];
+    if ((all >> 24) != 0xFFu) return false;
+  }
+  return true;
+}
+
+inline uint32_t Average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  constexpr uint32_t kMask = 0x00FF00FFu;
+  const uint32_t lo = ((a & kMask) + (b & kMask) + (c & kMask) + (d & kMask) + 0x00020002u) >> 2;
+  const uint32_t hi =
+      (((a >> 8) & kMask) + ((b >> 8) & kMask) + ((c >> 8) & kMask) + ((d >> 8) & kMask) + 0x00020002u) >> 2;
+  return (lo & kMask) | ((hi & kMask) << 8);
+}
+
+void HalveRow(const uint32_t* r0, const uint32_t* r1, uint32_t* out, int srcWidth) {
+  const int outWidth = (srcWidth + 1) / 2;
+  const int pairs = srcWidth / 2;  // output pixels with two source columns
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  for (; x + 4 <= pairs; x += 4) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 2 * x));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 2 * x + 4));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 2 * x));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 2 * x + 4));
+    // Vertical sums, two pixels per register in 16-bit lanes.
+    const __m128i s01 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+    const __m128i s23 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+    const __m128i s45 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+    const __m128i s67 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+    // Horizontal pairs: the upper pixel of each register onto the lower one.
+    const __m128i h0 = _mm_add_epi16(s01, _mm_srli_si128(s01, 8));
+    const __m128i h1 = _mm_add_epi16(s23, _mm_srli_si128(s23, 8));
+    const __m128i h2 = _mm_add_epi16(s45, _mm_srli_si128(s45, 8));
+    const __m128i h3 = _mm_add_epi16(s67, _mm_srli_si128(s67, 8));
+    __m128i q0 = _mm_unpacklo_epi64(h0, h1);
+    __m128i q1 = _mm_unpacklo_epi64(h2, h3);
+    q0 = _mm_srli_epi16(_mm_add_epi16(q0, two), 2);
+    q1 = _mm_srli_epi16(_mm_add_epi16(q1, two), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(q0, q1));
+  }
+#endif
+  for (; x < pairs; ++x) out[x] = Average4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
+  if (outWidth > pairs) {
+    const uint32_t a = r0[srcWidth - 1], b = r1[srcWidth - 1];
+    out[outWidth - 1] = Average4(a, a, b, b);
+  }
+}
+
+}  // namespace
+
+void CImagePyramid::SetSource(std::shared_ptr<const CBitmapHolder> image) {
+  if (image == m_pSource) return;
+  m_pSource = std::move(image);
+  m_levels.clear();
+  m_bOpaque.reset();
+}
+
+int CImagePyramid::LevelCount() const {
+  if (!m_pSource || m_pSource->IsEmpty()) return 0;
+  int w = m_pSource->Width(), h = m_pSource->Height(), count = 1;
+  while (w > 1 || h > 1) {
+    w = (w + 1) / 2;
+    h = (h + 1) / 2;
+    ++count;
+  }
+  return count;
+}
+
+bool CImagePyramid::IsOpaque() {
+  if (!m_bOpaque) m_bOpaque = m_pSource && !m_pSource->IsEmpty() && ScanOpaque(m_pSource->Bitmap());
+  return *m_bOpaque;
+}
+
+QImage CImagePyramid::Halve(const QImage& src) {
+  const int w = src.width(), h = src.height();
+  QImage out((w + 1) / 2, (h + 1) / 2, QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return out;
+  for (int y = 0; y < out.height(); ++y) {
+    const auto* r0 = reinterpret_cast<const uint32_t*>(src.constScanLine(2 * y));
+    const auto* r1 = reinterpret_cast<const uint32_t*>(src.constScanLine(std::min(2 * y + 1, h - 1)));
+    HalveRow(r0, r1, reinterpret_cast<uint32_t*>(out.scanLine(y)), w);
+  }
+  return out;
+}
+
+const QImage& CImagePyramid::Level(int k) {
+  static const QImage kEmpty;
+  if (k < 0 || k >= LevelCount()) return kEmpty;
+  if (m_levels.empty()) {
+    const QImage& base = m_pSource->Bitmap();
+    if (IsOpaque()) {
+      // Opaque non-premultiplied pixels are already premultiplied: view them without a copy.
+      // The holder outlives the view of its bytes because we keep a reference to it.
+      m_levels.emplace_back(base.constBits(), base.width(), base.height(), base.bytesPerLine(),
+                            QImage::Format_ARGB32_Premultiplied);
+    } else {
+      m_levels.push_back(base.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+  }
+  while (static_cast<int>(m_levels.size()) <= k) {
+    QImage next = Halve(m_levels.back());
+    if (next.isNull()) return kEmpty;  // out of memory: nothing is drawn at this zoom
+    m_levels.push_back(std::move(next));
+  }
+  return m_levels[static_cast<size_t>(k)];
+}

@@ -1,0 +1,494 @@
+#include "view/CKestrinView.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "document/CKestrinDoc.h"
+#include "document/CUndoItem.h"
+#include "view/CZoomBar.h"
+#include "view/CZoomSpin.h"
+#include "view/CorrectRedEye.h"
+#include "view/EyeRectEditing.h"
+#include "view/ImageLayerRenderer.h"
+#include "view/ViewCursors.h"
+
+namespace {
+
+QPen DashedPen(QRgb colour, qreal offset) {
+  QPen pen(QColor::fromRgba(colour), 1.0);
+  pen.setCosmetic(true);
+  pen.setDashPattern({4.0, 4.0});
+  pen.setDashOffset(offset);
+  return pen;
+}
+
+// Coordinates far outside the client area are pulled in before drawing, so that the painter's
+// fixed-point arithmetic never sees the saturated values of an extreme zoom.
+int ClampForDrawing(int v, int size) { return std::clamp(v, -64, size + 64); }
+
+}  // namespace
+
+CKestrinView::CKestrinView(CKestrinDoc* doc, QWidget* parent) : QAbstractScrollArea(parent), m_pDoc(doc) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  viewport()->setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAttribute(Qt::WA_NoSystemBackground);
+  horizontalScrollBar()->setSingleStep(kScrollLine);
+  verticalScrollBar()->setSingleStep(kScrollLine);
+  m_penWhite = DashedPen(0x80FFFFFF, 0);
+  m_penBlack = DashedPen(0x80000000, 4);
+  m_penActiveWhite = DashedPen(0xFFFFFFFF, 0);
+  m_penActiveBlack = DashedPen(0xFF000000, 4);
+  viewport()->setCursor(CrosshairCursor(devicePixelRatioF()));
+  ReadClientSize();
+  UpdateLayout();
+}
+
+CKestrinView::~CKestrinView() = default;
+
+void CKestrinView::AttachZoomBar(CZoomBar* bar) {
+  m_pZoomBar = bar;
+  QComboBox* combo = bar->ZoomCombo();
+  connect(combo, &QComboBox::activated, this, &CKestrinView::OnZoomActivated);
+  connect(combo->lineEdit(), &QLineEdit::textEdited, this, &CKestrinView::OnZoomEdited);
+  combo->lineEdit()->installEventFilter(this);
+  connect(bar->ZoomSpin(), &CZoomSpin::Stepped, this, &CKestrinView::OnZoomSpinStepped);
+  EnableZoomControls();
+  UpdateZoomText();
+}
+
+void CKestrinView::SetBackground(int red, int green, int blue) {
+  m_background = qRgb(red & 0xFF, green & 0xFF, blue & 0xFF);
+  RedrawAll();
+}
+
+CUndoItem* CKestrinView::Current() const { return m_pDoc ? m_pDoc->m_history.m_pCurrent.get() : nullptr; }
+
+std::vector<EyeRect>* CKestrinView::Rects() const {
+  CUndoItem* current = Current();
+  return current ? &current->m_rects : nullptr;
+}
+
+bool CKestrinView::HasImage() const {
+  const CUndoItem* current = Current();
+  return current && current->m_pImage && !current->m_pImage->IsEmpty();
+}
+
+bool CKestrinView::HasRects() const {
+  const std::vector<EyeRect>* rects = Rects();
+  return HasImage() && rects && !rects->empty();
+}
+
+ViewMapping CKestrinView::Mapping() const { return {ZoomToScale(m_fZoom), m_nScrollX, m_nScrollY}; }
+
+qreal CKestrinView::DevicePixelRatio() const { return viewport()->devicePixelRatioF(); }
+
+QPoint CKestrinView::ToDevice(const QPointF& logical) const {
+  const qreal dpr = DevicePixelRatio();
+  return {static_cast<int>(std::floor(logical.x() * dpr)), static_cast<int>(std::floor(logical.y() * dpr))};
+}
+
+QPointF CKestrinView::ToLogical(const QPoint& device) const {
+  const qreal dpr = DevicePixelRatio();
+  return {(device.x() + 0.5) / dpr, (device.y() + 0.5) / dpr};
+}
+
+// --- Document contract
+
+void CKestrinView::StoreViewState(CUndoItem& state) {
+  state.m_fZoom = m_fZoom;
+  state.m_nScrollX = m_nScrollX;
+  state.m_nScrollY = m_nScrollY;
+}
+
+void CKestrinView::OnUpdate(int hint) {
+  EnableZoomControls();
+  UpdateLayout();
+  if ((hint & HINT_RESTORE_VIEW_STATE) && HasImage()) {
+    const CUndoItem* current = Current();
+    SetZoom(current->m_fZoom, -1, -1, true);
+    m_nScrollX = ClampScroll(current->m_nScrollX, m_nMaxScrollX);
+    m_nScrollY = ClampScroll(current->m_nScrollY, m_nMaxScrollY);
+    ApplyScrollBars();
+  }
+  RedrawAll();
+  emit CommandStateChanged();
+}
+
+void CKestrinView::OnInitialUpdate() {
+  // A view that has not been shown yet has not placed its viewport; let it do so for the size it
+  // has been given, so that the fit below uses the real client area.
+  if (!isVisible() || viewport()->testAttribute(Qt::WA_PendingResizeEvent)) {
+    QResizeEvent resize(size(), size());
+    QCoreApplication::sendEvent(this, &resize);
+  }
+  OnUpdate(HINT_REFRESH);
+  m_nScrollX = m_nScrollY = 0;
+  m_fZoom = HasImage() ? FitZoom() : 100.0f;
+  UpdateZoomText();
+  UpdateLayout();
+  if (HasImage()) {
+    m_nScrollX = (m_nContentWidth - m_nClientWidth) / 2;
+    m_nScrollY = (m_nContentHeight - m_nClientHeight) / 2;
+    ApplyScrollBars();
+    m_pDoc->Commit(0);
+    m_pDoc->m_history.MarkSaved();
+  }
+  RedrawAll();
+  emit CommandStateChanged();
+}
+
+// --- Zoom and scroll
+
+void CKestrinView::ReadClientSize() {
+  const qreal dpr = DevicePixelRatio();
+  m_nClientWidth = static_cast<int>(std::lround(viewport()->width() * dpr));
+  m_nClientHeight = static_cast<int>(std::lround(viewport()->height() * dpr));
+}
+
+void CKestrinView::UpdateLayout() {
+  ReadClientSize();
+  const CBitmapHolder* image = HasImage() ? Current()->m_pImage.get() : nullptr;
+  m_nContentWidth = image ? ContentExtent(image->Width(), m_fZoom, m_nClientWidth) : m_nClientWidth;
+  m_nContentHeight = image ? ContentExtent(image->Height(), m_fZoom, m_nClientHeight) : m_nClientHeight;
+  m_nMaxScrollX = MaxScroll(m_nContentWidth, m_nClientWidth);
+  m_nMaxScrollY = MaxScroll(m_nContentHeight, m_nClientHeight);
+  m_nScrollX = ClampScroll(m_nScrollX, m_nMaxScrollX);
+  m_nScrollY = ClampScroll(m_nScrollY, m_nMaxScrollY);
+  ApplyScrollBars();
+  m_bImageLayerValid = false;
+}
+
+void CKestrinView::ApplyScrollBars() {
+  m_bSettingScrollBars = true;
+  const struct {
+    QScrollBar* bar;
+    int max, page, value;
+  } axes[] = {{horizontalScrollBar(), m_nMaxScrollX, m_nClientWidth, m_nScrollX},
+              {verticalScrollBar(), m_nMaxScrollY, m_nClientHeight, m_nScrollY}};
+  for (const auto& axis : axes) {
+    axis.bar->setRange(0, axis.max);
+    axis.bar->setPageStep(std::max(1, axis.page));
+    axis.bar->setValue(axis.value);
+    // A bar with nothing to scroll stays visible, disabled.
+    axis.bar->setEnabled(axis.max > 0);
+  }
+  m_bSettingScrollBars = false;
+}
+
+void CKestrinView::SetZoom(float zoom, int anchorX, int anchorY, bool updateText) {
+  if (!HasImage()) return;
+  if (anchorX < 0) anchorX = m_nClientWidth / 2;
+  if (anchorY < 0) anchorY = m_nClientHeight / 2;
+  const ViewMapping old = Mapping();
+  const int32_t ix = ClientToImage(anchorX, old.scale, old.scrollX);
+  const int32_t iy = ClientToImage(anchorY, old.scale, old.scrollY);
+  m_fZoom = zoom;
+  if (updateText) UpdateZoomText();
+  UpdateLayout();
+  const float scale = ZoomToScale(m_fZoom);
+  m_nScrollX = AnchoredScroll(ix, scale, anchorX, m_nMaxScrollX);
+  m_nScrollY = AnchoredScroll(iy, scale, anchorY, m_nMaxScrollY);
+  ApplyScrollBars();
+  RedrawAll();
+}
+
+float CKestrinView::FitZoom() const {
+  if (!HasImage()) return 100.0f;
+  const CBitmapHolder* image = Current()->m_pImage.get();
+  return ::FitZoom(image->Width(), image->Height(), m_nClientWidth, m_nClientHeight);
+}
+
+void CKestrinView::UpdateZoomText() {
+  if (!m_pZoomBar) return;
+  m_bSettingZoomText = true;
+  m_pZoomBar->ZoomCombo()->setEditText(QString::asprintf("%f", static_cast<double>(m_fZoom)));
+  m_bSettingZoomText = false;
+}
+
+void CKestrinView::ScrollTo(int x, int y) {
+  const int nx = ClampScroll(x, m_nMaxScrollX), ny = ClampScroll(y, m_nMaxScrollY);
+  if (nx == m_nScrollX && ny == m_nScrollY) return;
+  m_nScrollX = nx;
+  m_nScrollY = ny;
+  ApplyScrollBars();
+  RedrawAll();
+}
+
+void CKestrinView::scrollContentsBy(int, int) {
+  // The scroll bars moved (arrows, page, thumb); everything is drawn anew from the model.
+  if (m_bSettingScrollBars) return;
+  const int x = horizontalScrollBar()->value(), y = verticalScrollBar()->value();
+  if (x == m_nScrollX && y == m_nScrollY) return;
+  m_nScrollX = x;
+  m_nScrollY = y;
+  RedrawAll();
+}
+
+void CKestrinView::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  const int delta = event->angleDelta().y();
+  if (delta == 0) return;
+  if (event->modifiers() & Qt::ControlModifier) {
+    const QPoint at = ToDevice(event->position());
+    SetZoom(StepZoom(m_fZoom, delta / 120.0), at.x(), at.y(), true);
+    return;
+  }
+  // The wheel alone scrolls vertically only. Repaints are coalesced by the event loop, so a
+  // burst of wheel events paints once.
+  const int y = WheelScroll(m_nScrollY, delta, m_nMaxScrollY);
+  if (y == m_nScrollY) return;
+  m_nScrollY = y;
+  ApplyScrollBars();
+  RedrawAll();
+}
+
+void CKestrinView::keyPressEvent(QKeyEvent* event) {
+  // The view has no keys of its own: neither the arrows nor the page keys scroll it.
+  event->ignore();
+}
+
+void CKestrinView::EnableZoomControls() {
+  if (!m_pZoomBar) return;
+  const bool image = HasImage();
+  m_pZoomBar->ZoomLabel()->setEnabled(image);
+  m_pZoomBar->ZoomCombo()->setEnabled(image);
+  m_pZoomBar->ZoomSpin()->setEnabled(image);
+  m_pZoomBar->PercentLabel()->setEnabled(image);
+}
+
+void CKestrinView::OnZoomActivated(int index) {
+  if (index == 0) {
+    SetZoom(100.0f, -1, -1, true);
+  } else if (index == 1) {
+    SetZoom(FitZoom(), -1, -1, true);
+  } else {
+    return;
+  }
+  // The box puts the entry's text into its field after telling us; show the number once it has.
+  QTimer::singleShot(0, this, &CKestrinView::UpdateZoomText);
+}
+
+void CKestrinView::OnZoomEdited(const QString& text) {
+  if (m_bSettingZoomText || !HasImage()) return;
+  // Each keystroke applies the number typed so far; any positive finite value is a zoom.
+  if (const std::optional<float> zoom = ParseTypedZoom(text)) SetZoom(*zoom, -1, -1, false);
+}
+
+void CKestrinView::OnZoomSpinStepped(int delta) { SetZoom(StepZoom(m_fZoom, delta), -1, -1, true); }
+
+bool CKestrinView::eventFilter(QObject* watched, QEvent* event) {
+  if (m_pZoomBar && watched == m_pZoomBar->ZoomCombo()->lineEdit() && event->type() == QEvent::FocusOut)
+    UpdateZoomText();
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+// --- Painting
+
+void CKestrinView::Redraw() { viewport()->update(); }
+
+void CKestrinView::RedrawAll() {
+  m_bImageLayerValid = false;
+  viewport()->update();
+}
+
+void CKestrinView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateLayout();
+  RedrawAll();
+}
+
+bool CKestrinView::viewportEvent(QEvent* event) {
+  // Moving to a screen with another pixel ratio changes the client size in device pixels.
+  if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show) {
+    UpdateLayout();
+    RedrawAll();
+    viewport()->setCursor(CursorForHandle(m_nShownCursor < 0 ? 0 : m_nShownCursor, DevicePixelRatio()));
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void CKestrinView::EnsureBuffers() {
+  const QSize size(std::max(1, m_nClientWidth), std::max(1, m_nClientHeight));
+  if (m_imageLayer.size() == size && m_compose.size() == size) return;
+  m_imageLayer = QImage(size, QImage::Format_RGB32);
+  m_compose = QImage(size, QImage::Format_RGB32);
+  m_bImageLayerValid = false;
+}
+
+void CKestrinView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const qreal dpr = DevicePixelRatio();
+  const QRectF logical = event->rect();
+  const QRect device(QPoint(static_cast<int>(std::floor(logical.left() * dpr)),
+                            static_cast<int>(std::floor(logical.top() * dpr))),
+                     QPoint(static_cast<int>(std::ceil((logical.right() + 1) * dpr)) - 1,
+                            static_cast<int>(std::ceil((logical.bottom() + 1) * dpr)) - 1));
+  PaintClient(painter, device);
+}
+
+void CKestrinView::PaintClient(QPainter& painter, const QRect& deviceRect) {
+  if (!m_pDoc) return;
+  const int oldWidth = m_nClientWidth, oldHeight = m_nClientHeight;
+  ReadClientSize();
+  if (oldWidth != m_nClientWidth || oldHeight != m_nClientHeight) UpdateLayout();
+  EnsureBuffers();
+  const CUndoItem* current = HasImage() ? Current() : nullptr;
+  const std::shared_ptr<const CBitmapHolder> image = current ? current->m_pImage : nullptr;
+  if (m_pyramid.Source() != image.get()) {
+    m_pyramid.SetSource(image);
+    m_bImageLayerValid = false;
+  }
+  if (!m_bImageLayerValid) {
+    RenderImageLayer(m_imageLayer, image ? &m_pyramid : nullptr, Mapping(), m_background);
+    m_bImageLayerValid = true;
+  }
+  std::memcpy(m_compose.bits(), m_imageLayer.constBits(), static_cast<size_t>(m_imageLayer.sizeInBytes()));
+  if (current && !current->m_rects.empty()) {
+    QPainter overlay(&m_compose);
+    const size_t last = current->m_rects.size() - 1;
+    for (size_t i = 0; i < last; ++i) DrawEyeRect(overlay, current->m_rects[i], false);
+    DrawEyeRect(overlay, current->m_rects[last], true);
+  }
+  const QRect source = deviceRect.intersected(m_compose.rect());
+  if (source.isEmpty()) return;
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QRectF target(source.x() / dpr, source.y() / dpr, source.width() / dpr, source.height() / dpr);
+  painter.drawImage(target, m_compose, QRectF(source));
+}
+
+void CKestrinView::DrawEyeRect(QPainter& painter, const EyeRect& rect, bool active) {
+  const ScreenRect s = ToScreen(rect, Mapping());
+  if (s.R < -64 || s.B < -64 || s.L > m_nClientWidth + 64 || s.T > m_nClientHeight + 64) return;
+  const int l = ClampForDrawing(s.L, m_nClientWidth), t = ClampForDrawing(s.T, m_nClientHeight);
+  const int r = ClampForDrawing(s.R, m_nClientWidth), b = ClampForDrawing(s.B, m_nClientHeight);
+  const QRect outline(l, t, r - l, b - t);  // drawRect covers the far edge, as the outline should
+  painter.setPen(active ? m_penActiveWhite : m_penWhite);
+  painter.drawRect(outline);
+  painter.setPen(active ? m_penActiveBlack : m_penBlack);
+  painter.drawRect(outline);
+}
+
+// --- Eye rectangles
+
+int CKestrinView::HitTestAndActivate(QPoint point) {
+  std::vector<EyeRect>* rects = Rects();
+  if (!HasImage() || !rects || rects->empty()) return kHandleNone;
+  const HitResult hit = HitTest(*rects, Mapping(), point);
+  if (hit.kind == kHandleNone) return kHandleNone;
+  if (MoveToEnd(*rects, hit.index)) Redraw();
+  return hit.kind;
+}
+
+int CKestrinView::UpdateDrag(QPoint point) {
+  std::vector<EyeRect>* rects = Rects();
+  if (!HasImage() || !rects || rects->empty()) return kHandleNone;
+  const ViewMapping m = Mapping();
+  const QPoint p(ClientToImage(point.x(), m.scale, m.scrollX), ClientToImage(point.y(), m.scale, m.scrollY));
+  if (m_bDragging && m_nDragHandle == kHandleNone) {
+    m_ptCurrent = p;
+    rects->back() = RectFromDrag(m_ptAnchor, m_ptCurrent);
+    Redraw();
+    return kHandleNone;
+  }
+  if (m_bDragging) {
+    rects->back() = ResizeRect(rects->back(), m_nDragHandle, p);
+    Redraw();
+    return m_nDragHandle;
+  }
+  return HitTestAndActivate(point);
+}
+
+void CKestrinView::mousePressEvent(QMouseEvent* event) {
+  const QPoint point = ToDevice(event->position());
+  if (event->button() == Qt::LeftButton) {
+    if (!HasImage()) return;
+    const int kind = HitTestAndActivate(point);
+    if (kind == kHandleNone) {
+      const ViewMapping m = Mapping();
+      const QPoint p(ClientToImage(point.x(), m.scale, m.scrollX),
+                     ClientToImage(point.y(), m.scale, m.scrollY));
+      m_nDragHandle = kHandleNone;
+      m_ptAnchor = m_ptCurrent = p;
+      Rects()->push_back(EyeRect{p.x(), p.y(), 0, 0});
+      Redraw();
+    } else {
+      m_nDragHandle = kind;
+    }
+    m_bDragging = true;
+    emit CommandStateChanged();
+  } else if (event->button() == Qt::RightButton) {
+    UpdateDrag(point);
+    if (HasImage() && HitTestAndActivate(point) != kHandleNone) {
+      Rects()->pop_back();  // the hit test has just made the rectangle hit the last one
+      Redraw();
+      m_pDoc->Commit(1);
+      emit CommandStateChanged();
+    }
+  }
+}
+
+void CKestrinView::mouseMoveEvent(QMouseEvent* event) {
+  const int kind = UpdateDrag(ToDevice(event->position()));
+  if (kind != m_nShownCursor) {
+    m_nShownCursor = kind;
+    viewport()->setCursor(CursorForHandle(kind, DevicePixelRatio()));
+  }
+}
+
+void CKestrinView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  UpdateDrag(ToDevice(event->position()));
+  if (!m_bDragging) return;
+  m_bDragging = false;
+  if (HasImage()) {
+    std::vector<EyeRect>* rects = Rects();
+    if (!rects->empty() && (rects->back().Width <= 0 || rects->back().Height <= 0)) {
+      rects->pop_back();
+      Redraw();
+    }
+    m_pDoc->Commit(1);
+  }
+  emit CommandStateChanged();
+}
+
+// --- Commands
+
+void CKestrinView::OnClearRects() {
+  if (!HasRects()) return;
+  Rects()->clear();
+  Redraw();
+  m_pDoc->Commit(1);
+  emit CommandStateChanged();
+}
+
+void CKestrinView::OnCorrectRedEye() {
+  if (!HasRects()) return;
+  CorrectRedEye(*m_pDoc);
+  RedrawAll();  // the image changed: the layer is drawn anew
+  emit CommandStateChanged();
+}
+
+void CKestrinView::OnEditUndo() {
+  if (m_pDoc) m_pDoc->OnEditUndo();
+  emit CommandStateChanged();
+}
+
+void CKestrinView::OnEditRedo() {
+  if (m_pDoc) m_pDoc->OnEditRedo();
+  emit CommandStateChanged();
+}

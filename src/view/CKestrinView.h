@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPen>
+#include <QPoint>
+#include <QRgb>
+#include <vector>
+
+#include "document/IDocumentView.h"
+#include "view/CImagePyramid.h"
+#include "view/ViewGeometry.h"
+
+class CKestrinDoc;
+class CUndoItem;
+class CZoomBar;
+struct EyeRect;
+
+// The image view: zoom and scroll, the cached image layer with the eye rectangles drawn over it,
+// and the mouse editing of the rectangles. All geometry is in device pixels, so that 100% shows
+// one image pixel per device pixel on any screen; mouse positions and the widget size are
+// converted at the edge.
+class CKestrinView : public QAbstractScrollArea, public IDocumentView {
+  Q_OBJECT
+
+public:
+  static constexpr QRgb kDefaultBackground = 0xFFDBD7D5;  // 219, 215, 213
+
+  explicit CKestrinView(CKestrinDoc* doc, QWidget* parent = nullptr);
+  ~CKestrinView() override;
+
+  CKestrinDoc* GetDocument() const { return m_pDoc; }
+  // Connects the zoom box, the up-down control and the labels of the zoom bar to this view.
+  void AttachZoomBar(CZoomBar* bar);
+  // The background colour; each component is taken modulo 256.
+  void SetBackground(int red, int green, int blue);
+  QRgb Background() const { return m_background; }
+
+  // --- IDocumentView
+  void StoreViewState(CUndoItem& state) override;
+  void OnUpdate(int hint) override;
+  void OnInitialUpdate() override;
+
+  // --- Zoom and scroll. Anchors and positions are device pixels; a negative anchor coordinate
+  // stands for the centre of the client area.
+  void SetZoom(float zoom, int anchorX, int anchorY, bool updateText);
+  void UpdateLayout();
+  void UpdateZoomText();
+  float FitZoom() const;
+  float Zoom() const { return m_fZoom; }
+  int ScrollX() const { return m_nScrollX; }
+  int ScrollY() const { return m_nScrollY; }
+  int MaxScrollX() const { return m_nMaxScrollX; }
+  int MaxScrollY() const { return m_nMaxScrollY; }
+  int ContentWidth() const { return m_nContentWidth; }
+  int ContentHeight() const { return m_nContentHeight; }
+  QSize ClientSize() const { return {m_nClientWidth, m_nClientHeight}; }
+  ViewMapping Mapping() const;
+  // Scrolls to a position (clamped), as the scroll bars do.
+  void ScrollTo(int x, int y);
+
+  // --- Commands
+  bool HasImage() const;
+  bool HasRects() const;  // the update rule of "枠を全部消す" and "赤目直し"
+  void OnClearRects();
+  void OnCorrectRedEye();
+  void OnEditUndo();
+  void OnEditRedo();
+
+  // --- Painting. Paints the client area's device rectangle `deviceRect` with `painter`, whose
+  // device has this view's pixel ratio: the image layer (rendered again when stale) with the
+  // rectangles drawn over it. paintEvent uses it; so do benchmarks with an offscreen target.
+  void PaintClient(QPainter& painter, const QRect& deviceRect);
+  // The composed frame of the last paint (image layer plus rectangles), one pixel per device
+  // pixel.
+  const QImage& ComposedFrame() const { return m_compose; }
+  bool IsImageLayerValid() const { return m_bImageLayerValid; }
+  void InvalidateImageLayer() { m_bImageLayerValid = false; }
+  qreal DevicePixelRatio() const;
+  // Client device pixel of a logical viewport position, and back.
+  QPoint ToDevice(const QPointF& logical) const;
+  QPointF ToLogical(const QPoint& device) const;
+
+signals:
+  // The rectangles or the document changed: the enabled state of commands may differ.
+  void CommandStateChanged();
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+private:
+  CUndoItem* Current() const;
+  std::vector<EyeRect>* Rects() const;
+  void Redraw();     // rectangles changed: repaint over the valid image layer
+  void RedrawAll();  // zoom, scroll or image changed: layer stale, repaint
+  void ApplyScrollBars();
+  void ReadClientSize();
+  void EnableZoomControls();
+  void OnZoomActivated(int index);
+  void OnZoomEdited(const QString& text);
+  void OnZoomSpinStepped(int delta);
+  // Runs the hit test at `point`, activating the rectangle hit; redraws if the list changed.
+  int HitTestAndActivate(QPoint point);
+  // Updates the rectangle being dragged, or runs the hover test; answers the handle kind whose
+  // cursor is to be shown.
+  int UpdateDrag(QPoint point);
+  void DrawEyeRect(QPainter& painter, const EyeRect& rect, bool active);
+  void EnsureBuffers();
+
+  CKestrinDoc* m_pDoc = nullptr;
+  CZoomBar* m_pZoomBar = nullptr;
+
+  float m_fZoom = 100.0f;
+  int m_nScrollX = 0, m_nScrollY = 0;
+  int m_nMaxScrollX = 0, m_nMaxScrollY = 0;
+  int m_nClientWidth = 0, m_nClientHeight = 0;
+  int m_nContentWidth = 0, m_nContentHeight = 0;
+  bool m_bSettingZoomText = false;
+  bool m_bSettingScrollBars = false;
+
+  QImage m_imageLayer;
+  QImage m_compose;
+  bool m_bImageLayerValid = false;
+  CImagePyramid m_pyramid;
+  QRgb m_background = kDefaultBackground;
+  QPen m_penWhite, m_penBlack, m_penActiveWhite, m_penActiveBlack;
+
+  bool m_bDragging = false;
+  int m_nDragHandle = 0;
+  QPoint m_ptAnchor;
+  QPoint m_ptCurrent;
+  int m_nShownCursor = -1;
+};

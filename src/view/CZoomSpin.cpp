@@ -1,0 +1,36 @@
+#include "view/CZoomSpin.h"
+
+#include <QKeyEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+CZoomSpin::CZoomSpin(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::TabFocus);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto makeButton = [this, layout](Qt::ArrowType arrow, int delta) {
+    auto* button = new QToolButton(this);
+    button->setArrowType(arrow);
+    button->setAutoRepeat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(button, &QToolButton::clicked, this, [this, delta] { emit Stepped(delta); });
+    layout->addWidget(button);
+    return button;
+  };
+  m_pUp = makeButton(Qt::UpArrow, +1);
+  m_pDown = makeButton(Qt::DownArrow, -1);
+}
+
+QSize CZoomSpin::sizeHint() const { return {17, 24}; }
+
+void CZoomSpin::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Up) {
+    emit Stepped(+1);
+  } else if (event->key() == Qt::Key_Down) {
+    emit Stepped(-1);
+  } else {
+    QWidget::keyPressEvent(event);
+  }
+}

@@ -1,0 +1,260 @@
+#include "view/ImageLayerRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "view/CImagePyramid.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Premultiplied pixel over an opaque background.
+inline uint32_t OverBackground(uint32_t p, uint32_t bg) {
+  const uint32_t a = p >> 24;
+  if (a == 255) return p;
+  const uint32_t inv = 255 - a;
+  uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t c = (p >> shift) & 0xFF;
+    const uint32_t b = (bg >> shift) & 0xFF;
+    const uint32_t v = c + (b * inv + 127) / 255;
+    out |= std::min<uint32_t>(v, 255) << shift;
+  }
+  return out;
+}
+
+void FillRow(uint32_t* row, int from, int to, uint32_t value) {
+  for (int x = from; x < to; ++x) row[x] = value;
+}
+
+// For 100% and above: the source pixel of each target pixel on one axis (-1 outside the image),
+// using the same edges as ImageToClient, so pixel blocks and outlines line up.
+std::vector<int32_t> NearestTable(int targetSize, int32_t imageSize, float scale, int32_t scroll) {
+  std::vector<int32_t> table(static_cast<size_t>(targetSize), -1);
+  const int64_t origin = static_cast<int64_t>(kMargin) - scroll;
+  // First column whose block may reach the target; a little early is harmless.
+  double first = std::floor(static_cast<double>(-origin) / scale) - 2.0;
+  if (!(first > 0.0)) first = 0.0;
+  int64_t v = static_cast<int64_t>(std::min(first, static_cast<double>(imageSize)));
+  int64_t start = ImageToClient(v, scale, scroll);
+  for (; v < imageSize && start < targetSize; ++v) {
+    const int64_t end = ImageToClient(v + 1, scale, scroll);
+    for (int64_t p = std::max<int64_t>(start, 0); p < std::min<int64_t>(end, targetSize); ++p)
+      table[static_cast<size_t>(p)] = static_cast<int32_t>(v);
+    start = end;
+  }
+  return table;
+}
+
+void RenderNearest(QImage& target, const QImage& src, const ViewMapping& m, uint32_t bg) {
+  const int tw = target.width(), th = target.height();
+  const std::vector<int32_t> cols = NearestTable(tw, src.width(), m.scale, m.scrollX);
+  const std::vector<int32_t> rows = NearestTable(th, src.height(), m.scale, m.scrollY);
+  int xs = 0, xe = tw;
+  while (xs < tw && cols[static_cast<size_t>(xs)] < 0) ++xs;
+  while (xe > xs && cols[static_cast<size_t>(xe - 1)] < 0) --xe;
+  int32_t previousRow = -1;
+  uint32_t* previousOut = nullptr;
+  for (int y = 0; y < th; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
+    const int32_t sy = rows[static_cast<size_t>(y)];
+    if (sy < 0 || xs >= xe) {
+      FillRow(out, 0, tw, bg);
+      continue;
+    }
+    if (sy == previousRow && previousOut) {
+      std::memcpy(out, previousOut, static_cast<size_t>(tw) * 4);
+      continue;
+    }
+    const auto* in = reinterpret_cast<const uint32_t*>(src.constScanLine(sy));
+    FillRow(out, 0, xs, bg);
+    for (int x = xs; x < xe; ++x) out[x] = OverBackground(in[cols[static_cast<size_t>(x)]], bg);
+    FillRow(out, xe, tw, bg);
+    previousRow = sy;
+    previousOut = out;
+  }
+}
+
+// Area-average taps of one axis: target pixel p covers the source interval
+// [(p - origin) * ratio, (p + 1 - origin) * ratio) of the level, clipped to the image. Weights
+// are in 1/256 and sum to 256 where the pixel is wholly over the image; less at the image's
+// edge, where the rest of the pixel shows the background.
+struct Taps {
+  std::vector<int32_t> first;   // first source index of each target pixel
+  std::vector<int32_t> offset;  // into weights; offset[p + 1] - offset[p] taps
+  std::vector<uint16_t> weights;
+  int begin = 0, end = 0;     // target pixels with at least one tap
+  int32_t low = 0, high = 0;  // source indices used: [low, high)
+};
+
+Taps MakeTaps(int targetSize, double extent, int32_t levelSize, double ratio, int32_t scroll) {
+  Taps t;
+  t.first.assign(static_cast<size_t>(targetSize), 0);
+  t.offset.assign(static_cast<size_t>(targetSize) + 1, 0);
+  const double origin = static_cast<double>(kMargin) - scroll;
+  t.begin = targetSize;
+  t.low = levelSize;
+  // Pixels outside [begin, end) have no overlap; only those inside are examined closely.
+  double a0 = std::floor(origin) - 1.0;
+  double a1 = std::ceil(origin + extent / ratio) + 1.0;
+  const int pBegin = static_cast<int>(std::clamp(a0, 0.0, static_cast<double>(targetSize)));
+  const int pEnd = static_cast<int>(std::clamp(a1, 0.0, static_cast<double>(targetSize)));
+  for (int p = 0; p < targetSize; ++p) {
+    t.offset[static_cast<size_t>(p)] = static_cast<int32_t>(t.weights.size());
+    if (p < pBegin || p >= pEnd) continue;
+    const double a = (p - origin) * ratio, b = (p + 1 - origin) * ratio;
+    const double ca = std::max(a, 0.0), cb = std::min(b, extent);
+    if (!(cb > ca)) continue;
+    const int32_t i0 = static_cast<int32_t>(std::floor(ca));
+    const int32_t i1 = std::min(levelSize, static_cast<int32_t>(std::ceil(cb)));
+    int32_t previous = static_cast<int32_t>(std::lround((ca - a) / ratio * 256.0));
+    bool any = false;
+    for (int32_t i = i0; i < i1; ++i) {
+      const double covered = std::min(cb, static_cast<double>(i + 1)) - a;
+      const int32_t cumulative = static_cast<int32_t>(std::lround(covered / ratio * 256.0));
+      const int32_t w = std::clamp(cumulative - previous, 0, 256);
+      previous = cumulative;
+      if (!any) {
+        t.first[static_cast<size_t>(p)] = i;
+        any = true;
+      }
+      t.weights.push_back(static_cast<uint16_t>(w));
+    }
+    if (!any) continue;
+    t.begin = std::min(t.begin, p);
+    t.end = std::max(t.end, p + 1);
+    t.low = std::min(t.low, t.first[static_cast<size_t>(p)]);
+    t.high = std::max(t.high, i1);
+  }
+  t.offset[static_cast<size_t>(targetSize)] = static_cast<int32_t>(t.weights.size());
+  if (t.begin >= t.end) t.begin = t.end = 0;
+  return t;
+}
+
+// out[c] = sum of weights[t] * rows[t][c] / 256 over the columns [low, high).
+void BlendRows(const std::vector<const uint32_t*>& rows, const uint16_t* weights, int32_t low, int32_t high,
+               uint32_t* out) {
+  const size_t n = rows.size();
+  int32_t c = low;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(128);
+  for (; c + 4 <= high; c += 4) {
+    __m128i lo = half, hi = half;
+    for (size_t t = 0; t < n; ++t) {
+      const __m128i w = _mm_set1_epi16(static_cast<short>(weights[t]));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + c));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), w));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+  }
+#endif
+  for (; c < high; ++c) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      uint32_t sum = 128;
+      for (size_t t = 0; t < n; ++t) sum += weights[t] * ((rows[t][c] >> shift) & 0xFF);
+      result |= std::min<uint32_t>(sum >> 8, 255) << shift;
+    }
+    out[c] = result;
+  }
+}
+
+inline uint32_t BlendColumns(const uint32_t* in, const uint16_t* weights, int count) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = _mm_set1_epi16(128);
+  for (int t = 0; t < count; ++t) {
+    const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(in[t])), zero);
+    acc = _mm_add_epi16(acc, _mm_mullo_epi16(v, _mm_set1_epi16(static_cast<short>(weights[t]))));
+  }
+  acc = _mm_srli_epi16(acc, 8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, zero)));
+#else
+  uint32_t result = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t sum = 128;
+    for (int t = 0; t < count; ++t) sum += weights[t] * ((in[t] >> shift) & 0xFF);
+    result |= std::min<uint32_t>(sum >> 8, 255) << shift;
+  }
+  return result;
+#endif
+}
+
+void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping& m, uint32_t bg,
+                       bool opaque) {
+  const int tw = target.width(), th = target.height();
+  const CBitmapHolder* image = pyramid.Source();
+  // The smallest level still at least as large as the target: 2^-k >= scale.
+  int k = 0;
+  const int last = pyramid.LevelCount() - 1;
+  while (k < last && std::ldexp(1.0, -(k + 1)) >= static_cast<double>(m.scale)) ++k;
+  const QImage& level = pyramid.Level(k);
+  if (level.isNull()) {
+    target.fill(bg);
+    return;
+  }
+  const double ratio = 1.0 / (static_cast<double>(m.scale) * std::ldexp(1.0, k));
+  const double extentX = std::ldexp(static_cast<double>(image->Width()), -k);
+  const double extentY = std::ldexp(static_cast<double>(image->Height()), -k);
+  const Taps cols = MakeTaps(tw, extentX, level.width(), ratio, m.scrollX);
+  const Taps rows = MakeTaps(th, extentY, level.height(), ratio, m.scrollY);
+  if (cols.begin >= cols.end || rows.begin >= rows.end) {
+    target.fill(bg);
+    return;
+  }
+  std::vector<uint32_t> blended(static_cast<size_t>(level.width()));
+  std::vector<const uint32_t*> sourceRows;
+  for (int y = 0; y < th; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
+    if (y < rows.begin || y >= rows.end) {
+      FillRow(out, 0, tw, bg);
+      continue;
+    }
+    const int32_t n = rows.offset[static_cast<size_t>(y) + 1] - rows.offset[static_cast<size_t>(y)];
+    sourceRows.clear();
+    for (int32_t t = 0; t < n; ++t)
+      sourceRows.push_back(
+          reinterpret_cast<const uint32_t*>(level.constScanLine(rows.first[static_cast<size_t>(y)] + t)));
+    BlendRows(sourceRows, rows.weights.data() + rows.offset[static_cast<size_t>(y)], cols.low, cols.high,
+              blended.data());
+    FillRow(out, 0, cols.begin, bg);
+    for (int x = cols.begin; x < cols.end; ++x) {
+      const int32_t o = cols.offset[static_cast<size_t>(x)];
+      const int count = cols.offset[static_cast<size_t>(x) + 1] - o;
+      const uint32_t p = count > 0 ? BlendColumns(blended.data() + cols.first[static_cast<size_t>(x)],
+                                                  cols.weights.data() + o, count)
+                                   : 0u;
+      out[x] = (opaque && (p >> 24) == 255) ? p : OverBackground(p, bg);
+    }
+    FillRow(out, cols.end, tw, bg);
+  }
+}
+
+}  // namespace
+
+void RenderImageLayer(QImage& target, CImagePyramid* pyramid, const ViewMapping& mapping, QRgb background) {
+  const uint32_t bg = 0xFF000000u | (background & 0x00FFFFFFu);
+  if (target.isNull()) return;
+  if (!pyramid || !pyramid->Source() || pyramid->Source()->IsEmpty() || !(mapping.scale > 0.0f)) {
+    target.fill(bg);
+    return;
+  }
+  if (mapping.scale >= 1.0f) {
+    const QImage& level0 = pyramid->Level(0);
+    if (level0.isNull()) {
+      target.fill(bg);
+      return;
+    }
+    RenderNearest(target, level0, mapping, bg);
+  } else {
+    RenderAreaAverage(target, *pyramid, mapping, bg, pyramid->IsOpaque());
+  }
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QImage>
+#include <QRgb>
+
+#include "view/ViewGeometry.h"
+
+class CImagePyramid;
+
+// Draws the background and the visible part of the image into `target` (Format_RGB32, one pixel
+// per device pixel), image point (x, y) landing at (x * scale + margin - scrollX, ...).
+// At 100% and above every image pixel is a solid block whose edges are the ones ImageToClient
+// gives, so outlines and pixels line up. Below 100% each target pixel is the area average of
+// the image under it, taken from the pyramid level at most 2x larger than the target: smooth
+// and free of moire. Transparent pixels are blended onto the background.
+void RenderImageLayer(QImage& target, CImagePyramid* pyramid, const ViewMapping& mapping, QRgb background);

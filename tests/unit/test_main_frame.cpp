@@ -1,0 +1,311 @@
+// The main window: menus, keys, bars, status texts, the title and the enabled state of every
+// command through the document's states; the application's start-up and the About box.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "DocumentFakes.h"
+#include "TestImages.h"
+#include "app/CAboutDlg.h"
+#include "app/CKestrinApp.h"
+#include "app/CMainFrame.h"
+#include "app/QtPrompt.h"
+#include "document/CBitmapHolder.h"
+#include "document/CKestrinDoc.h"
+#include "view/CKestrinView.h"
+#include "view/CZoomBar.h"
+
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+protected:
+  MainFrameTest() : doc(&prompt), frame(&doc) {
+    doc.SetView(frame.View());
+    frame.SetCommand(Command::New, [this] { doc.NewDocument(); });
+    frame.SetCommand(Command::Open, [] {});
+    frame.SetCommand(Command::About, [] {});
+    frame.SetCommand(Command::HomePage, [] {});
+    frame.resize(900, 700);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    QApplication::processEvents();
+  }
+
+  void Open(const QString& name, const QImage& image) {
+    path = dir.filePath(name);
+    ASSERT_TRUE(TestImages::WriteFile(path, TestImages::Encode(image, "PNG")));
+    ASSERT_TRUE(doc.OpenDocumentFile(path));
+  }
+
+  // Enabled state of each command, in this order.
+  std::vector<bool> Enabled() {
+    std::vector<bool> states;
+    for (Command id : kOrder) states.push_back(frame.Action(id)->isEnabled());
+    return states;
+  }
+
+  void DrawRect() {
+    QWidget* viewport = frame.View()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseMove(viewport, QPoint(40, 40));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+  }
+
+  static constexpr Command kOrder[] = {Command::Open,          Command::SaveAs,   Command::Exit,
+                                       Command::Undo,          Command::Redo,     Command::ClearRects,
+                                       Command::CorrectRedEye, Command::HomePage, Command::About};
+
+  QTemporaryDir dir;
+  QString path;
+  docfakes::FakePrompt prompt;
+  CKestrinDoc doc;
+  CMainFrame frame;
+};
+
+QStringList MenuTexts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return texts;
+}
+
+}  // namespace
+
+TEST_F(MainFrameTest, MenusWithTheirTextsAndMnemonics) {
+  const QList<QAction*> menus = frame.menuBar()->actions();
+  ASSERT_EQ(menus.size(), 3);
+  EXPECT_EQ(menus[0]->text(), QStringLiteral("ファイル(&F)"));
+  EXPECT_EQ(menus[1]->text(), QStringLiteral("編集(&E)"));
+  EXPECT_EQ(menus[2]->text(), QStringLiteral("ヘルプ(&H)"));
+  EXPECT_EQ(MenuTexts(menus[0]->menu()), (QStringList{"開く(&O)...\tCtrl+O", "名前を付けて保存(&A)...", "-",
+                                                      "アプリケーションの終了(&X)"}));
+  EXPECT_EQ(MenuTexts(menus[1]->menu()),
+            (QStringList{"元に戻す(&U)\tCtrl+Z", "やり直す(&R)\tCtrl+Y", "-", "コピー(&C)\tCtrl+C",
+                         "貼り付け(&P)\tCtrl+V", "枠を全部消す(&D)"}));
+  EXPECT_EQ(MenuTexts(menus[2]->menu()), (QStringList{"ホームページ(&H)", "バージョン情報(&A)..."}));
+}
+
+TEST_F(MainFrameTest, AcceleratorsIncludingTheAlternativeKeys) {
+  struct Case {
+    Command id;
+    QList<QKeySequence> keys;
+  } cases[] = {
+      {Command::Copy, {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Ins")}},
+      {Command::Paste, {QKeySequence("Ctrl+V"), QKeySequence("Shift+Ins")}},
+      {Command::Undo, {QKeySequence("Ctrl+Z"), QKeySequence("Alt+Backspace")}},
+      {Command::Redo, {QKeySequence("Ctrl+Y")}},
+      {Command::Open, {QKeySequence("Ctrl+O")}},
+      {Command::New, {QKeySequence("Ctrl+N")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frame.Action(c.id)->shortcuts(), c.keys) << static_cast<int>(c.id);
+
+  // Alt+Backspace undoes a drawn rectangle, Ctrl+Y brings it back.
+  Open(QStringLiteral("keys.png"), TestImages::Quadrants().scaled(200, 100));
+  DrawRect();
+  ASSERT_EQ(doc.m_history.m_pCurrent->m_rects.size(), 1u);
+  QTest::keyClick(&frame, Qt::Key_Backspace, Qt::AltModifier);
+  EXPECT_TRUE(doc.m_history.m_pCurrent->m_rects.empty());
+  QTest::keyClick(&frame, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(doc.m_history.m_pCurrent->m_rects.size(), 1u);
+  QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(doc.m_history.m_pCurrent->m_rects.empty());
+  QTest::keyClick(&frame, Qt::Key_N, Qt::ControlModifier);  // back at the opened state: no question
+  EXPECT_FALSE(doc.HasImage());
+  EXPECT_TRUE(prompt.questions.isEmpty());
+}
+
+TEST_F(MainFrameTest, ToolBarButtonsSeparatorsAndTips) {
+  QToolBar* bar = frame.ToolBar();
+  const QList<QAction*> items = bar->actions();
+  ASSERT_EQ(items.size(), 8);
+  const Command expected[] = {Command::Open, Command::SaveAs, Command::Undo,
+                              Command::Redo, Command::Copy,   Command::Paste};
+  const QStringList tips = {"開く", "名前をつけて保存", "元に戻す", "やり直す", "コピー", "貼り付け"};
+  int button = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (i == 2 || i == 5) {
+      EXPECT_TRUE(items[i]->isSeparator()) << i;
+      continue;
+    }
+    EXPECT_EQ(items[i], frame.Action(expected[button])) << i;
+    EXPECT_EQ(items[i]->toolTip(), tips[button]) << i;
+    EXPECT_FALSE(items[i]->icon().isNull()) << i;
+    ++button;
+  }
+  EXPECT_EQ(bar->iconSize(), QSize(16, 15));
+  // Bars stay where they are.
+  for (QToolBar* b : {frame.ToolBar(), frame.ZoomToolBar()}) {
+    EXPECT_FALSE(b->isMovable());
+    EXPECT_FALSE(b->isFloatable());
+    EXPECT_FALSE(b->toggleViewAction()->isVisible());
+  }
+  EXPECT_EQ(frame.toolBarArea(frame.ZoomToolBar()), Qt::TopToolBarArea);
+  EXPECT_GT(frame.ZoomToolBar()->y(), frame.ToolBar()->y());
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), frame.ToolBar()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(frame.ToolBar(), &menu);
+  EXPECT_TRUE(frame.ToolBar()->isVisible());
+}
+
+TEST_F(MainFrameTest, StatusBarShowsReadyAndTheHighlightedCommandsText) {
+  EXPECT_EQ(frame.ReadyLabel()->text(), QStringLiteral("レディ"));
+  EXPECT_TRUE(frame.statusBar()->currentMessage().isEmpty());
+  frame.Action(Command::Paste)->showStatusText(frame.menuBar());
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("クリップボードの内容を貼り付け"));
+  QStatusTipEvent clear{QString()};
+  QApplication::sendEvent(frame.menuBar(), &clear);
+  EXPECT_TRUE(frame.statusBar()->currentMessage().isEmpty());
+  // A tool-bar button shows its tip only, never a status text.
+  QStatusTipEvent flyBy(frame.Action(Command::Paste)->statusTip());
+  QApplication::sendEvent(frame.ToolBar()->widgetForAction(frame.Action(Command::Paste)), &flyBy);
+  EXPECT_TRUE(frame.statusBar()->currentMessage().isEmpty());
+  struct Case {
+    Command id;
+    const char* text;
+  } cases[] = {{Command::Open, "既存のファイルを開く"},
+               {Command::SaveAs, "作業中のファイルを新しい名前で保存"},
+               {Command::Exit, "アプリケーションを終了し、ファイルの保存を指示"},
+               {Command::Undo, "直前に行った動作を元に戻す"},
+               {Command::Redo, "取り消した操作をやり直す"},
+               {Command::Copy, "選択範囲をコピーしてクリップボードに保存"},
+               {Command::ClearRects, "引いた枠を全部消します。"},
+               {Command::HomePage, "ケストリンのホームページを表示します。"},
+               {Command::About, "プログラム情報、バージョン、著作権を表示します。"}};
+  for (const Case& c : cases) EXPECT_EQ(frame.Action(c.id)->statusTip(), QString::fromUtf8(c.text));
+}
+
+TEST_F(MainFrameTest, ZoomBarControls) {
+  CZoomBar* bar = frame.ZoomBar();
+  EXPECT_EQ(bar->ZoomLabel()->text(), QStringLiteral("表示"));
+  EXPECT_EQ(bar->PercentLabel()->text(), QStringLiteral("%"));
+  EXPECT_EQ(bar->CorrectButton()->text(), QStringLiteral("赤目直し"));
+  EXPECT_EQ(bar->Instruction()->text(),
+            QStringLiteral("画像内でマウスで引っ張って赤目を四角く囲ってから左のボタンを押してください。"));
+  ASSERT_EQ(bar->ZoomCombo()->count(), 2);
+  EXPECT_EQ(bar->ZoomCombo()->itemText(0), QStringLiteral("等倍"));
+  EXPECT_EQ(bar->ZoomCombo()->itemText(1), QStringLiteral("自動"));
+  EXPECT_TRUE(bar->ZoomCombo()->isEditable());
+}
+
+TEST_F(MainFrameTest, TitleAndEnabledStateThroughTheDocumentsStates) {
+  // Open, SaveAs, Exit, Undo, Redo, ClearRects, CorrectRedEye, HomePage, About
+  doc.NewDocument();
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("無題 - ケストリン"));
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, false, true, false, false, false, false, true, true}));
+  EXPECT_FALSE(frame.ZoomBar()->CorrectButton()->isEnabled());
+
+  Open(QStringLiteral("photo.png"), TestImages::Quadrants().scaled(300, 200));
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("photo.png - ケストリン"));
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, false, false, false, false, true, true}));
+
+  DrawRect();  // a rectangle edit alone leaves the modified marker as it was
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("photo.png - ケストリン"));
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, false, true, true, true, true}));
+  EXPECT_TRUE(frame.ZoomBar()->CorrectButton()->isEnabled());
+
+  frame.Action(Command::Undo)->trigger();
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("photo.png - ケストリン"));
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, false, true, false, false, true, true}));
+
+  frame.Action(Command::Redo)->trigger();  // position 1 differs from the saved 0
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("photo.png * - ケストリン"));
+  frame.Action(Command::ClearRects)->trigger();
+  EXPECT_TRUE(doc.m_history.m_pCurrent->m_rects.empty());
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, false, false, false, true, true}));
+
+  ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(TestImages::Quadrants())));
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("無題 * - ケストリン"));
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, false, false, false, false, true, true}));
+}
+
+TEST_F(MainFrameTest, ClosingAsksTheSaveChangesQuestion) {
+  ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(TestImages::Quadrants())));
+  prompt.answers = {IPrompt::Answer::Cancel};
+  EXPECT_FALSE(frame.close());
+  EXPECT_TRUE(frame.isVisible());
+  EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("無題への変更をファイルに保存しますか？")});
+  prompt.answers = {IPrompt::Answer::No};
+  EXPECT_TRUE(frame.close());
+}
+
+TEST(AboutBox, VersionLineAndHomePageButton) {
+  EXPECT_EQ(CAboutDlg::VersionLine(), QStringLiteral("Version 1.1.0.1 (") +
+                                          QString::number(sizeof(void*) * 8) + QStringLiteral("ビット版)"));
+  CAboutDlg dialog;
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("バージョン情報"));
+  EXPECT_EQ(dialog.VersionLabel()->text(), CAboutDlg::VersionLine());
+  EXPECT_TRUE(dialog.OkButton()->isDefault());
+  int requests = 0;
+  QObject::connect(&dialog, &CAboutDlg::HomePageRequested, [&] { ++requests; });
+  dialog.show();
+  QTest::mouseClick(dialog.HomePageButton(), Qt::LeftButton);
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(dialog.isVisible());  // the box stays open
+  QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+  const QUrl url = CKestrinApp::HomePageUrl();
+  EXPECT_TRUE(url.isValid());
+  EXPECT_TRUE(url.toString().endsWith(QStringLiteral("?ver=1.1.0.1")));
+}
+
+TEST(Application, StartsWithOneFileOrEmptyAndEndsOnAFailedFile) {
+  QTemporaryDir dir;
+  const QString good = dir.filePath(QStringLiteral("start.png"));
+  ASSERT_TRUE(
+      TestImages::WriteFile(good, TestImages::Encode(TestImages::Quadrants().scaled(200, 120), "PNG")));
+  const QString bad = dir.filePath(QStringLiteral("bad.jpg"));
+  ASSERT_TRUE(TestImages::WriteFile(bad, "not an image"));
+  {
+    docfakes::FakePrompt prompt;
+    CKestrinApp app;
+    app.SetPrompt(&prompt);
+    ASSERT_TRUE(app.InitInstance({good}));
+    EXPECT_TRUE(app.MainFrame()->isVisible());
+    EXPECT_EQ(app.MainFrame()->windowTitle(), QStringLiteral("start.png - ケストリン"));
+    // Fitted to the window's real view, not to a default widget size: 200 x 120 fits at 100%.
+    EXPECT_FLOAT_EQ(app.MainFrame()->View()->Zoom(), 100.0f);
+    EXPECT_EQ(app.Document()->m_history.m_entries.size(), 1u);
+    QUrl opened;
+    app.SetUrlOpener([&](const QUrl& url) { opened = url; });
+    app.MainFrame()->Action(Command::HomePage)->trigger();
+    EXPECT_EQ(opened, CKestrinApp::HomePageUrl());
+    EXPECT_EQ(app.m_nBackgroundR, 219);
+  }
+  {
+    docfakes::FakePrompt prompt;
+    CKestrinApp app;
+    app.SetPrompt(&prompt);
+    EXPECT_FALSE(app.InitInstance({bad}));
+    EXPECT_EQ(prompt.messages, QStringList{QStringLiteral("ファイルをロードできません。")});
+    EXPECT_FALSE(app.MainFrame() && app.MainFrame()->isVisible());
+  }
+  {
+    docfakes::FakePrompt prompt;
+    CKestrinApp app;
+    app.SetPrompt(&prompt);
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(app.MainFrame()->windowTitle(), QStringLiteral("無題 - ケストリン"));
+    EXPECT_FALSE(app.Document()->HasImage());
+  }
+}
+
+TEST(QtPromptFilters, TextsShownAsWrittenWithRealPatterns) {
+  const QStringList open = QtPrompt::ToNameFilters(
+      QStringLiteral("画像ファイル(*.png;*.jpg)|*.png;*.jpg|すべてのファイル(*.*)|*||"));
+  EXPECT_EQ(open, (QStringList{QStringLiteral("画像ファイル(*.png;*.jpg) (*.png *.PNG *.jpg *.JPG)"),
+                               QStringLiteral("すべてのファイル(*.*) (*)")}));
+  const QStringList save =
+      QtPrompt::ToNameFilters(QStringLiteral("pngファイル(*.png)|*.png|すべてのファイル(*.*)|*.*||"));
+  EXPECT_EQ(save.last(), QStringLiteral("すべてのファイル(*.*) (*)"));
+}

@@ -173,6 +173,19 @@ void BM_EncodeJpegAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeJpegAlone)->Unit(benchmark::kMillisecond);
 
+// The JPEG encoder writing to a plain file: what Save As adds beyond it is the transparency test
+// and the safe replacement of the target.
+void BM_EncodeJpegToFile(benchmark::State& state) {
+  const QImage& photo = Data().photo;
+  const QString path = Data().dir.filePath("plain.jpg");
+  for (auto _ : state) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    TurboJpeg::Encode(photo, file);
+  }
+}
+BENCHMARK(BM_EncodeJpegToFile)->Unit(benchmark::kMillisecond);
+
 void BM_EncodePngAlone(benchmark::State& state) {
   const QImage rgb = Data().photo.convertToFormat(QImage::Format_RGB32);
   for (auto _ : state) {

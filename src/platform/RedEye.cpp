@@ -42,9 +42,7 @@ Box ClipBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int width, int heigh
 
 // How red a pixel is, 0..254: the red that stands above green, with blue allowed to rise towards
 // red (pink and magenta pupils) but not green (skin and brown irises are orange rather than red).
-// Divided by the red level so that dim pupils count as well as bright ones. 255 marks a window
-// pixel whose redness is not computed yet.
-constexpr uint8_t kUnknown = 255;
+// Divided by the red level so that dim pupils count as well as bright ones.
 
 struct RecipTable {
   std::array<int32_t, 256> v{};
@@ -85,10 +83,43 @@ int TopValue(const std::array<int, 256>& hist, int count) {
   return 0;
 }
 
+// Working memory, kept by each thread between calls so that a call's cost follows its areas and
+// not the size of the windows around them: nothing per window pixel is ever cleared. A redness
+// is valid when its stamp is the current area's; labels grow across areas, so old ones never
+// match.
+struct Scratch {
+  std::vector<uint8_t> redness;  // per window pixel
+  std::vector<uint32_t> stamp;
+  uint32_t nStamp = 0;
+  std::vector<int32_t> label;  // connected red regions
+  int32_t nLabels = 0;
+  // Per pixel of the blob's neighbourhood (m_distBox).
+  std::vector<uint8_t> fill;  // 1 blob, 2 filled hole, 3 reached from outside
+  std::vector<int32_t> dist;  // chamfer distance to the filled blob
+  std::vector<int32_t> ringDist;
+  std::vector<int32_t> stack;
+};
+
+// Windows larger than this many pixels do not keep their memory after the call.
+constexpr size_t kKeptScratchPixels = size_t{1} << 21;
+
 class RedEyeCorrector {
 public:
-  explicit RedEyeCorrector(QImage& image)
-      : m_image(image), m_nWidth(image.width()), m_nHeight(image.height()) {}
+  RedEyeCorrector(QImage& image, Scratch& scratch)
+      : m_image(image),
+        m_nWidth(image.width()),
+        m_nHeight(image.height()),
+        m_pPixels(image.constBits()),
+        m_nStride(image.bytesPerLine()),
+        m_redness(scratch.redness),
+        m_stamp(scratch.stamp),
+        m_nStamp(scratch.nStamp),
+        m_label(scratch.label),
+        m_nLabels(scratch.nLabels),
+        m_fill(scratch.fill),
+        m_dist(scratch.dist),
+        m_ringDist(scratch.ringDist),
+        m_stack(scratch.stack) {}
 
   void Correct(const EyeRect& area);
 
@@ -106,16 +137,26 @@ private:
   };
 
   const uchar* Src(int wx, int wy) const {
-    return m_image.constScanLine(wy + m_win.y0) + 4 * static_cast<ptrdiff_t>(wx + m_win.x0);
+    return m_pPixels + static_cast<ptrdiff_t>(wy + m_win.y0) * m_nStride +
+           4 * static_cast<ptrdiff_t>(wx + m_win.x0);
   }
   int Index(int wx, int wy) const { return wy * m_win.Width() + wx; }
   // Redness of a window pixel, computed on first use: the window reaches far beyond the area so
   // that a pupil cut by the area's edge is still seen whole, but little of it is ever looked at.
   int RednessAt(int wx, int wy) {
-    uint8_t& v = m_redness[static_cast<size_t>(Index(wx, wy))];
-    if (v == kUnknown) v = Redness(Src(wx, wy));
-    return v;
+    const size_t i = static_cast<size_t>(Index(wx, wy));
+    if (m_stamp[i] != m_nStamp) {
+      m_stamp[i] = m_nStamp;
+      m_redness[i] = Redness(Src(wx, wy));
+    }
+    return m_redness[i];
   }
+  // Index into the blob's neighbourhood (m_distBox), window coordinates in.
+  int Local(int wx, int wy) const { return (wy - m_distBox.y0) * m_distBox.Width() + (wx - m_distBox.x0); }
+  // Chamfer distance (3 per pixel step, 4 per diagonal) over `box` to the pixels where `source`
+  // holds, into `dist` (indexed like the box).
+  template <typename Source>
+  static void Chamfer(const Box& box, std::vector<int32_t>& dist, Source source);
 
   bool FindLevels(const EyeRect& area);
   Blob Flood(int seed, int threshold);
@@ -130,6 +171,8 @@ private:
   QImage& m_image;
   int m_nWidth;
   int m_nHeight;
+  const uchar* m_pPixels;  // read without detaching; the written pixels once detached
+  ptrdiff_t m_nStride;
 
   Box m_win;   // the area widened by a margin and clipped (image coordinates); read only
   Box m_area;  // the area clipped to the image, window coordinates; the only part written
@@ -137,14 +180,18 @@ private:
   int m_nBackground = 0;
   int m_nThreshold = 0;
   int m_nRing = 0;  // ring width in pixels
-  int m_nLabels = 0;
-  Box m_distBox;  // window coordinates
+  Box m_distBox;    // window coordinates
+  Box m_seedGrid;   // its corner is on the grid of pixels whose redness FindLevels measured
 
-  std::vector<uint8_t> m_redness;  // per window pixel
-  std::vector<int32_t> m_label;    // connected red regions
-  std::vector<uint8_t> m_fill;     // 1 blob, 2 filled hole, 3 reached from outside
-  std::vector<int32_t> m_dist;     // chamfer distance (3 per pixel step) to the filled blob
-  std::vector<int32_t> m_stack;
+  std::vector<uint8_t>& m_redness;
+  std::vector<uint32_t>& m_stamp;
+  uint32_t& m_nStamp;
+  std::vector<int32_t>& m_label;
+  int32_t& m_nLabels;
+  std::vector<uint8_t>& m_fill;
+  std::vector<int32_t>& m_dist;
+  std::vector<int32_t>& m_ringDist;
+  std::vector<int32_t>& m_stack;
 };
 
 void RedEyeCorrector::Correct(const EyeRect& area) {
@@ -160,18 +207,37 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
   const int64_t margin = std::max<int64_t>(2, std::max(area.Width, area.Height) * 3 / 5);
   m_win = ClipBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, m_nWidth, m_nHeight);
   m_area = Box{clipped.x0 - m_win.x0, clipped.y0 - m_win.y0, clipped.x1 - m_win.x0, clipped.y1 - m_win.y0};
-  m_redness.assign(static_cast<size_t>(m_win.Width()) * m_win.Height(), kUnknown);
+  const size_t pixels = static_cast<size_t>(m_win.Width()) * m_win.Height();
+  if (m_redness.size() < pixels) {
+    m_redness.resize(pixels);
+    m_stamp.resize(pixels);
+    m_label.resize(pixels);
+  }
+  if (++m_nStamp == 0 || m_nLabels > (1 << 30)) {  // wrapped: start afresh
+    std::fill(m_stamp.begin(), m_stamp.end(), 0);
+    std::fill(m_label.begin(), m_label.end(), 0);
+    m_nStamp = 1;
+    m_nLabels = 0;
+  }
 
   if (!FindLevels(area)) return;
   Blob blob;
   if (!PickBlob(area, blob)) return;
   Refine(area, blob);
+  // The blob's neighbourhood: the blob, the ring around it and the feathered edge.
+  const double radius = std::max(blob.box.Width(), blob.box.Height()) / 2.0;
+  m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
+  const int reach = m_nRing + 3;
+  m_distBox =
+      Box{std::max(0, blob.box.x0 - reach), std::max(0, blob.box.y0 - reach),
+          std::min(m_win.Width(), blob.box.x1 + reach), std::min(m_win.Height(), blob.box.y1 + reach)};
   const int holes = FillHoles(blob);
   if (!ComputeDistance(blob, holes)) return;
   Recolour(blob);
 }
 
-// The peak redness inside the area and the background level around it decide the threshold.
+// The peak redness inside the area and the background level around it decide the threshold. Both
+// are estimated on every other pixel of every other row: a pupil is at least a few pixels across.
 bool RedEyeCorrector::FindLevels(const EyeRect& area) {
   std::array<int, 256> inside{};
   std::array<int, 256> ring{};
@@ -182,11 +248,9 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
   const Box inner{m_area.x0 + band, m_area.y0 + band, m_area.x1 - band, m_area.y1 - band};
   const Box outer{std::max(0, m_area.x0 - band), std::max(0, m_area.y0 - band),
                   std::min(m_win.Width(), m_area.x1 + band), std::min(m_win.Height(), m_area.y1 + band)};
-  for (int y = outer.y0; y < outer.y1; ++y) {
-    uint8_t* s = &m_redness[static_cast<size_t>(Index(0, y))];
-    const uchar* p = Src(outer.x0, y);
-    for (int x = outer.x0; x < outer.x1; ++x, p += 4) {
-      const int v = s[x] = Redness(p);
+  for (int y = outer.y0; y < outer.y1; y += 2)
+    for (int x = outer.x0; x < outer.x1; x += 2) {
+      const int v = RednessAt(x, y);
       if (m_area.Contains(x, y)) {
         ++inside[v];
         ++nInside;
@@ -196,11 +260,10 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
         ++nRing;
       }
     }
-  }
-  m_nPeak = TopValue(inside, std::max(3, nInside * 3 / 200));
+  m_nPeak = TopValue(inside, std::max(2, nInside * 3 / 200));
   m_nBackground = nRing > 0 ? Percentile(ring, nRing, 0.35) : 0;
-  if (m_nPeak < kMinPeak) return false;
-  return true;
+  m_seedGrid = outer;
+  return m_nPeak >= kMinPeak;
 }
 
 // The region of pixels at least `threshold` red that holds `seed` (8-connected), labelled anew.
@@ -258,8 +321,6 @@ bool RedEyeCorrector::IsCandidate(const Blob& b, const EyeRect& area) const {
 // down, and keeps the largest, most central candidate of the first level that has one: a pupil
 // redder than sunburnt skin is found at once, a paler one once the skin has been refused.
 bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
-  m_label.assign(static_cast<size_t>(m_win.Width()) * m_win.Height(), 0);
-  m_nLabels = 0;
   const double cx = static_cast<double>(area.X) + area.Width / 2.0 - m_win.x0;
   const double cy = static_cast<double>(area.Y) + area.Height / 2.0 - m_win.y0;
   // Levels between the background and the peak; then, when the surroundings are red themselves
@@ -274,8 +335,11 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
   for (const int threshold : levels) {
     const int firstLabel = m_nLabels + 1;
     double bestScore = 0.0;
-    for (int sy = m_area.y0; sy < m_area.y1; ++sy)
-      for (int sx = m_area.x0; sx < m_area.x1; ++sx) {
+    // Seeds on the grid the levels were measured on, inside the area.
+    const int gx0 = m_area.x0 + (m_area.x0 - m_seedGrid.x0) % 2;
+    const int gy0 = m_area.y0 + (m_area.y0 - m_seedGrid.y0) % 2;
+    for (int sy = gy0; sy < m_area.y1; sy += 2)
+      for (int sx = gx0; sx < m_area.x1; sx += 2) {
         const int start = Index(sx, sy);
         if (m_label[start] >= firstLabel || m_redness[start] < threshold) continue;
         const Blob b = Flood(start, threshold);
@@ -294,31 +358,84 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
   return false;
 }
 
-// Mean redness of the band just around a blob, about a third of its radius wide.
-double RedEyeCorrector::RingMean(const Blob& b) {
-  const int ww = m_win.Width();
-  const int wh = m_win.Height();
-  const int ring = std::max(1, static_cast<int>(0.3 * std::sqrt(b.count / 3.14159265)));
-  const Box box{std::max(0, b.box.x0 - ring), std::max(0, b.box.y0 - ring), std::min(ww, b.box.x1 + ring),
-                std::min(wh, b.box.y1 + ring)};
-  // Horizontal then vertical distance to the blob, within `ring` (a square neighbourhood).
-  int64_t sum = 0;
-  int count = 0;
-  for (int y = box.y0; y < box.y1; ++y)
-    for (int x = box.x0; x < box.x1; ++x) {
-      if (m_label[Index(x, y)] == b.label) continue;
-      bool near = false;
-      for (int ny = std::max(box.y0, y - ring); ny < std::min(box.y1, y + ring + 1) && !near; ++ny)
-        for (int nx = std::max(box.x0, x - ring); nx < std::min(box.x1, x + ring + 1); ++nx)
-          if (m_label[Index(nx, ny)] == b.label) {
-            near = true;
-            break;
-          }
-      if (near) {
-        sum += RednessAt(x, y);
-        ++count;
+template <typename Source>
+void RedEyeCorrector::Chamfer(const Box& box, std::vector<int32_t>& dist, Source source) {
+  const int w = box.Width();
+  const int h = box.Height();
+  constexpr int32_t kFar = 1 << 28;
+  dist.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      dist[static_cast<size_t>(y) * w + x] = source(x + box.x0, y + box.y0) ? 0 : kFar;
+  auto at = [&](int x, int y) -> int32_t& { return dist[static_cast<size_t>(y) * w + x]; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int32_t& d = at(x, y);
+      if (x > 0) d = std::min(d, at(x - 1, y) + 3);
+      if (y > 0) {
+        d = std::min(d, at(x, y - 1) + 3);
+        if (x > 0) d = std::min(d, at(x - 1, y - 1) + 4);
+        if (x + 1 < w) d = std::min(d, at(x + 1, y - 1) + 4);
       }
     }
+  for (int y = h - 1; y >= 0; --y)
+    for (int x = w - 1; x >= 0; --x) {
+      int32_t& d = at(x, y);
+      if (x + 1 < w) d = std::min(d, at(x + 1, y) + 3);
+      if (y + 1 < h) {
+        d = std::min(d, at(x, y + 1) + 3);
+        if (x + 1 < w) d = std::min(d, at(x + 1, y + 1) + 4);
+        if (x > 0) d = std::min(d, at(x - 1, y + 1) + 4);
+      }
+    }
+}
+
+// Mean redness of the band just around a blob, about a third of its radius wide: the pixels
+// within that many steps of it (a square neighbourhood, found row by row, then column by column).
+double RedEyeCorrector::RingMean(const Blob& b) {
+  const int ring = std::max(1, static_cast<int>(0.3 * std::sqrt(b.count / 3.14159265)));
+  const Box box{std::max(0, b.box.x0 - ring), std::max(0, b.box.y0 - ring),
+                std::min(m_win.Width(), b.box.x1 + ring), std::min(m_win.Height(), b.box.y1 + ring)};
+  const int w = box.Width();
+  const int h = box.Height();
+  // m_ringDist: first 1 where a blob pixel lies within `ring` columns, then within the square.
+  m_ringDist.assign(static_cast<size_t>(w) * h, 0);
+  for (int y = std::max(box.y0, b.box.y0); y < std::min(box.y1, b.box.y1); ++y) {
+    int32_t* row = &m_ringDist[static_cast<size_t>(y - box.y0) * w];
+    int last = -(1 << 20);  // column of the last blob pixel seen
+    for (int x = box.x0; x < box.x1; ++x) {
+      if (m_label[Index(x, y)] == b.label) {
+        last = x;
+        for (int k = std::max(box.x0, x - ring); k <= x; ++k) row[k - box.x0] = 1;
+      } else if (x - last <= ring) {
+        row[x - box.x0] = 1;
+      }
+    }
+  }
+  // Bit 2: within `ring` rows of a pixel marked 1 (looking up, then looking down).
+  m_stack.assign(static_cast<size_t>(w), -(1 << 20));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int32_t& v = m_ringDist[static_cast<size_t>(y) * w + x];
+      if (v & 1) m_stack[x] = y;
+      if (y - m_stack[x] <= ring) v |= 2;
+    }
+  m_stack.assign(static_cast<size_t>(w), 1 << 20);
+  for (int y = h - 1; y >= 0; --y)
+    for (int x = 0; x < w; ++x) {
+      int32_t& v = m_ringDist[static_cast<size_t>(y) * w + x];
+      if (v & 1) m_stack[x] = y;
+      if (m_stack[x] - y <= ring) v |= 2;
+    }
+  int64_t sum = 0;
+  int count = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((m_ringDist[static_cast<size_t>(y) * w + x] & 2) &&
+          m_label[Index(x + box.x0, y + box.y0)] != b.label) {
+        sum += RednessAt(x + box.x0, y + box.y0);
+        ++count;
+      }
   return count > 0 ? static_cast<double>(sum) / count : 0.0;
 }
 
@@ -342,34 +459,33 @@ void RedEyeCorrector::Refine(const EyeRect& area, Blob& blob) {
 
 // Marks the blob (1) and its holes (2) in m_fill; returns the number of hole pixels.
 int RedEyeCorrector::FillHoles(const Blob& blob) {
-  const int ww = m_win.Width();
-  const int wh = m_win.Height();
-  m_fill.assign(static_cast<size_t>(ww) * wh, 0);
-  const Box f{std::max(0, blob.box.x0 - 1), std::max(0, blob.box.y0 - 1), std::min(ww, blob.box.x1 + 1),
-              std::min(wh, blob.box.y1 + 1)};
+  m_fill.assign(static_cast<size_t>(m_distBox.Width()) * m_distBox.Height(), 0);
+  const Box f{std::max(m_distBox.x0, blob.box.x0 - 1), std::max(m_distBox.y0, blob.box.y0 - 1),
+              std::min(m_distBox.x1, blob.box.x1 + 1), std::min(m_distBox.y1, blob.box.y1 + 1)};
   for (int y = f.y0; y < f.y1; ++y)
     for (int x = f.x0; x < f.x1; ++x)
-      if (m_label[Index(x, y)] == blob.label) m_fill[Index(x, y)] = 1;
+      if (m_label[Index(x, y)] == blob.label) m_fill[Local(x, y)] = 1;
   // Everything reachable from the box's edge without crossing the blob is outside it.
   m_stack.clear();
   for (int y = f.y0; y < f.y1; ++y)
     for (int x = f.x0; x < f.x1; ++x) {
       const bool edge = x == f.x0 || y == f.y0 || x == f.x1 - 1 || y == f.y1 - 1;
-      if (edge && m_fill[Index(x, y)] == 0) {
-        m_fill[Index(x, y)] = 3;
-        m_stack.push_back(Index(x, y));
+      if (edge && m_fill[Local(x, y)] == 0) {
+        m_fill[Local(x, y)] = 3;
+        m_stack.push_back(Local(x, y));
       }
     }
+  const int lw = m_distBox.Width();
   while (!m_stack.empty()) {
     const int i = m_stack.back();
     m_stack.pop_back();
-    const int x = i % ww;
-    const int y = i / ww;
+    const int x = i % lw + m_distBox.x0;
+    const int y = i / lw + m_distBox.y0;
     const int nx[4] = {x - 1, x + 1, x, x};
     const int ny[4] = {y, y, y - 1, y + 1};
     for (int k = 0; k < 4; ++k) {
       if (!f.Contains(nx[k], ny[k])) continue;
-      const int j = Index(nx[k], ny[k]);
+      const int j = Local(nx[k], ny[k]);
       if (m_fill[j] == 0) {
         m_fill[j] = 3;
         m_stack.push_back(j);
@@ -379,7 +495,7 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
   int holes = 0;
   for (int y = f.y0; y < f.y1; ++y)
     for (int x = f.x0; x < f.x1; ++x) {
-      uint8_t& v = m_fill[Index(x, y)];
+      uint8_t& v = m_fill[Local(x, y)];
       if (v == 0) {
         v = 2;
         ++holes;
@@ -394,51 +510,17 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
 // stands out from the ring around it (a red patch that fades into more red is skin), and only a
 // strongly red blob may surround a large dark centre (a weakly red ring around one is an iris).
 bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes) {
-  const int ww = m_win.Width();
-  const int wh = m_win.Height();
   const double blobMean = static_cast<double>(blob.redSum) / blob.count;
   const double holeShare = static_cast<double>(holes) / (holes + blob.count);
   if (holeShare > (blobMean >= kStrongRed ? kMaxHoleShare : kWeakHoleShare)) return false;
-  const double radius = std::sqrt((holes + blob.count) / 3.14159265);
-  m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
-  const int reach = m_nRing + 3;
-  m_distBox = Box{std::max(0, blob.box.x0 - reach), std::max(0, blob.box.y0 - reach),
-                  std::min(ww, blob.box.x1 + reach), std::min(wh, blob.box.y1 + reach)};
-  const int dw = m_distBox.Width();
-  const int dh = m_distBox.Height();
-  constexpr int kFar = 1 << 28;
-  m_dist.assign(static_cast<size_t>(dw) * dh, kFar);
-  auto at = [&](int x, int y) -> int32_t& { return m_dist[static_cast<size_t>(y) * dw + x]; };
-  for (int y = 0; y < dh; ++y)
-    for (int x = 0; x < dw; ++x)
-      if (m_fill[Index(x + m_distBox.x0, y + m_distBox.y0)] != 0) at(x, y) = 0;
-  for (int y = 0; y < dh; ++y)
-    for (int x = 0; x < dw; ++x) {
-      int32_t& d = at(x, y);
-      if (x > 0) d = std::min(d, at(x - 1, y) + 3);
-      if (y > 0) {
-        d = std::min(d, at(x, y - 1) + 3);
-        if (x > 0) d = std::min(d, at(x - 1, y - 1) + 4);
-        if (x + 1 < dw) d = std::min(d, at(x + 1, y - 1) + 4);
-      }
-    }
-  for (int y = dh - 1; y >= 0; --y)
-    for (int x = dw - 1; x >= 0; --x) {
-      int32_t& d = at(x, y);
-      if (x + 1 < dw) d = std::min(d, at(x + 1, y) + 3);
-      if (y + 1 < dh) {
-        d = std::min(d, at(x, y + 1) + 3);
-        if (x + 1 < dw) d = std::min(d, at(x + 1, y + 1) + 4);
-        if (x > 0) d = std::min(d, at(x - 1, y + 1) + 4);
-      }
-    }
+  Chamfer(m_distBox, m_dist, [&](int x, int y) { return m_fill[Local(x, y)] != 0; });
   int64_t ringSum = 0;
   int ringCount = 0;
-  for (int y = 0; y < dh; ++y)
-    for (int x = 0; x < dw; ++x) {
-      const int d = at(x, y);
+  for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
+    for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
+      const int d = m_dist[Local(x, y)];
       if (d >= 6 && d <= 3 * (m_nRing + 2)) {
-        ringSum += RednessAt(x + m_distBox.x0, y + m_distBox.y0);
+        ringSum += RednessAt(x, y);
         ++ringCount;
       }
     }
@@ -455,7 +537,7 @@ void RedEyeCorrector::Recolour(const Blob& blob) {
   std::array<int, 256> hb{};
   for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
     for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
-      if (m_fill[Index(x, y)] != 1) continue;
+      if (m_fill[Local(x, y)] != 1) continue;
       const uchar* p = Src(x, y);
       ++hb[p[0]];
       ++hg[p[1]];
@@ -471,14 +553,13 @@ void RedEyeCorrector::Recolour(const Blob& blob) {
   const double softLow = m_nBackground + 0.15 * (m_nPeak - m_nBackground);
   const double softSpan = std::max(1.0, m_nThreshold - softLow);
 
-  const int dw = m_distBox.Width();
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
                   std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
   if (write.Empty()) return;
   uchar* bits = nullptr;
   for (int y = write.y0; y < write.y1; ++y)
     for (int x = write.x0; x < write.x1; ++x) {
-      const double d = m_dist[static_cast<size_t>(y - m_distBox.y0) * dw + (x - m_distBox.x0)] / 3.0;
+      const double d = m_dist[Local(x, y)] / 3.0;
       double w = 0.0;
       if (d == 0.0) {
         w = 1.0;
@@ -487,9 +568,12 @@ void RedEyeCorrector::Recolour(const Blob& blob) {
         if (d <= 1.0) w = std::max(w, 0.4);
       }
       if (w <= 0.0) continue;
-      if (bits == nullptr) bits = m_image.bits();  // detaches only an image that is shared
-      uchar* p = bits + static_cast<ptrdiff_t>(y + m_win.y0) * m_image.bytesPerLine() +
-                 4 * static_cast<ptrdiff_t>(x + m_win.x0);
+      if (bits == nullptr) {
+        bits = m_image.bits();  // detaches only an image that is shared
+        m_pPixels = bits;
+      }
+      uchar* p =
+          bits + static_cast<ptrdiff_t>(y + m_win.y0) * m_nStride + 4 * static_cast<ptrdiff_t>(x + m_win.x0);
       const int b = p[0];
       const int g = p[1];
       const int r = p[2];
@@ -506,6 +590,8 @@ void RedEyeCorrector::Recolour(const Blob& blob) {
 
 void ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
   if (argb32.isNull() || argb32.format() != QImage::Format_ARGB32) return;
-  RedEyeCorrector corrector(argb32);
+  thread_local Scratch scratch;
+  RedEyeCorrector corrector(argb32, scratch);
   for (const EyeRect& area : areas) corrector.Correct(area);
+  if (scratch.redness.size() > kKeptScratchPixels) scratch = Scratch();
 }

@@ -1,0 +1,89 @@
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "document/CBitmapHolder.h"
+#include "document/CKestrinDoc.h"
+#include "document/EyeRect.h"
+#include "platform/RedEye.h"
+#include "view/CorrectRedEye.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+// Two eyes with red pupils 60 pixels across, each in a loose 240 x 240 rectangle.
+const std::vector<EyeRect> kAreas{{2380, 1880, 240, 240}, {3380, 1880, 240, 240}};
+
+// A 24-megapixel photograph: skin, and two eyes (iris, red pupil, catch-light) in the areas.
+QImage MakePhoto() {
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32);
+  image.fill(qRgb(214, 170, 140));
+  for (const EyeRect& a : kAreas) {
+    const double cx = a.X + a.Width / 2.0;
+    const double cy = a.Y + a.Height / 2.0;
+    for (int y = a.Y; y < a.Y + a.Height; ++y)
+      for (int x = a.X; x < a.X + a.Width; ++x) {
+        const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+        const int t = (x * 7 + y * 13) % 9 - 4;  // texture
+        QRgb c = qRgb(214 + t, 170 + t, 140 + t);
+        if (d < 100) c = qRgb(235 + t / 2, 230 + t, 225 + t);  // sclera
+        if (d < 60) c = qRgb(80 + t, 110 + t, 150 + t);        // iris
+        if (d < 30) c = qRgb(200 + t, 30 + t, 40 + t);         // red pupil
+        if (std::hypot(x - cx + 10, y - cy + 10) < 5) c = qRgb(250, 250, 250);
+        image.setPixel(x, y, c);
+      }
+  }
+  return image;
+}
+
+// The floor: one copy of the working image's pixels.
+void BM_ImageCopy(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+  std::vector<uchar> from(bytes, 1);
+  std::vector<uchar> to(bytes, 2);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_ImageCopy)->Unit(benchmark::kMillisecond);
+
+// The effect alone; its work follows the areas, not the image.
+void BM_CorrectEffect(benchmark::State& state) {
+  const QImage original = MakePhoto();
+  QImage image = original.copy();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const EyeRect& a : kAreas)  // put the red pupils back
+      for (int y = a.Y; y < a.Y + a.Height; ++y)
+        std::memcpy(image.scanLine(y) + 4 * a.X, original.constScanLine(y) + 4 * a.X, 4 * a.Width);
+    state.ResumeTiming();
+    ApplyRedEyeCorrection(image, kAreas);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CorrectEffect)->Unit(benchmark::kMillisecond);
+
+// The whole "赤目直し" command: the working copy, the effect, the history step.
+void BM_CorrectCommand(benchmark::State& state) {
+  CKestrinDoc doc(nullptr);
+  doc.ReplaceImage(std::make_shared<CBitmapHolder>(MakePhoto()));
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (doc.m_history.m_nCurrent > 0) doc.OnEditUndo();  // keep the history (and memory) small
+    doc.m_history.m_pCurrent->m_rects = kAreas;
+    state.ResumeTiming();
+    CorrectRedEye(doc);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CorrectCommand)->Unit(benchmark::kMillisecond);
+
+}  // namespace

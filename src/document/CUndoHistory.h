@@ -1,10 +1,10 @@
 #pragma once
 
-#include "document/CUndoItem.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "document/CUndoItem.h"
 
 class IDocumentView;
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "document/CBitmapHolder.h"
-#include "document/EyeRect.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "document/CBitmapHolder.h"
+#include "document/EyeRect.h"
 
 // One complete editing state. Copies share the working image and copy the rectangle list.
 class CUndoItem {

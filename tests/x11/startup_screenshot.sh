@@ -41,14 +41,24 @@ ww=$(echo "$geometry" | awk '/Width:/ {print $2}')
 wh=$(echo "$geometry" | awk '/Height:/ {print $2}')
 shot="$work/shot.png"
 import -window root "$shot"
+size=$(identify -format '%w %h' "$shot")
+convert "$shot" -depth 8 "rgb:$work/shot.rgb"
 
-python3 - "$shot" "$wx" "$wy" "$ww" "$wh" <<'PY'
+python3 - "$work/shot.rgb" $size "$wx" "$wy" "$ww" "$wh" <<'PY'
 import sys
-from PIL import Image
 
-shot, wx, wy, ww, wh = sys.argv[1], *map(int, sys.argv[2:])
-im = Image.open(shot).convert("RGB")
-px = im.load()
+path, width, height, wx, wy, ww, wh = sys.argv[1], *map(int, sys.argv[2:])
+data = open(path, "rb").read()
+assert len(data) == width * height * 3
+
+
+class Pixels:
+    def __getitem__(self, xy):
+        i = (xy[1] * width + xy[0]) * 3
+        return tuple(data[i:i + 3])
+
+
+px = Pixels()
 BG = (219, 215, 213)
 reds = [(x, y) for y in range(wy, wy + wh) for x in range(wx, wx + ww) if px[x, y] == (255, 0, 0)]
 assert len(reds) == 1, f"expected one top-left marker, found {len(reds)}"

@@ -164,9 +164,13 @@ private:
   bool PickBlob(const EyeRect& area, Blob& best);
   double RingMean(const Blob& b);
   void Refine(const EyeRect& area, Blob& blob);
+  void MergeFragments(Blob& blob);
+  bool InBlob(const Blob& blob, int label) const {
+    return label == blob.label || std::find(m_merged.begin(), m_merged.end(), label) != m_merged.end();
+  }
   int FillHoles(const Blob& blob);
   bool ComputeDistance(const Blob& blob, int holes);
-  void Recolour(const Blob& blob);
+  void Recolour();
 
   QImage& m_image;
   int m_nWidth;
@@ -179,9 +183,13 @@ private:
   int m_nPeak = 0;
   int m_nBackground = 0;
   int m_nThreshold = 0;
-  int m_nRing = 0;  // ring width in pixels
-  Box m_distBox;    // window coordinates
-  Box m_seedGrid;   // its corner is on the grid of pixels whose redness FindLevels measured
+  int m_nRing = 0;           // ring width in pixels
+  double m_fRingMean = 0.0;  // redness of the iris (or whatever) around the blob
+  Box m_distBox;             // window coordinates
+  Box m_seedGrid;
+  std::vector<Blob> m_candidates;  // the closed red regions of the chosen level
+  std::vector<int32_t> m_merged;   // labels of pieces of the same pupil   // its corner is on the grid of
+                                   // pixels whose redness FindLevels measured
 
   std::vector<uint8_t>& m_redness;
   std::vector<uint32_t>& m_stamp;
@@ -224,6 +232,7 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
   Blob blob;
   if (!PickBlob(area, blob)) return;
   Refine(area, blob);
+  MergeFragments(blob);
   // The blob's neighbourhood: the blob, the ring around it and the feathered edge.
   const double radius = std::max(blob.box.Width(), blob.box.Height()) / 2.0;
   m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
@@ -233,7 +242,7 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
           std::min(m_win.Width(), blob.box.x1 + reach), std::min(m_win.Height(), blob.box.y1 + reach)};
   const int holes = FillHoles(blob);
   if (!ComputeDistance(blob, holes)) return;
-  Recolour(blob);
+  Recolour();
 }
 
 // The peak redness inside the area and the background level around it decide the threshold. Both
@@ -332,6 +341,7 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
       levels.push_back(m_nBackground + static_cast<int>(f * (m_nPeak - m_nBackground)));
   for (const double f : {0.8, 0.6})
     if (f * m_nBackground >= kMinLevel) levels.push_back(static_cast<int>(f * m_nBackground));
+  m_candidates.clear();
   for (const int threshold : levels) {
     const int firstLabel = m_nLabels + 1;
     double bestScore = 0.0;
@@ -343,6 +353,8 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
         const int start = Index(sx, sy);
         if (m_label[start] >= firstLabel || m_redness[start] < threshold) continue;
         const Blob b = Flood(start, threshold);
+        // A closed piece of any shape may be part of a pupil cut by a frame or an eyelash.
+        if (!b.open) m_candidates.push_back(b);
         if (!IsCandidate(b, area)) continue;
         const double dx = (static_cast<double>(b.sumX) / b.count + 0.5 - cx) / (area.Width / 2.0);
         const double dy = (static_cast<double>(b.sumY) / b.count + 0.5 - cy) / (area.Height / 2.0);
@@ -354,6 +366,7 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
         }
       }
     if (bestScore > 0.0) return true;
+    m_candidates.clear();
   }
   return false;
 }
@@ -457,6 +470,26 @@ void RedEyeCorrector::Refine(const EyeRect& area, Blob& blob) {
   }
 }
 
+// A pupil cut in two by an eyelash or the frame of a pair of glasses: the pieces next to the chosen
+// blob and about as red are the same pupil.
+void RedEyeCorrector::MergeFragments(Blob& blob) {
+  m_merged.clear();
+  const double mean = static_cast<double>(blob.redSum) / blob.count;
+  const Blob main = blob;
+  for (const Blob& c : m_candidates) {
+    if (c.label == main.label || c.redSum < 0.6 * mean * c.count) continue;
+    const double dx = static_cast<double>(c.sumX) / c.count - static_cast<double>(main.sumX) / main.count;
+    const double dy = static_cast<double>(c.sumY) / c.count - static_cast<double>(main.sumY) / main.count;
+    const double reach = std::sqrt(main.count / 3.14159265) + std::sqrt(c.count / 3.14159265) + 2.0;
+    if (dx * dx + dy * dy > reach * reach) continue;
+    m_merged.push_back(c.label);
+    blob.count += c.count;
+    blob.redSum += c.redSum;
+    blob.box = Box{std::min(blob.box.x0, c.box.x0), std::min(blob.box.y0, c.box.y0),
+                   std::max(blob.box.x1, c.box.x1), std::max(blob.box.y1, c.box.y1)};
+  }
+}
+
 // Marks the blob (1) and its holes (2) in m_fill; returns the number of hole pixels.
 int RedEyeCorrector::FillHoles(const Blob& blob) {
   m_fill.assign(static_cast<size_t>(m_distBox.Width()) * m_distBox.Height(), 0);
@@ -464,7 +497,7 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
               std::min(m_distBox.x1, blob.box.x1 + 1), std::min(m_distBox.y1, blob.box.y1 + 1)};
   for (int y = f.y0; y < f.y1; ++y)
     for (int x = f.x0; x < f.x1; ++x)
-      if (m_label[Index(x, y)] == blob.label) m_fill[Local(x, y)] = 1;
+      if (InBlob(blob, m_label[Index(x, y)])) m_fill[Local(x, y)] = 1;
   // Everything reachable from the box's edge without crossing the blob is outside it.
   m_stack.clear();
   for (int y = f.y0; y < f.y1; ++y)
@@ -525,32 +558,37 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes) {
       }
     }
   const double ringMean = ringCount > 0 ? static_cast<double>(ringSum) / ringCount : 0.0;
+  m_fRingMean = ringMean;
   return blobMean - ringMean >= std::max<double>(kMinRingContrast, 0.25 * blobMean);
 }
 
 // Takes the red out of the blob: each pixel moves, by its weight, to a neutral level made from its
 // own green and blue (which keeps the pupil's texture), darkened by as much of the pupil's colour
 // as the pixel carries (so that a catch-light keeps its brightness and loses only its tint).
-void RedEyeCorrector::Recolour(const Blob& blob) {
+void RedEyeCorrector::Recolour() {
   std::array<int, 256> hr{};
   std::array<int, 256> hg{};
   std::array<int, 256> hb{};
+  int n = 0;
   for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
     for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
       if (m_fill[Local(x, y)] != 1) continue;
+      ++n;
       const uchar* p = Src(x, y);
       ++hb[p[0]];
       ++hg[p[1]];
       ++hr[p[2]];
     }
-  const int cr = Percentile(hr, blob.count, 0.5);
-  const int cg = Percentile(hg, blob.count, 0.5);
-  const int cb = Percentile(hb, blob.count, 0.5);
+  const int cr = Percentile(hr, n, 0.5);
+  const int cg = Percentile(hg, n, 0.5);
+  const int cb = Percentile(hb, n, 0.5);
   const double coreChroma = std::max(1, cr - std::min(cg, cb));
   const double coreNeutral = (cg + cb) / 2.0;
   const double dark = std::min(kDarkFactor * coreNeutral, kDarkCeiling);
   const double darken = std::max(0.0, coreNeutral - dark);
-  const double softLow = m_nBackground + 0.15 * (m_nPeak - m_nBackground);
+  // The rim: pixels partly pupil, partly iris, weighted by how far their redness goes from the
+  // iris's towards the blob's.
+  const double softLow = std::max<double>(m_fRingMean + 4.0, m_nBackground * 0.5);
   const double softSpan = std::max(1.0, m_nThreshold - softLow);
 
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),

@@ -194,6 +194,23 @@ TEST(RedEyeEffect, GlintStaysBrightAndBecomesNeutral) {
   }
 }
 
+// The frame of a pair of glasses (or an eyelash) crossing the pupil cuts it in two: both pieces
+// are the pupil, and the frame itself stays.
+TEST(RedEyeEffect, PupilCutByAFrameIsCorrectedOnBothSides) {
+  QImage before = MakeSkin(90, 90, QColor(225, 185, 160));
+  DrawEye(before, Eye(45, 45, 12).Pupil(QColor(210, 30, 40)));
+  for (int x = 0; x < 90; ++x)
+    for (int y = 40; y < 42; ++y) before.setPixel(x, y, qRgb(40, 30, 25));
+  QImage after = before.copy();
+  ApplyRedEyeCorrection(after, std::vector<EyeRect>{{20, 20, 51, 51}});
+  EXPECT_LT(MeanOver(after, 45, 35, 3).Redness(), 10.0) << "piece above the frame";
+  EXPECT_LT(MeanOver(after, 45, 50, 3).Redness(), 10.0) << "piece below the frame";
+  for (int x = 0; x < 90; ++x) {
+    if (std::abs(x - 45) < 13) continue;
+    EXPECT_EQ(after.pixel(x, 40), before.pixel(x, 40)) << x;
+  }
+}
+
 TEST(RedEyeEffect, DeterministicAndLeavesOtherFormatsAndSharedCopiesAlone) {
   const QImage source = TwoRedEyes();
   const std::vector<EyeRect> areas{{15, 15, 31, 31}, {75, 15, 31, 31}};

@@ -19,6 +19,7 @@ constexpr int kStrongRed = 110;         // a blob this red may have a large dark
 constexpr double kWeakHoleShare = 0.1;  // ... a weaker one is a solid disc (else it is an iris)
 constexpr double kMaxGrowth = 1.4;      // refining may add a blurred edge, not an iris
 constexpr double kDarkFactor = 0.75;    // dark level: this part of the pupil's own green-blue
+constexpr double kDarkFloor = 24.0;     // a natural pupil is dark, not black
 constexpr double kDarkCeiling = 36.0;   // ... but never above this (pink, washed-out pupils)
 
 // A half-open pixel box.
@@ -584,7 +585,8 @@ void RedEyeCorrector::Recolour() {
   const int cb = Percentile(hb, n, 0.5);
   const double coreChroma = std::max(1, cr - std::min(cg, cb));
   const double coreNeutral = (cg + cb) / 2.0;
-  const double dark = std::min(kDarkFactor * coreNeutral, kDarkCeiling);
+  const double floor = std::min(kDarkFloor, 0.4 * cr);  // a dim picture keeps a dimmer pupil
+  const double dark = std::clamp(kDarkFactor * coreNeutral, floor, kDarkCeiling);
   const double darken = std::max(0.0, coreNeutral - dark);
   // The rim: pixels partly pupil, partly iris, weighted by how far their redness goes from the
   // iris's towards the blob's.

@@ -258,18 +258,23 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
   const Box inner{m_area.x0 + band, m_area.y0 + band, m_area.x1 - band, m_area.y1 - band};
   const Box outer{std::max(0, m_area.x0 - band), std::max(0, m_area.y0 - band),
                   std::min(m_win.Width(), m_area.x1 + band), std::min(m_win.Height(), m_area.y1 + band)};
-  for (int y = outer.y0; y < outer.y1; y += 2)
-    for (int x = outer.x0; x < outer.x1; x += 2) {
-      const int v = RednessAt(x, y);
-      if (m_area.Contains(x, y)) {
-        ++inside[v];
-        ++nInside;
-      }
-      if (!inner.Contains(x, y)) {
-        ++ring[v];
-        ++nRing;
-      }
+  for (int y = outer.y0; y < outer.y1; y += 2) {
+    const size_t row = static_cast<size_t>(Index(0, y));
+    const uchar* p = Src(outer.x0, y);
+    const bool areaRow = y >= m_area.y0 && y < m_area.y1;
+    const bool innerRow = y >= inner.y0 && y < inner.y1;
+    for (int x = outer.x0; x < outer.x1; x += 2, p += 8) {
+      const int v = Redness(p);
+      m_redness[row + x] = static_cast<uint8_t>(v);
+      m_stamp[row + x] = m_nStamp;
+      const bool inArea = areaRow && x >= m_area.x0 && x < m_area.x1;
+      inside[v] += inArea;
+      nInside += inArea;
+      const bool inBand = !(innerRow && x >= inner.x0 && x < inner.x1);
+      ring[v] += inBand;
+      nRing += inBand;
     }
+  }
   m_nPeak = TopValue(inside, std::max(2, nInside * 3 / 200));
   m_nBackground = nRing > 0 ? Percentile(ring, nRing, 0.35) : 0;
   m_seedGrid = outer;

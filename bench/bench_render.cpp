@@ -135,14 +135,15 @@ const QString& JpegPath() {
   return path;
 }
 
-void BM_DecodeOnly(benchmark::State& state) {
+// Decoding the same file alone: the reference for BM_OpenToFirstPaint.
+void BM_DecodeRenderPhoto(benchmark::State& state) {
   const QString& path = JpegPath();
   for (auto _ : state) {
     QImage image = DecodeImageFile(path, true);
     benchmark::DoNotOptimize(image.constBits());
   }
 }
-BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRenderPhoto)->Unit(benchmark::kMillisecond);
 
 // From the path to the first finished paint: open (read, decode, working image), fit, first
 // image layer.
@@ -155,5 +156,19 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond);
+
+// The view's share of the first paint of a new image: reduced copies and the image layer at
+// the fitted zoom (two working images taken in turn, so that nothing is cached).
+void BM_FirstPaintOfNewImage(benchmark::State& state) {
+  Scene scene;
+  const auto a = std::make_shared<CBitmapHolder>(PhotoLike());
+  const auto b = std::make_shared<CBitmapHolder>(PhotoLike());
+  int turn = 0;
+  for (auto _ : state) {
+    scene.doc.ReplaceImage((turn++ % 2) ? a : b);
+    scene.Paint();
+  }
+}
+BENCHMARK(BM_FirstPaintOfNewImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,6 +33,7 @@ CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
   m_pCombo->setMinimumContentsLength(10);
   m_pCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   m_pSpin = new CZoomSpin(this);
+  m_pSpin->setFixedSize(16, m_pCombo->sizeHint().height());
   m_pPercentLabel = new QLabel(QString::fromUtf8(kPercentText), this);
   m_pCorrect = new QPushButton(QString::fromUtf8(kCorrectText), this);
   m_pInstruction = new QLabel(QString::fromUtf8(kInstructionText), this);

@@ -14,7 +14,9 @@ CZoomSpin::CZoomSpin(QWidget* parent) : QWidget(parent) {
     button->setArrowType(arrow);
     button->setAutoRepeat(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Two half-height arrows, together no taller than the zoom box beside them.
+    button->setMinimumSize(0, 0);
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     connect(button, &QToolButton::clicked, this, [this, delta] { emit Stepped(delta); });
     layout->addWidget(button);
     return button;
@@ -23,7 +25,9 @@ CZoomSpin::CZoomSpin(QWidget* parent) : QWidget(parent) {
   m_pDown = makeButton(Qt::DownArrow, -1);
 }
 
-QSize CZoomSpin::sizeHint() const { return {17, 24}; }
+QSize CZoomSpin::sizeHint() const { return {16, 24}; }
+
+QSize CZoomSpin::minimumSizeHint() const { return {12, 16}; }
 
 void CZoomSpin::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Up) {

@@ -13,6 +13,7 @@ class CZoomSpin : public QWidget {
 public:
   explicit CZoomSpin(QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
   QToolButton* UpButton() const { return m_pUp; }
   QToolButton* DownButton() const { return m_pDown; }

@@ -14,6 +14,8 @@
 #include "app/DrawnIcons.h"
 #include "document/CKestrinDoc.h"
 #include "exchange/ClipboardTempFile.h"
+#include "exchange/CopyCommand.h"
+#include "exchange/PasteCommand.h"
 #include "view/CKestrinView.h"
 #include "view/CZoomBar.h"
 
@@ -183,6 +185,13 @@ void CMainFrame::WireDocumentCommands() {
       Command::ClearRects, [view] { view->OnClearRects(); }, [view] { return view->HasRects(); });
   SetCommand(
       Command::CorrectRedEye, [view] { view->OnCorrectRedEye(); }, [view] { return view->HasRects(); });
+  SetCommand(
+      Command::Copy, [doc] { CopyCommand::CopyToClipboard(*doc); },
+      [doc] { return CopyCommand::CanCopy(*doc); });
+  // By format names only, never by decoding; re-evaluated when the clipboard changes.
+  SetCommand(
+      Command::Paste, [doc] { PasteCommand::PasteFromClipboard(*doc); },
+      [] { return PasteCommand::CanPasteFromClipboard(); });
 }
 
 void CMainFrame::OnUpdateFrameTitle() {

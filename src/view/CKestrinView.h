@@ -5,12 +5,14 @@
 #include <QPen>
 #include <QPoint>
 #include <QRgb>
+#include <memory>
 #include <vector>
 
 #include "document/IDocumentView.h"
 #include "view/CImagePyramid.h"
 #include "view/ViewGeometry.h"
 
+class CDropTarget;
 class CKestrinDoc;
 class CUndoItem;
 class CZoomBar;
@@ -96,6 +98,11 @@ protected:
   void scrollContentsBy(int dx, int dy) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  // Drops go to the drop target: a copy of a usable image anywhere over the view, or nothing.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   CUndoItem* Current() const;
@@ -139,4 +146,6 @@ private:
   QPoint m_ptAnchor;
   QPoint m_ptCurrent;
   int m_nShownCursor = -1;
+
+  std::unique_ptr<CDropTarget> m_dropTarget;  // null without a document
 };

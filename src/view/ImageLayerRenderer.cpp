@@ -223,15 +223,21 @@ void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping
     for (int32_t t = 0; t < n; ++t)
       sourceRows.push_back(
           reinterpret_cast<const uint32_t*>(level.constScanLine(rows.first[static_cast<size_t>(y)] + t)));
-    BlendRows(sourceRows, rows.weights.data() + rows.offset[static_cast<size_t>(y)], cols.low, cols.high,
-              blended.data());
+    const uint16_t* rowWeights = rows.weights.data() + rows.offset[static_cast<size_t>(y)];
+    if (n == 1 && rowWeights[0] == 256)
+      std::memcpy(blended.data() + cols.low, sourceRows[0] + cols.low,
+                  static_cast<size_t>(cols.high - cols.low) * 4);
+    else
+      BlendRows(sourceRows, rowWeights, cols.low, cols.high, blended.data());
     FillRow(out, 0, cols.begin, bg);
     for (int x = cols.begin; x < cols.end; ++x) {
       const int32_t o = cols.offset[static_cast<size_t>(x)];
       const int count = cols.offset[static_cast<size_t>(x) + 1] - o;
-      const uint32_t p = count > 0 ? BlendColumns(blended.data() + cols.first[static_cast<size_t>(x)],
-                                                  cols.weights.data() + o, count)
-                                   : 0u;
+      const uint32_t* in = blended.data() + cols.first[static_cast<size_t>(x)];
+      // One whole source pixel (zoom at a power of two): no arithmetic.
+      const uint32_t p = count == 1 && cols.weights[static_cast<size_t>(o)] == 256 ? in[0]
+                         : count > 0 ? BlendColumns(in, cols.weights.data() + o, count)
+                                     : 0u;
       out[x] = (opaque && (p >> 24) == 255) ? p : OverBackground(p, bg);
     }
     FillRow(out, cols.end, tw, bg);

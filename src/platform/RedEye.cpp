@@ -184,13 +184,13 @@ private:
   int m_nPeak = 0;
   int m_nBackground = 0;
   int m_nThreshold = 0;
-  int m_nRing = 0;           // ring width in pixels
-  double m_fRingMean = 0.0;  // redness of the iris (or whatever) around the blob
-  Box m_distBox;             // window coordinates
-  Box m_seedGrid;
+  int m_nRing = 0;                 // ring width in pixels
+  double m_fRingMean = 0.0;        // redness of the iris (or whatever) around the blob
+  Box m_distBox;                   // window coordinates
+  Box m_seedGrid;                  // its corner is on the grid of pixels whose redness FindLevels measured
+  int m_nStep = 1;                 // the spacing of that grid
   std::vector<Blob> m_candidates;  // the closed red regions of the chosen level
-  std::vector<int32_t> m_merged;   // labels of pieces of the same pupil   // its corner is on the grid of
-                                   // pixels whose redness FindLevels measured
+  std::vector<int32_t> m_merged;   // labels of pieces of the same pupil
 
   std::vector<uint8_t>& m_redness;
   std::vector<uint32_t>& m_stamp;
@@ -247,7 +247,8 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
 }
 
 // The peak redness inside the area and the background level around it decide the threshold. Both
-// are estimated on every other pixel of every other row: a pupil is at least a few pixels across.
+// are estimated on a grid that a pupil cannot slip through: every pixel of a small area, every
+// few pixels of a large one (a pupil is at least an eighth or so of its area's side across).
 bool RedEyeCorrector::FindLevels(const EyeRect& area) {
   std::array<int, 256> inside{};
   std::array<int, 256> ring{};
@@ -258,12 +259,13 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
   const Box inner{m_area.x0 + band, m_area.y0 + band, m_area.x1 - band, m_area.y1 - band};
   const Box outer{std::max(0, m_area.x0 - band), std::max(0, m_area.y0 - band),
                   std::min(m_win.Width(), m_area.x1 + band), std::min(m_win.Height(), m_area.y1 + band)};
-  for (int y = outer.y0; y < outer.y1; y += 2) {
+  m_nStep = static_cast<int>(std::clamp<int64_t>(std::min(area.Width, area.Height) / 48, 1, 4));
+  for (int y = outer.y0; y < outer.y1; y += m_nStep) {
     const size_t row = static_cast<size_t>(Index(0, y));
     const uchar* p = Src(outer.x0, y);
     const bool areaRow = y >= m_area.y0 && y < m_area.y1;
     const bool innerRow = y >= inner.y0 && y < inner.y1;
-    for (int x = outer.x0; x < outer.x1; x += 2, p += 8) {
+    for (int x = outer.x0; x < outer.x1; x += m_nStep, p += 4 * m_nStep) {
       const int v = Redness(p);
       m_redness[row + x] = static_cast<uint8_t>(v);
       m_stamp[row + x] = m_nStamp;
@@ -352,10 +354,10 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
     const int firstLabel = m_nLabels + 1;
     double bestScore = 0.0;
     // Seeds on the grid the levels were measured on, inside the area.
-    const int gx0 = m_area.x0 + (m_area.x0 - m_seedGrid.x0) % 2;
-    const int gy0 = m_area.y0 + (m_area.y0 - m_seedGrid.y0) % 2;
-    for (int sy = gy0; sy < m_area.y1; sy += 2)
-      for (int sx = gx0; sx < m_area.x1; sx += 2) {
+    const int gx0 = m_area.x0 + (m_nStep - (m_area.x0 - m_seedGrid.x0) % m_nStep) % m_nStep;
+    const int gy0 = m_area.y0 + (m_nStep - (m_area.y0 - m_seedGrid.y0) % m_nStep) % m_nStep;
+    for (int sy = gy0; sy < m_area.y1; sy += m_nStep)
+      for (int sx = gx0; sx < m_area.x1; sx += m_nStep) {
         const int start = Index(sx, sy);
         if (m_label[start] >= firstLabel || m_redness[start] < threshold) continue;
         const Blob b = Flood(start, threshold);
@@ -386,27 +388,34 @@ void RedEyeCorrector::Chamfer(const Box& box, std::vector<int32_t>& dist, Source
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       dist[static_cast<size_t>(y) * w + x] = source(x + box.x0, y + box.y0) ? 0 : kFar;
-  auto at = [&](int x, int y) -> int32_t& { return dist[static_cast<size_t>(y) * w + x]; };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int32_t& d = at(x, y);
-      if (x > 0) d = std::min(d, at(x - 1, y) + 3);
-      if (y > 0) {
-        d = std::min(d, at(x, y - 1) + 3);
-        if (x > 0) d = std::min(d, at(x - 1, y - 1) + 4);
-        if (x + 1 < w) d = std::min(d, at(x + 1, y - 1) + 4);
-      }
+  // Forward: from the left and from the row above.
+  for (int y = 0; y < h; ++y) {
+    int32_t* row = &dist[static_cast<size_t>(y) * w];
+    if (y == 0) {
+      for (int x = 1; x < w; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
+      continue;
     }
-  for (int y = h - 1; y >= 0; --y)
-    for (int x = w - 1; x >= 0; --x) {
-      int32_t& d = at(x, y);
-      if (x + 1 < w) d = std::min(d, at(x + 1, y) + 3);
-      if (y + 1 < h) {
-        d = std::min(d, at(x, y + 1) + 3);
-        if (x + 1 < w) d = std::min(d, at(x + 1, y + 1) + 4);
-        if (x > 0) d = std::min(d, at(x - 1, y + 1) + 4);
-      }
+    const int32_t* up = row - w;
+    row[0] = std::min(row[0], up[0] + 3);
+    if (w > 1) row[0] = std::min(row[0], up[1] + 4);
+    for (int x = 1; x < w - 1; ++x)
+      row[x] = std::min({row[x], row[x - 1] + 3, up[x] + 3, up[x - 1] + 4, up[x + 1] + 4});
+    if (w > 1) row[w - 1] = std::min({row[w - 1], row[w - 2] + 3, up[w - 1] + 3, up[w - 2] + 4});
+  }
+  // Backward: from the right and from the row below.
+  for (int y = h - 1; y >= 0; --y) {
+    int32_t* row = &dist[static_cast<size_t>(y) * w];
+    if (y == h - 1) {
+      for (int x = w - 2; x >= 0; --x) row[x] = std::min(row[x], row[x + 1] + 3);
+      continue;
     }
+    const int32_t* down = row + w;
+    row[w - 1] = std::min(row[w - 1], down[w - 1] + 3);
+    if (w > 1) row[w - 1] = std::min(row[w - 1], down[w - 2] + 4);
+    for (int x = w - 2; x >= 1; --x)
+      row[x] = std::min({row[x], row[x + 1] + 3, down[x] + 3, down[x + 1] + 4, down[x - 1] + 4});
+    if (w > 1) row[0] = std::min({row[0], row[1] + 3, down[0] + 3, down[1] + 4});
+  }
 }
 
 // Mean redness of the band just around a blob, about a third of its radius wide: the pixels

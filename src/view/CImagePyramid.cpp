@@ -10,10 +10,11 @@
 namespace {
 
 bool ScanOpaque(const QImage& image) {
-  for (int y = 0; y < image.height(); ++y) {
+  const int width = image.width(), height = image.height();
+  for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
     uint32_t all = 0xFFFFFFFFu;
-    for (int x = 0; x < image.width(); ++x) all &= row[x];
+    for (int x = 0; x < width; ++x) all &= row[x];
     if ((all >> 24) != 0xFFu) return false;
   }
   return true;

@@ -188,8 +188,7 @@ inline uint32_t BlendColumns(const uint32_t* in, const uint16_t* weights, int co
 #endif
 }
 
-void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping& m, uint32_t bg,
-                       bool opaque) {
+void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping& m, uint32_t bg) {
   const int tw = target.width(), th = target.height();
   const CBitmapHolder* image = pyramid.Source();
   // The smallest level still at least as large as the target: 2^-k >= scale.
@@ -238,7 +237,7 @@ void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping
       const uint32_t p = count == 1 && cols.weights[static_cast<size_t>(o)] == 256 ? in[0]
                          : count > 0 ? BlendColumns(in, cols.weights.data() + o, count)
                                      : 0u;
-      out[x] = (opaque && (p >> 24) == 255) ? p : OverBackground(p, bg);
+      out[x] = OverBackground(p, bg);
     }
     FillRow(out, cols.end, tw, bg);
   }
@@ -261,6 +260,6 @@ void RenderImageLayer(QImage& target, CImagePyramid* pyramid, const ViewMapping&
     }
     RenderNearest(target, level0, mapping, bg);
   } else {
-    RenderAreaAverage(target, *pyramid, mapping, bg, pyramid->IsOpaque());
+    RenderAreaAverage(target, *pyramid, mapping, bg);
   }
 }

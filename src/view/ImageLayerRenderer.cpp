@@ -209,7 +209,25 @@ void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping
     target.fill(bg);
     return;
   }
-  std::vector<uint32_t> blended(static_cast<size_t>(level.width()));
+  // Padded so that a three-tap read near the right end stays inside the buffer.
+  std::vector<uint32_t> blended(static_cast<size_t>(level.width()) + 4, 0u);
+#if defined(__SSE2__)
+  // Below 2x reduction every target pixel has at most three taps: lay their weights out as
+  // ready-to-load 4 x 16-bit words, zero for missing taps, so the inner loop has no branches.
+  int maxTaps = 0;
+  for (int x = cols.begin; x < cols.end; ++x)
+    maxTaps =
+        std::max(maxTaps, cols.offset[static_cast<size_t>(x) + 1] - cols.offset[static_cast<size_t>(x)]);
+  std::vector<uint64_t> weights3;
+  if (maxTaps <= 3) {
+    weights3.assign(static_cast<size_t>(tw) * 3, 0u);
+    for (int x = cols.begin; x < cols.end; ++x)
+      for (int32_t o = cols.offset[static_cast<size_t>(x)], t = 0;
+           o < cols.offset[static_cast<size_t>(x) + 1]; ++o, ++t)
+        weights3[static_cast<size_t>(x) * 3 + static_cast<size_t>(t)] =
+            0x0001000100010001ull * cols.weights[static_cast<size_t>(o)];
+  }
+#endif
   std::vector<const uint32_t*> sourceRows;
   for (int y = 0; y < th; ++y) {
     auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
@@ -229,6 +247,26 @@ void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping
     else
       BlendRows(sourceRows, rowWeights, cols.low, cols.high, blended.data());
     FillRow(out, 0, cols.begin, bg);
+#if defined(__SSE2__)
+    if (!weights3.empty()) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i half = _mm_set1_epi16(128);
+      for (int x = cols.begin; x < cols.end; ++x) {
+        const uint32_t* in = blended.data() + cols.first[static_cast<size_t>(x)];
+        const auto* w = reinterpret_cast<const __m128i*>(weights3.data() + static_cast<size_t>(x) * 3);
+        __m128i acc = half;
+        for (int t = 0; t < 3; ++t) {
+          const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(in[t])), zero);
+          acc = _mm_add_epi16(acc, _mm_mullo_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                                          reinterpret_cast<const uint64_t*>(w) + t))));
+        }
+        acc = _mm_srli_epi16(acc, 8);
+        out[x] = OverBackground(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, zero))), bg);
+      }
+      FillRow(out, cols.end, tw, bg);
+      continue;
+    }
+#endif
     for (int x = cols.begin; x < cols.end; ++x) {
       const int32_t o = cols.offset[static_cast<size_t>(x)];
       const int count = cols.offset[static_cast<size_t>(x) + 1] - o;

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The real program with a real clipboard: Ctrl+C in the window, read by xclip; an image put on
+# the clipboard by xclip, pasted with Ctrl+V. Keys go in through the XTEST extension.
+# $1: the directory of the kestrin binary, $2: the build directory (unused).
+set -euo pipefail
+kestrin="$1/kestrin"
+work=$(mktemp -d)
+pid=
+finish() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap finish EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export QT_QPA_PLATFORM=xcb HOME="$work/home" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$TMPDIR" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+py=python3
+if ! "$py" -c 'import PIL' 2>/dev/null; then py=/usr/bin/python3; fi
+
+"$py" - "$work" <<'PY'
+import sys
+from PIL import Image
+work = sys.argv[1]
+im = Image.new("RGBA", (60, 40), (30, 140, 60, 255))
+for x in range(20):
+    im.putpixel((x, 3), (250, 0, 0, 0))
+im.save(f"{work}/photo.png")
+Image.new("RGB", (24, 18), (250, 200, 10)).save(f"{work}/yellow.png")
+PY
+
+# keys WINDOW CHORD...: focuses the window and types each chord (e.g. ctrl+c).
+keys() {
+  "$py" - "$@" <<'PY'
+import ctypes, sys, time
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+d = x11.XOpenDisplay(None)
+x11.XSetInputFocus(d, int(sys.argv[1], 16), 2, 0)
+x11.XFlush(d)
+time.sleep(0.5)
+names = {"ctrl": "Control_L", "shift": "Shift_L"}
+for chord in sys.argv[2:]:
+    codes = [x11.XKeysymToKeycode(d, x11.XStringToKeysym(names.get(k, k).encode())) for k in chord.split("+")]
+    for c in codes: xtst.XTestFakeKeyEvent(d, c, 1, 0)
+    for c in reversed(codes): xtst.XTestFakeKeyEvent(d, c, 0, 0)
+    x11.XFlush(d)
+    time.sleep(0.3)
+PY
+}
+# The id of the top-level window whose title ends with the application title.
+frame() { xwininfo -root -tree 2>/dev/null | grep ' - ケストリン"' | head -1 | awk '{print $1}' || true; }
+title() { xwininfo -root -tree 2>/dev/null | grep -o '"[^"]* - ケストリン"' | head -1 || true; }
+# Start-up under the sanitizers on a busy machine can take a while.
+wait_frame() { for _ in $(seq 1 120); do [ -n "$(frame)" ] && return 0; sleep 0.5; done; fail "no window"; }
+
+# Polls until the clipboard offers $1 (a Copy has landed).
+wait_target() {
+  for _ in $(seq 1 60); do
+    xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx "$1" && return 0
+    sleep 0.25
+  done
+  fail "the clipboard never offered $1"
+}
+
+"$kestrin" "$work/photo.png" & pid=$!
+wait_frame
+sleep 2
+
+# Ctrl+C: other programs see image/png (stored colours) and a file list naming the PNG (alpha).
+keys "$(frame)" ctrl+c
+wait_target text/uri-list
+targets=$(xclip -selection clipboard -t TARGETS -o)
+for t in image/png text/uri-list x-special/gnome-copied-files; do
+  echo "$targets" | grep -qx "$t" || fail "$t missing after Ctrl+C: $targets"
+done
+xclip -selection clipboard -t image/png -o > "$work/bitmap.png"
+uri=$(xclip -selection clipboard -t text/uri-list -o | head -1 | tr -d '\r')
+"$py" - "$work/bitmap.png" "$uri" <<'PY' || fail "copied image differs"
+import sys, urllib.parse
+from PIL import Image
+bitmap = Image.open(sys.argv[1]).convert("RGBA")
+png = Image.open(urllib.parse.unquote(sys.argv[2][len("file://"):])).convert("RGBA")
+assert bitmap.size == png.size == (60, 40), (bitmap.size, png.size)
+assert bitmap.getpixel((5, 3)) == (250, 0, 0, 255), bitmap.getpixel((5, 3))
+assert png.getpixel((5, 3)) == (250, 0, 0, 0), png.getpixel((5, 3))
+assert png.getpixel((50, 30)) == (30, 140, 60, 255), png.getpixel((50, 30))
+PY
+
+# Another program's image, Ctrl+V: an untitled, modified document holding it.
+xclip -selection clipboard -t image/png -i "$work/yellow.png"
+sleep 0.5
+keys "$(frame)" ctrl+v
+for _ in $(seq 1 60); do [ "$(title)" = '"無題 * - ケストリン"' ] && break; sleep 0.25; done
+case "$(title)" in
+  '"無題 * - ケストリン"') ;;
+  *) fail "title after paste: $(title)" ;;
+esac
+# Copy it back out and compare with what xclip offered.
+keys "$(frame)" ctrl+Insert
+wait_target text/uri-list
+xclip -selection clipboard -t image/png -o > "$work/back.png"
+"$py" -c '
+import sys
+from PIL import Image
+a = Image.open(sys.argv[1]).convert("RGB"); b = Image.open(sys.argv[2]).convert("RGB")
+assert a.size == b.size and a.tobytes() == b.tobytes(), (a.size, b.size)
+' "$work/yellow.png" "$work/back.png" || fail "pasted image differs"
+echo "exchange window keys: all checks passed"

@@ -31,6 +31,10 @@ QImage CrosshairImage(qreal dpr) {
   };
   for (const QRect& arm : arms) p.fillRect(device(arm).adjusted(-1, -1, 1, 1), Qt::white);
   for (const QRect& arm : arms) p.fillRect(device(arm), Qt::black);
+  // The centre stays open, so the pixel under the hot spot remains visible.
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.fillRect(device(QRect(kCrossCentre - kHollow, kCrossCentre - kHollow, 2 * kHollow + 1, 2 * kHollow + 1)),
+             Qt::transparent);
   p.end();
   image.setDevicePixelRatio(scale);
   return image;

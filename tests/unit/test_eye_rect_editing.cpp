@@ -1,7 +1,10 @@
 // The hit test, drag and resize rules of eye-rectangle editing, as tables.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "view/EyeRectEditing.h"
+#include "view/ViewCursors.h"
 
 namespace {
 const ViewMapping kIdentity{1.0f, 0, 0};  // image x lands at client x + 8
@@ -131,4 +134,20 @@ TEST(EyeRectDrag, ResizeMovesTheHandlesEdgesAndStopsTwoPixelsShort) {
       {kHandleBottomLeft, {-10, 400}, {-10, 100, 120, 300}},
   };
   for (const Case& c : cases) EXPECT_EQ(ResizeRect(r, c.handle, c.p), c.expected) << c.handle;
+}
+
+TEST(ViewCursors, CrosshairHasAHollowCentreAtItsHotSpot) {
+  const QCursor cursor = CrosshairCursor(1.0);
+  EXPECT_EQ(cursor.hotSpot(), QPoint(9, 9));
+  const QImage image = CrosshairImage(1.0);
+  EXPECT_EQ(qAlpha(image.pixel(9, 9)), 0);  // the 3 x 3 centre is open
+  EXPECT_EQ(qAlpha(image.pixel(10, 10)), 0);
+  EXPECT_EQ(image.pixel(9, 0), 0xFF000000u);   // arms of one-pixel black lines ...
+  EXPECT_EQ(image.pixel(18, 9), 0xFF000000u);  // ... 19 pixels across
+  EXPECT_EQ(image.pixel(11, 9), 0xFF000000u);
+  EXPECT_EQ(image.pixel(8, 6), 0xFFFFFFFFu);  // white outline next to the black line
+  EXPECT_EQ(qAlpha(image.pixel(20, 9)), 0);
+  EXPECT_EQ(CursorForHandle(kHandleTopLeft, 1.0).shape(), Qt::SizeFDiagCursor);
+  EXPECT_EQ(CursorForHandle(kHandleTopRight, 1.0).shape(), Qt::SizeBDiagCursor);
+  EXPECT_EQ(CrosshairImage(2.0).size(), QSize(64, 64));  // drawn for the screen's pixel ratio
 }

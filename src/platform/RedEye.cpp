@@ -17,6 +17,8 @@ constexpr int kMinRingContrast = 15;    // a blob is this much redder than the r
 constexpr double kMaxHoleShare = 0.6;   // filled holes (glints, a dark centre) of the filled blob
 constexpr int kStrongRed = 110;         // a blob this red may have a large dark centre
 constexpr double kWeakHoleShare = 0.1;  // ... a weaker one is a solid disc (else it is an iris)
+constexpr int kDullRedness = 80;        // a blob less red than this ...
+constexpr int kDullChroma = 40;         // ... must have at least this much colour (0..255)
 constexpr double kMaxGrowth = 1.4;      // refining may add a blurred edge, not an iris
 constexpr double kDarkFactor = 0.75;    // dark level: this part of the pupil's own green-blue
 constexpr double kDarkFloor = 24.0;     // a natural pupil is dark, not black
@@ -184,7 +186,8 @@ private:
   int m_nPeak = 0;
   int m_nBackground = 0;
   int m_nThreshold = 0;
-  int m_nRing = 0;                 // ring width in pixels
+  int m_nRing = 0;  // ring width in pixels
+  double m_fBlobMean = 0.0;
   double m_fRingMean = 0.0;        // redness of the iris (or whatever) around the blob
   Box m_distBox;                   // window coordinates
   Box m_seedGrid;                  // its corner is on the grid of pixels whose redness FindLevels measured
@@ -331,7 +334,9 @@ bool RedEyeCorrector::IsCandidate(const Blob& b, const EyeRect& area) const {
   const int64_t side = std::max(area.Width, area.Height);
   const int bw = b.box.Width();
   const int bh = b.box.Height();
-  return !b.open && b.count >= 3 && bw <= side && bh <= side && bw <= 2 * bh + 2 && bh <= 2 * bw + 2;
+  // Even a tiny pupil covers a dozen pixels, and no pupil is a speck in a large area.
+  const int64_t minCount = std::max<int64_t>(12, side * side / 400);
+  return !b.open && b.count >= minCount && bw <= side && bh <= side && bw <= 2 * bh + 2 && bh <= 2 * bw + 2;
 }
 
 // Looks for the pupil among the red regions that start inside the area, from the reddest level
@@ -574,6 +579,7 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes) {
     }
   const double ringMean = ringCount > 0 ? static_cast<double>(ringSum) / ringCount : 0.0;
   m_fRingMean = ringMean;
+  m_fBlobMean = blobMean;
   return blobMean - ringMean >= std::max<double>(kMinRingContrast, 0.25 * blobMean);
 }
 
@@ -597,6 +603,9 @@ void RedEyeCorrector::Recolour() {
   const int cr = Percentile(hr, n, 0.5);
   const int cg = Percentile(hg, n, 0.5);
   const int cb = Percentile(hb, n, 0.5);
+  // Weakly red and dull: a speck of noise in a dark iris, not a pupil (a pale pupil is bright, a
+  // dim one deeply red).
+  if (m_fBlobMean < kDullRedness && cr - std::min(cg, cb) < kDullChroma) return;
   const double coreChroma = std::max(1, cr - std::min(cg, cb));
   const double coreNeutral = (cg + cb) / 2.0;
   const double floor = std::min(kDarkFloor, 0.4 * cr);  // a dim picture keeps a dimmer pupil

@@ -167,6 +167,27 @@ INSTANTIATE_TEST_SUITE_P(NotRed, RedEyeNotRed,
                                                       QColor(56, 36, 22), QColor(238, 182, 172)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Sensor noise on a dark brown iris makes specks of "red" among dark pixels; none is a pupil.
+TEST(RedEyeEffect, NoisyDarkIrisThatIsNotRedStaysUnchanged) {
+  QImage before = MakeSkin(100, 100, QColor(238, 182, 172));
+  DrawEye(before, Eye(50, 50, 5).Pupil(QColor(22, 18, 16)).Iris(QColor(56, 36, 22), 12));
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const QRgb p = before.pixel(x, y);
+      const unsigned h = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
+      const int n[3] = {static_cast<int>(h % 13) - 6, static_cast<int>((h >> 8) % 13) - 6,
+                        static_cast<int>((h >> 16) % 13) - 6};
+      before.setPixel(x, y,
+                      qRgb(std::clamp(qRed(p) + n[0], 0, 255), std::clamp(qGreen(p) + n[1], 0, 255),
+                           std::clamp(qBlue(p) + n[2], 0, 255)));
+    }
+  for (const EyeRect& area : {EyeRect{30, 30, 41, 41}, EyeRect{38, 38, 25, 25}, EyeRect{10, 10, 81, 81}}) {
+    QImage after = before.copy();
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{area});
+    EXPECT_EQ(after, before) << area.X << "," << area.Y << " " << area.Width;
+  }
+}
+
 TEST(RedEyeEffect, UniformReddishSkinInALooseRectangleStaysUnchanged) {
   for (const QColor& skin : {QColor(208, 102, 84), QColor(200, 112, 98), QColor(216, 140, 124)}) {
     const QImage before = MakeSkin(80, 80, skin);

@@ -41,9 +41,18 @@ const char kUsage[] =
     "  -h, --help       show this help\n"
     "\n"
     "The exit status is 0 on success, 1 when the input cannot be read or the output cannot be\n"
-    "written, 2 for a wrong command line. Nothing is written on failure.\n";
+    "written, 2 for a wrong command line. Nothing is written on failure. Messages of the image\n"
+    "libraries are shown only when KESTRIN_CLI_VERBOSE is set.\n";
 
 void PrintError(const QString& text) { std::fprintf(stderr, "kestrin-cli: %s\n", qPrintable(text)); }
+
+// Qt's image readers report damaged data through its message log; a script wants our plain
+// sentence on stderr, so that chatter is dropped unless asked for. (libpng's own fatal-error
+// line is printed by libpng itself and still appears.)
+void FilterLibraryMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  static const bool verbose = qEnvironmentVariableIsSet("KESTRIN_CLI_VERBOSE");
+  if (verbose || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+}
 
 // Answers the document's dialogs without a person: messages go to standard error, the save
 // dialog names the output file, and nothing is ever asked.
@@ -137,6 +146,7 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
 }  // namespace
 
 int main(int argc, char** argv) {
+  qInstallMessageHandler(FilterLibraryMessages);
   QCoreApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();

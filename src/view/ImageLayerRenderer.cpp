@@ -51,13 +51,17 @@ std::vector<int32_t> NearestTable(int targetSize, int32_t imageSize, float scale
   return table;
 }
 
-void RenderNearest(QImage& target, const QImage& src, const ViewMapping& m, uint32_t bg) {
+void RenderNearest(QImage& target, const QImage& src, bool opaque, const ViewMapping& m, uint32_t bg) {
   const int tw = target.width(), th = target.height();
   const std::vector<int32_t> cols = NearestTable(tw, src.width(), m.scale, m.scrollX);
   const std::vector<int32_t> rows = NearestTable(th, src.height(), m.scale, m.scrollY);
   int xs = 0, xe = tw;
   while (xs < tw && cols[static_cast<size_t>(xs)] < 0) ++xs;
   while (xe > xs && cols[static_cast<size_t>(xe - 1)] < 0) --xe;
+  // At 100% an opaque row is a plain copy.
+  bool copyRows = opaque && xs < xe;
+  for (int x = xs + 1; x < xe && copyRows; ++x)
+    copyRows = cols[static_cast<size_t>(x)] == cols[static_cast<size_t>(x) - 1] + 1;
   int32_t previousRow = -1;
   uint32_t* previousOut = nullptr;
   for (int y = 0; y < th; ++y) {
@@ -73,7 +77,10 @@ void RenderNearest(QImage& target, const QImage& src, const ViewMapping& m, uint
     }
     const auto* in = reinterpret_cast<const uint32_t*>(src.constScanLine(sy));
     FillRow(out, 0, xs, bg);
-    for (int x = xs; x < xe; ++x) out[x] = OverBackground(in[cols[static_cast<size_t>(x)]], bg);
+    if (copyRows)
+      std::memcpy(out + xs, in + cols[static_cast<size_t>(xs)], static_cast<size_t>(xe - xs) * 4);
+    else
+      for (int x = xs; x < xe; ++x) out[x] = OverBackground(in[cols[static_cast<size_t>(x)]], bg);
     FillRow(out, xe, tw, bg);
     previousRow = sy;
     previousOut = out;
@@ -228,6 +235,16 @@ void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping
             0x0001000100010001ull * cols.weights[static_cast<size_t>(o)];
   }
 #endif
+  // At a power-of-two zoom each target pixel is one whole level pixel, in order: a row is a
+  // plain copy (an opaque image needs no background either).
+  bool wholeColumns = true;
+  for (int x = cols.begin; x < cols.end && wholeColumns; ++x) {
+    const int32_t o = cols.offset[static_cast<size_t>(x)];
+    wholeColumns =
+        cols.offset[static_cast<size_t>(x) + 1] - o == 1 && cols.weights[static_cast<size_t>(o)] == 256 &&
+        cols.first[static_cast<size_t>(x)] == cols.first[static_cast<size_t>(cols.begin)] + (x - cols.begin);
+  }
+  const bool copyRows = wholeColumns && pyramid.IsOpaque();
   std::vector<const uint32_t*> sourceRows;
   for (int y = 0; y < th; ++y) {
     auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
@@ -247,6 +264,12 @@ void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping
     else
       BlendRows(sourceRows, rowWeights, cols.low, cols.high, blended.data());
     FillRow(out, 0, cols.begin, bg);
+    if (copyRows) {
+      std::memcpy(out + cols.begin, blended.data() + cols.first[static_cast<size_t>(cols.begin)],
+                  static_cast<size_t>(cols.end - cols.begin) * 4);
+      FillRow(out, cols.end, tw, bg);
+      continue;
+    }
 #if defined(__SSE2__)
     if (!weights3.empty()) {
       const __m128i zero = _mm_setzero_si128();
@@ -296,7 +319,7 @@ void RenderImageLayer(QImage& target, CImagePyramid* pyramid, const ViewMapping&
       target.fill(bg);
       return;
     }
-    RenderNearest(target, level0, mapping, bg);
+    RenderNearest(target, level0, pyramid->IsOpaque(), mapping, bg);
   } else {
     RenderAreaAverage(target, *pyramid, mapping, bg);
   }

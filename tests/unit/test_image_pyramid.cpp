@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "document/CBitmapHolder.h"
 #include "view/CImagePyramid.h"
+#include "view/ImageLayerRenderer.h"
 
 TEST(ImagePyramid, LevelsHalveDownToOnePixel) {
   CImagePyramid pyramid;
@@ -53,4 +55,33 @@ TEST(ImagePyramid, SameHolderKeepsTheCacheAnotherDropsIt) {
   image.fill(0xFFFFFFFF);
   pyramid.SetSource(std::make_shared<CBitmapHolder>(image));
   EXPECT_EQ(pyramid.Level(1).pixel(0, 0), 0xFFFFFFFFu);
+}
+
+// At 100% and at exact halvings rows of an opaque image are copied whole; the result must be the
+// same pixels the blending path gives an image that is not opaque (one pixel at alpha 254).
+TEST(ImageLayer, WholePixelZoomsMatchTheBlendingPath) {
+  QImage opaque(200, 150, QImage::Format_ARGB32);
+  for (int y = 0; y < opaque.height(); ++y)
+    for (int x = 0; x < opaque.width(); ++x)
+      opaque.setPixel(x, y, qRgb((x * 37) & 255, (y * 53) & 255, (x * y) & 255));
+  QImage nearlyOpaque = opaque.copy();
+  nearlyOpaque.setPixel(199, 149, qRgba(1, 2, 3, 254));  // far outside the rendered area
+  const struct {
+    float scale;
+    int32_t scroll;
+  } cases[] = {{1.0f, 0}, {1.0f, 5}, {0.5f, 0}, {0.5f, 3}, {0.25f, 1}};
+  for (const auto& c : cases) {
+    CImagePyramid fast, blended;
+    fast.SetSource(std::make_shared<CBitmapHolder>(opaque));
+    blended.SetSource(std::make_shared<CBitmapHolder>(nearlyOpaque));
+    const ViewMapping mapping{c.scale, c.scroll, c.scroll};
+    QImage a(40, 30, QImage::Format_RGB32), b(40, 30, QImage::Format_RGB32);
+    RenderImageLayer(a, &fast, mapping, qRgb(219, 215, 213));
+    RenderImageLayer(b, &blended, mapping, qRgb(219, 215, 213));
+    ASSERT_TRUE(fast.IsOpaque());
+    ASSERT_FALSE(blended.IsOpaque());
+    EXPECT_EQ(a, b) << "scale " << c.scale << " scroll " << c.scroll;
+    // At 100% a pixel is the image pixel itself, 8 pixels in from the margin.
+    if (c.scale == 1.0f) EXPECT_EQ(a.pixel(8, 8), opaque.pixel(c.scroll, c.scroll) | 0xFF000000u);
+  }
 }

@@ -6,6 +6,10 @@
 
 #include "platform/ImageBuffer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint16_t kOrientationTag = 274;
@@ -48,27 +52,51 @@ QImage Transposed(const QImage& src, int value) {
   // Destination (x, y) comes from source column sx(y) and row sy(x).
   const bool colFromEnd = value == 7 || value == 8;  // sx = w - 1 - y, else sx = y
   const bool rowFromEnd = value == 6 || value == 7;  // sy = h - 1 - x, else sy = x
+  auto sourcePixel = [&](int sx, int sy) {
+    uint32_t px;
+    std::memcpy(&px, srcBits + qsizetype(sy) * srcStride + qsizetype(sx) * 4, 4);
+    return px;
+  };
   for (int ty = 0; ty < w; ty += kTile) {
     const int yEnd = std::min(ty + kTile, w);
     for (int tx = 0; tx < h; tx += kTile) {
       const int xEnd = std::min(tx + kTile, h);
-      for (int y = ty; y < yEnd; ++y) {
+      int y = ty;
+#if defined(__SSE2__)
+      // 4 x 4 blocks: four source rows of four pixels each, transposed in registers.
+      for (; y + 4 <= yEnd; y += 4) {
+        const int sx = colFromEnd ? w - 4 - y : y;  // the block's leftmost source column
+        uint32_t* out[4];
+        for (int i = 0; i < 4; ++i) out[i] = reinterpret_cast<uint32_t*>(dst.scanLine(y + i));
+        int x = tx;
+        for (; x + 4 <= xEnd; x += 4) {
+          __m128i a[4];
+          for (int j = 0; j < 4; ++j) {
+            const int sy = rowFromEnd ? h - 1 - (x + j) : x + j;
+            a[j] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(srcBits + qsizetype(sy) * srcStride + qsizetype(sx) * 4));
+            if (colFromEnd) a[j] = _mm_shuffle_epi32(a[j], _MM_SHUFFLE(0, 1, 2, 3));
+          }
+          // a[j] lane i is destination (x + j, y + i).
+          const __m128i t0 = _mm_unpacklo_epi32(a[0], a[1]);
+          const __m128i t1 = _mm_unpacklo_epi32(a[2], a[3]);
+          const __m128i t2 = _mm_unpackhi_epi32(a[0], a[1]);
+          const __m128i t3 = _mm_unpackhi_epi32(a[2], a[3]);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + x), _mm_unpacklo_epi64(t0, t1));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + x), _mm_unpackhi_epi64(t0, t1));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + x), _mm_unpacklo_epi64(t2, t3));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + x), _mm_unpackhi_epi64(t2, t3));
+        }
+        for (; x < xEnd; ++x) {
+          const int sy = rowFromEnd ? h - 1 - x : x;
+          for (int i = 0; i < 4; ++i) out[i][x] = sourcePixel(colFromEnd ? w - 1 - (y + i) : y + i, sy);
+        }
+      }
+#endif
+      for (; y < yEnd; ++y) {
         const int sx = colFromEnd ? w - 1 - y : y;
         auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));
-        const uchar* column = srcBits + qsizetype(sx) * 4;
-        if (rowFromEnd) {
-          for (int x = tx; x < xEnd; ++x) {
-            uint32_t px;
-            std::memcpy(&px, column + qsizetype(h - 1 - x) * srcStride, 4);
-            out[x] = px;
-          }
-        } else {
-          for (int x = tx; x < xEnd; ++x) {
-            uint32_t px;
-            std::memcpy(&px, column + qsizetype(x) * srcStride, 4);
-            out[x] = px;
-          }
-        }
+        for (int x = tx; x < xEnd; ++x) out[x] = sourcePixel(sx, rowFromEnd ? h - 1 - x : x);
       }
     }
   }

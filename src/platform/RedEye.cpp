@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/VectorState.h"
+
 namespace {
 
 // Tuning, on the 0..254 redness scale unless noted. Each value was chosen by measuring the
@@ -99,8 +101,9 @@ struct Scratch {
   // Per pixel of the blob's neighbourhood (m_distBox).
   std::vector<uint8_t> fill;  // 1 blob, 2 filled hole, 3 reached from outside
   std::vector<int32_t> dist;  // chamfer distance to the filled blob
-  std::vector<int32_t> ringDist;
+  std::vector<uint8_t> ringMask;
   std::vector<int32_t> stack;
+  std::vector<double> weight;  // per written pixel
 };
 
 // Windows larger than this many pixels do not keep their memory after the call.
@@ -121,8 +124,9 @@ public:
         m_nLabels(scratch.nLabels),
         m_fill(scratch.fill),
         m_dist(scratch.dist),
-        m_ringDist(scratch.ringDist),
-        m_stack(scratch.stack) {}
+        m_ringMask(scratch.ringMask),
+        m_stack(scratch.stack),
+        m_weight(scratch.weight) {}
 
   void Correct(const EyeRect& area);
 
@@ -202,8 +206,9 @@ private:
   int32_t& m_nLabels;
   std::vector<uint8_t>& m_fill;
   std::vector<int32_t>& m_dist;
-  std::vector<int32_t>& m_ringDist;
+  std::vector<uint8_t>& m_ringMask;
   std::vector<int32_t>& m_stack;
+  std::vector<double>& m_weight;
 };
 
 void RedEyeCorrector::Correct(const EyeRect& area) {
@@ -299,12 +304,18 @@ RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
   b.seed = seed;
   b.box = Box{ww, wh, 0, 0};
   m_label[seed] = b.label;
-  m_stack.assign(1, seed);
+  // The stack holds x, y pairs: no division per pixel.
+  m_stack.assign({seed % ww, seed / ww});
+  // Neighbour offsets of a pixel away from the window's edge.
+  const int offsets[8] = {-ww - 1, -ww, -ww + 1, -1, 1, ww - 1, ww, ww + 1};
+  const int dxs[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+  const int dys[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
   while (!m_stack.empty()) {
-    const int i = m_stack.back();
+    const int y = m_stack.back();
     m_stack.pop_back();
-    const int x = i % ww;
-    const int y = i / ww;
+    const int x = m_stack.back();
+    m_stack.pop_back();
+    const int i = y * ww + x;
     ++b.count;
     b.mass += m_redness[i] - threshold + 1;
     b.redSum += m_redness[i];
@@ -313,6 +324,17 @@ RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
     b.sumY += y;
     b.box = Box{std::min(b.box.x0, x), std::min(b.box.y0, y), std::max(b.box.x1, x + 1),
                 std::max(b.box.y1, y + 1)};
+    if (x > 0 && y > 0 && x < ww - 1 && y < wh - 1) {
+      for (int k = 0; k < 8; ++k) {
+        const int j = i + offsets[k];
+        if (m_label[j] != b.label && RednessAt(x + dxs[k], y + dys[k]) >= threshold) {
+          m_label[j] = b.label;
+          m_stack.push_back(x + dxs[k]);
+          m_stack.push_back(y + dys[k]);
+        }
+      }
+      continue;
+    }
     if ((x == 0 && openLeft) || (y == 0 && openTop) || (x == ww - 1 && openRight) ||
         (y == wh - 1 && openBottom))
       b.open = true;
@@ -321,7 +343,8 @@ RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
         const int j = ny * ww + nx;
         if (m_label[j] != b.label && RednessAt(nx, ny) >= threshold) {
           m_label[j] = b.label;
-          m_stack.push_back(j);
+          m_stack.push_back(nx);
+          m_stack.push_back(ny);
         }
       }
   }
@@ -403,8 +426,8 @@ void RedEyeCorrector::Chamfer(const Box& box, std::vector<int32_t>& dist, Source
     const int32_t* up = row - w;
     row[0] = std::min(row[0], up[0] + 3);
     if (w > 1) row[0] = std::min(row[0], up[1] + 4);
-    for (int x = 1; x < w - 1; ++x)
-      row[x] = std::min({row[x], row[x - 1] + 3, up[x] + 3, up[x - 1] + 4, up[x + 1] + 4});
+    for (int x = 1; x < w - 1; ++x) row[x] = std::min({row[x], up[x] + 3, up[x - 1] + 4, up[x + 1] + 4});
+    for (int x = 1; x < w - 1; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
     if (w > 1) row[w - 1] = std::min({row[w - 1], row[w - 2] + 3, up[w - 1] + 3, up[w - 2] + 4});
   }
   // Backward: from the right and from the row below.
@@ -418,7 +441,8 @@ void RedEyeCorrector::Chamfer(const Box& box, std::vector<int32_t>& dist, Source
     row[w - 1] = std::min(row[w - 1], down[w - 1] + 3);
     if (w > 1) row[w - 1] = std::min(row[w - 1], down[w - 2] + 4);
     for (int x = w - 2; x >= 1; --x)
-      row[x] = std::min({row[x], row[x + 1] + 3, down[x] + 3, down[x + 1] + 4, down[x - 1] + 4});
+      row[x] = std::min({row[x], down[x] + 3, down[x + 1] + 4, down[x - 1] + 4});
+    for (int x = w - 2; x >= 1; --x) row[x] = std::min(row[x], row[x + 1] + 3);
     if (w > 1) row[0] = std::min({row[0], row[1] + 3, down[0] + 3, down[1] + 4});
   }
 }
@@ -431,44 +455,54 @@ double RedEyeCorrector::RingMean(const Blob& b) {
                 std::min(m_win.Width(), b.box.x1 + ring), std::min(m_win.Height(), b.box.y1 + ring)};
   const int w = box.Width();
   const int h = box.Height();
-  // m_ringDist: first 1 where a blob pixel lies within `ring` columns, then within the square.
-  m_ringDist.assign(static_cast<size_t>(w) * h, 0);
+  // m_ringMask: first 1 where a blob pixel lies within `ring` columns, then within the square.
+  m_ringMask.assign(static_cast<size_t>(w) * h, 0);
   for (int y = std::max(box.y0, b.box.y0); y < std::min(box.y1, b.box.y1); ++y) {
-    int32_t* row = &m_ringDist[static_cast<size_t>(y - box.y0) * w];
-    int last = -(1 << 20);  // column of the last blob pixel seen
+    uint8_t* row = &m_ringMask[static_cast<size_t>(y - box.y0) * w];
+    int last = -(1 << 20);    // column of the last blob pixel seen
+    int marked = box.x0 - 1;  // columns up to this one are marked already
+    const int32_t* labels = &m_label[static_cast<size_t>(Index(0, y))];
     for (int x = box.x0; x < box.x1; ++x) {
-      if (m_label[Index(x, y)] == b.label) {
+      if (labels[x] == b.label) {
         last = x;
-        for (int k = std::max(box.x0, x - ring); k <= x; ++k) row[k - box.x0] = 1;
+        for (int k = std::max(marked + 1, x - ring); k <= x; ++k) row[k - box.x0] = 1;
+        marked = x;
       } else if (x - last <= ring) {
         row[x - box.x0] = 1;
+        marked = x;
       }
     }
   }
   // Bit 2: within `ring` rows of a pixel marked 1 (looking up, then looking down).
   m_stack.assign(static_cast<size_t>(w), -(1 << 20));
-  for (int y = 0; y < h; ++y)
+  int32_t* const lastRow = m_stack.data();  // per column, the last row marked 1
+  uint8_t* const mask = m_ringMask.data();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = mask + static_cast<size_t>(y) * w;
     for (int x = 0; x < w; ++x) {
-      int32_t& v = m_ringDist[static_cast<size_t>(y) * w + x];
-      if (v & 1) m_stack[x] = y;
-      if (y - m_stack[x] <= ring) v |= 2;
+      if (row[x] & 1) lastRow[x] = y;
+      if (y - lastRow[x] <= ring) row[x] |= 2;
     }
-  m_stack.assign(static_cast<size_t>(w), 1 << 20);
-  for (int y = h - 1; y >= 0; --y)
+  }
+  std::fill(lastRow, lastRow + w, 1 << 20);
+  for (int y = h - 1; y >= 0; --y) {
+    uint8_t* row = mask + static_cast<size_t>(y) * w;
     for (int x = 0; x < w; ++x) {
-      int32_t& v = m_ringDist[static_cast<size_t>(y) * w + x];
-      if (v & 1) m_stack[x] = y;
-      if (m_stack[x] - y <= ring) v |= 2;
+      if (row[x] & 1) lastRow[x] = y;
+      if (lastRow[x] - y <= ring) row[x] |= 2;
     }
+  }
   int64_t sum = 0;
   int count = 0;
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = mask + static_cast<size_t>(y) * w;
+    const int32_t* labels = &m_label[static_cast<size_t>(Index(box.x0, y + box.y0))];
     for (int x = 0; x < w; ++x)
-      if ((m_ringDist[static_cast<size_t>(y) * w + x] & 2) &&
-          m_label[Index(x + box.x0, y + box.y0)] != b.label) {
+      if ((row[x] & 2) && labels[x] != b.label) {
         sum += RednessAt(x + box.x0, y + box.y0);
         ++count;
       }
+  }
   return count > 0 ? static_cast<double>(sum) / count : 0.0;
 }
 
@@ -485,8 +519,11 @@ void RedEyeCorrector::Refine(const EyeRect& area, Blob& blob) {
       blob = Flood(blob.seed, m_nThreshold);  // label the kept blob again
       return;
     }
+    // The same pixels (one flood holds the other): the next step would settle here.
+    const bool same = b.count == blob.count;
     blob = b;
     m_nThreshold = next;
+    if (same) return;
   }
 }
 
@@ -619,40 +656,57 @@ void RedEyeCorrector::Recolour() {
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
                   std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
   if (write.Empty()) return;
-  uchar* bits = nullptr;
-  for (int y = write.y0; y < write.y1; ++y)
-    for (int x = write.x0; x < write.x1; ++x) {
-      const double d = m_dist[Local(x, y)] / 3.0;
+  // The weights first, so that the image is touched (and a shared one copied) only when some
+  // pixel changes; then the pixels, from locals that the byte stores cannot alias.
+  const int ww = write.Width();
+  m_weight.assign(static_cast<size_t>(ww) * write.Height(), 0.0);
+  bool any = false;
+  for (int y = write.y0; y < write.y1; ++y) {
+    const int32_t* dist = &m_dist[static_cast<size_t>(Local(write.x0, y))];
+    double* weight = &m_weight[static_cast<size_t>(y - write.y0) * ww];
+    for (int x = 0; x < ww; ++x) {
+      const int d = dist[x];  // three per pixel step
       double w = 0.0;
-      if (d == 0.0) {
+      if (d == 0) {
         w = 1.0;
-      } else if (d <= 2.5) {
-        w = std::clamp((RednessAt(x, y) - softLow) / softSpan, 0.0, 1.0);
-        if (d <= 1.0) w = std::max(w, 0.4);
+      } else if (d <= 7) {  // within two and a half pixels
+        w = std::clamp((RednessAt(x + write.x0, y) - softLow) / softSpan, 0.0, 1.0);
+        if (d <= 3) w = std::max(w, 0.4);
       }
+      weight[x] = w;
+      any = any || w > 0.0;
+    }
+  }
+  if (!any) return;
+  uchar* const bits = m_image.bits();  // detaches only an image that is shared
+  m_pPixels = bits;
+  const ptrdiff_t stride = m_nStride;
+  for (int y = write.y0; y < write.y1; ++y) {
+    const double* weight = &m_weight[static_cast<size_t>(y - write.y0) * ww];
+    uchar* p = bits + static_cast<ptrdiff_t>(y + m_win.y0) * stride +
+               4 * static_cast<ptrdiff_t>(write.x0 + m_win.x0);
+    for (int x = 0; x < ww; ++x, p += 4) {
+      const double w = weight[x];
       if (w <= 0.0) continue;
-      if (bits == nullptr) {
-        bits = m_image.bits();  // detaches only an image that is shared
-        m_pPixels = bits;
-      }
-      uchar* p =
-          bits + static_cast<ptrdiff_t>(y + m_win.y0) * m_nStride + 4 * static_cast<ptrdiff_t>(x + m_win.x0);
       const int b = p[0];
       const int g = p[1];
       const int r = p[2];
       const double chroma = std::max(0, r - std::min(g, b));
       const double carried = std::min(1.0, chroma / coreChroma);
       const double v = std::clamp((g + b) / 2.0 - carried * darken, 0.0, 255.0);
-      p[0] = static_cast<uchar>(std::lround(b + w * (v - b)));
-      p[1] = static_cast<uchar>(std::lround(g + w * (v - g)));
-      p[2] = static_cast<uchar>(std::lround(r + w * (v - r)));
+      // Every value is in 0..255, so adding a half and truncating rounds.
+      p[0] = static_cast<uchar>(b + w * (v - b) + 0.5);
+      p[1] = static_cast<uchar>(g + w * (v - g) + 0.5);
+      p[2] = static_cast<uchar>(r + w * (v - r) + 0.5);
     }
+  }
 }
 
 }  // namespace
 
 void ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
   if (argb32.isNull() || argb32.format() != QImage::Format_ARGB32) return;
+  VectorState::ClearUpper();
   thread_local Scratch scratch;
   RedEyeCorrector corrector(argb32, scratch);
   for (const EyeRect& area : areas) corrector.Correct(area);

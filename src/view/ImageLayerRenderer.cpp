@@ -274,7 +274,32 @@ void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping
     if (!weights3.empty()) {
       const __m128i zero = _mm_setzero_si128();
       const __m128i half = _mm_set1_epi16(128);
-      for (int x = cols.begin; x < cols.end; ++x) {
+      int x = cols.begin;
+      // Two target pixels at a time, one in each half of the register.
+      for (; x + 1 < cols.end; x += 2) {
+        const uint32_t* in0 = blended.data() + cols.first[static_cast<size_t>(x)];
+        const uint32_t* in1 = blended.data() + cols.first[static_cast<size_t>(x) + 1];
+        const uint64_t* w = weights3.data() + static_cast<size_t>(x) * 3;
+        __m128i acc = half;
+        for (int t = 0; t < 3; ++t) {
+          const __m128i v = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(in0[t])),
+                                                                 _mm_cvtsi32_si128(static_cast<int>(in1[t]))),
+                                              zero);
+          const __m128i wt = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + t)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 3 + t)));
+          acc = _mm_add_epi16(acc, _mm_mullo_epi16(v, wt));
+        }
+        const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(acc, 8), zero);
+        uint64_t two;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&two), packed);
+        if ((two & 0xFF000000FF000000ull) == 0xFF000000FF000000ull) {  // both opaque
+          std::memcpy(out + x, &two, sizeof two);
+        } else {
+          out[x] = OverBackground(static_cast<uint32_t>(two), bg);
+          out[x + 1] = OverBackground(static_cast<uint32_t>(two >> 32), bg);
+        }
+      }
+      for (; x < cols.end; ++x) {
         const uint32_t* in = blended.data() + cols.first[static_cast<size_t>(x)];
         const auto* w = reinterpret_cast<const __m128i*>(weights3.data() + static_cast<size_t>(x) * 3);
         __m128i acc = half;

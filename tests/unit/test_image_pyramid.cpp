@@ -85,3 +85,42 @@ TEST(ImageLayer, WholePixelZoomsMatchTheBlendingPath) {
     if (c.scale == 1.0f) EXPECT_EQ(a.pixel(8, 8), opaque.pixel(c.scroll, c.scroll) | 0xFF000000u);
   }
 }
+
+// At fractional zooms below 100% a target pixel that the image covers only in part shows the rest
+// as background: it lies between the two colours, never darker than the background; pixels the
+// image covers fully are the image's colour, and the others the background.
+TEST(ImageLayer, PartlyCoveredEdgePixelsBlendWithTheBackground) {
+  QImage white(11, 7, QImage::Format_ARGB32);
+  white.fill(0xFFFFFFFFu);
+  const QRgb bg = qRgb(40, 90, 140);
+  const struct {
+    float scale;
+    int32_t scroll;
+  } cases[] = {{0.37f, 0}, {0.37f, 1}, {0.8f, 0}, {0.61f, 2}, {0.13f, 0}};
+  for (const auto& c : cases) {
+    CImagePyramid pyramid;
+    pyramid.SetSource(std::make_shared<CBitmapHolder>(white));
+    QImage layer(24, 16, QImage::Format_RGB32);
+    RenderImageLayer(layer, &pyramid, ViewMapping{c.scale, c.scroll, c.scroll}, bg);
+    const double left = 8.0 - c.scroll;  // the image's edges in target pixels
+    const double right = left + 11 * c.scale;
+    const double bottom = left + 7 * c.scale;
+    int partial = 0;
+    for (int y = 0; y < layer.height(); ++y)
+      for (int x = 0; x < layer.width(); ++x) {
+        const QRgb p = layer.pixel(x, y);
+        const bool inside = x >= left && x + 1 <= right && y >= left && y + 1 <= bottom;
+        const bool outside = x + 1 <= left || x >= right || y + 1 <= left || y >= bottom;
+        if (inside) {
+          EXPECT_EQ(p, 0xFFFFFFFFu) << c.scale << " at " << x << "," << y;
+        } else if (outside) {
+          EXPECT_EQ(p, bg) << c.scale << " at " << x << "," << y;
+        } else {
+          ++partial;
+          EXPECT_TRUE(qRed(p) >= qRed(bg) && qGreen(p) >= qGreen(bg) && qBlue(p) >= qBlue(bg))
+              << c.scale << " at " << x << "," << y << ": " << std::hex << p;
+        }
+      }
+    EXPECT_GT(partial, 0) << c.scale;
+  }
+}

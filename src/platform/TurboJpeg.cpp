@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "document/CBitmapHolder.h"
@@ -88,10 +89,16 @@ bool Encode(const QImage& image, QIODevice& out) {
     pixelFormat = kPixelFormat32;
   }
   if (source.isNull()) return false;
-  uchar* jpeg = nullptr;
-  unsigned long jpegSize = 0;
+  // A buffer of the worst-case size up front spares the encoder growing (and copying) its output;
+  // the pages it never writes cost nothing.
+  unsigned long jpegSize = tjBufSize(source.width(), source.height(), TJSAMP_420);
+  uchar* jpeg = jpegSize <= static_cast<unsigned long>(std::numeric_limits<int>::max())
+                    ? tjAlloc(static_cast<int>(jpegSize))
+                    : nullptr;
+  const int flags = jpeg ? TJFLAG_NOREALLOC : 0;
+  if (!jpeg) jpegSize = 0;
   const int rc = tjCompress2(h, source.constBits(), source.width(), static_cast<int>(source.bytesPerLine()),
-                             source.height(), pixelFormat, &jpeg, &jpegSize, TJSAMP_420, kQuality, 0);
+                             source.height(), pixelFormat, &jpeg, &jpegSize, TJSAMP_420, kQuality, flags);
   const bool ok = rc == 0 && jpeg && jpegSize > 0 &&
                   out.write(reinterpret_cast<const char*>(jpeg), qint64(jpegSize)) == qint64(jpegSize);
   tjFree(jpeg);

@@ -186,16 +186,21 @@ void BM_EncodeJpegToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeJpegToFile)->Unit(benchmark::kMillisecond);
 
+// Argument: the writer's quality; 60 is what Save uses (zlib level 3), -1 zlib's default level.
 void BM_EncodePngAlone(benchmark::State& state) {
   const QImage rgb = Data().photo.convertToFormat(QImage::Format_RGB32);
+  qsizetype size = 0;
   for (auto _ : state) {
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(rgb);
-    benchmark::DoNotOptimize(out.constData());
+    QImageWriter writer(&buffer, "png");
+    if (state.range(0) >= 0) writer.setQuality(static_cast<int>(state.range(0)));
+    writer.write(rgb);
+    size = out.size();
   }
+  state.counters["fileMB"] = static_cast<double>(size) / 1e6;
 }
-BENCHMARK(BM_EncodePngAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EncodePngAlone)->Arg(60)->Arg(-1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -221,7 +221,7 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
   if (clipped.Empty()) return;
   // Look beyond the area (read only) to tell whether a red region goes on past it, and to see all
   // of a pupil that the area cuts.
-  const int64_t margin = std::max<int64_t>(2, std::max(area.Width, area.Height) * 3 / 5);
+  const int64_t margin = std::max<int64_t>(2, std::max<int64_t>(area.Width, area.Height) * 3 / 5);
   m_win = ClipBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, m_nWidth, m_nHeight);
   m_area = Box{clipped.x0 - m_win.x0, clipped.y0 - m_win.y0, clipped.x1 - m_win.x0, clipped.y1 - m_win.y0};
   const size_t pixels = static_cast<size_t>(m_win.Width()) * m_win.Height();

@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AreasCase{"OverlappingCutThePupil", {{18, 18, 14, 24}, {27, 19, 16, 24}}},
                       AreasCase{"SameTwice", {{20, 20, 21, 21}, {20, 20, 21, 21}}},
                       AreasCase{"HugeWithoutOverflow",
-                                {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX - 3, 0, INT_MAX, 40}}},
+                                {{INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+                                 {INT_MAX - 3, 0, INT_MAX, 40},
+                                 {-5, 10, INT_MAX, 30}}},
                       AreasCase{"CoversWholeImage", {{-1000, -1000, 3000, 3000}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

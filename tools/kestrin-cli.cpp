@@ -13,6 +13,14 @@
 #include <optional>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "document/CKestrinDoc.h"
 #include "document/EyeRect.h"
 #include "platform/IPrompt.h"
@@ -46,13 +54,53 @@ const char kUsage[] =
 
 void PrintError(const QString& text) { std::fprintf(stderr, "kestrin-cli: %s\n", qPrintable(text)); }
 
-// Qt's image readers report damaged data through its message log; a script wants our plain
-// sentence on stderr, so that chatter is dropped unless asked for. (libpng's own fatal-error
-// line is printed by libpng itself and still appears.)
-void FilterLibraryMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+bool Verbose() {
   static const bool verbose = qEnvironmentVariableIsSet("KESTRIN_CLI_VERBOSE");
-  if (verbose || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+  return verbose;
 }
+
+// Qt's image readers report damaged data through its message log; a script wants our plain
+// sentence on stderr, so that chatter is dropped unless asked for.
+void FilterLibraryMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (Verbose() || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// Some image libraries (libpng's fatal errors) print to the standard error stream themselves:
+// while one of them runs, that stream goes to the null device, unless asked for.
+class QuietLibraryOutput {
+public:
+  QuietLibraryOutput() {
+    if (Verbose()) return;
+    std::fflush(stderr);
+#if defined(_WIN32)
+    const int null = _open("NUL", _O_WRONLY);
+    m_saved = null >= 0 ? _dup(2) : -1;
+    if (m_saved >= 0) _dup2(null, 2);
+    if (null >= 0) _close(null);
+#else
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    m_saved = null >= 0 ? fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+    if (m_saved >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+#endif
+  }
+  ~QuietLibraryOutput() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+#if defined(_WIN32)
+    _dup2(m_saved, 2);
+    _close(m_saved);
+#else
+    dup2(m_saved, 2);
+    close(m_saved);
+#endif
+  }
+  QuietLibraryOutput(const QuietLibraryOutput&) = delete;
+  QuietLibraryOutput& operator=(const QuietLibraryOutput&) = delete;
+
+private:
+  int m_saved = -1;
+};
 
 // Answers the document's dialogs without a person: messages go to standard error, the save
 // dialog names the output file, and nothing is ever asked.
@@ -163,7 +211,12 @@ int main(int argc, char** argv) {
 
   ConsolePrompt prompt(options.output);
   CKestrinDoc doc(&prompt);
-  if (!doc.OpenDocumentFile(options.input)) {
+  bool opened;
+  {
+    const QuietLibraryOutput quiet;
+    opened = doc.OpenDocumentFile(options.input);
+  }
+  if (!opened) {
     PrintError(QStringLiteral("cannot read image '%1' (%2)").arg(options.input, prompt.Messages()));
     return kExitFailed;
   }
@@ -172,7 +225,12 @@ int main(int argc, char** argv) {
     PrintError(QStringLiteral("not enough memory to correct '%1'").arg(options.input));
     return kExitFailed;
   }
-  if (!doc.SaveImageAs()) {
+  bool saved;
+  {
+    const QuietLibraryOutput quiet;
+    saved = doc.SaveImageAs();
+  }
+  if (!saved) {
     PrintError(QStringLiteral("cannot write '%1' (%2)").arg(options.output, prompt.Messages()));
     return kExitFailed;
   }

@@ -111,6 +111,9 @@ TEST_P(KestrinCliFailure, ReportsAndWritesNothing) {
   const CliResult r = RunCli(args);
   EXPECT_EQ(r.exitCode, GetParam().exitCode);
   EXPECT_TRUE(r.err.contains("kestrin-cli: ")) << r.err.toStdString();
+  // Only our own sentences: no chatter of the image libraries.
+  for (const QString& line : r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    EXPECT_TRUE(line.startsWith("kestrin-cli: ")) << r.err.toStdString();
   EXPECT_FALSE(QFile::exists(Path("out.png")));
   EXPECT_FALSE(QFile::exists(Path("missing/out.png")));
 }

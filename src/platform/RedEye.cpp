@@ -647,7 +647,7 @@ void RedEyeCorrector::Recolour() {
   const double coreNeutral = (cg + cb) / 2.0;
   const double floor = std::min(kDarkFloor, 0.4 * cr);  // a dim picture keeps a dimmer pupil
   const double dark = std::clamp(kDarkFactor * coreNeutral, floor, kDarkCeiling);
-  const double darken = std::max(0.0, coreNeutral - dark);
+  const double darken = coreNeutral - dark;  // below zero lifts a pupil darker than natural
   // The rim: pixels partly pupil, partly iris, weighted by how far their redness goes from the
   // iris's towards the blob's.
   const double softLow = std::max<double>(m_fRingMean + 4.0, m_nBackground * 0.5);

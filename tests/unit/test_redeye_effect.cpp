@@ -60,18 +60,17 @@ TEST_P(RedEyeAreas, OnlyPixelsInsideTheAreasChangeAndAlphaNever) {
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, RedEyeAreas,
-    ::testing::Values(AreasCase{"Tight", {{20, 20, 21, 21}}},
-                      AreasCase{"PartlyLeftAndAbove", {{-12, -5, 50, 50}}},
-                      AreasCase{"PartlyRightAndBelow", {{75, 15, 80, 80}}},
-                      AreasCase{"WhollyOutside", {{-50, -50, 20, 20}, {200, 10, 30, 30}}},
-                      AreasCase{"Empty", {{25, 25, 0, 10}, {25, 25, 10, 0}, {80, 20, -5, 20}}},
-                      AreasCase{"OverlappingCutThePupil", {{18, 18, 14, 24}, {27, 19, 16, 24}}},
-                      AreasCase{"SameTwice", {{20, 20, 21, 21}, {20, 20, 21, 21}}},
-                      AreasCase{"HugeWithoutOverflow",
-                                {{INT_MIN, INT_MIN, INT_MAX, INT_MAX},
-                                 {INT_MAX - 3, 0, INT_MAX, 40},
-                                 {-5, 10, INT_MAX, 30}}},
-                      AreasCase{"CoversWholeImage", {{-1000, -1000, 3000, 3000}}}),
+    ::testing::Values(
+        AreasCase{"Tight", {{20, 20, 21, 21}}}, AreasCase{"PartlyLeftAndAbove", {{-12, -5, 50, 50}}},
+        AreasCase{"PartlyRightAndBelow", {{75, 15, 80, 80}}},
+        AreasCase{"WhollyOutside", {{-50, -50, 20, 20}, {200, 10, 30, 30}}},
+        AreasCase{"Empty", {{25, 25, 0, 10}, {25, 25, 10, 0}, {80, 20, -5, 20}}},
+        AreasCase{"OverlappingCutThePupil", {{18, 18, 14, 24}, {27, 19, 16, 24}}},
+        AreasCase{"SameTwice", {{20, 20, 21, 21}, {20, 20, 21, 21}}},
+        AreasCase{
+            "HugeWithoutOverflow",
+            {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX - 3, 0, INT_MAX, 40}, {-5, 10, INT_MAX, 30}}},
+        AreasCase{"CoversWholeImage", {{-1000, -1000, 3000, 3000}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PupilCase {
@@ -168,6 +167,19 @@ INSTANTIATE_TEST_SUITE_P(NotRed, RedEyeNotRed,
                                            NotRedCase{"DarkPupilDarkBrownIrisPinkish", QColor(20, 16, 14),
                                                       QColor(56, 36, 22), QColor(238, 182, 172)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A deep red pupil has almost no green or blue; made from those alone it would be painted black.
+// It ends dark and neutral, at the level of a natural pupil.
+TEST(RedEyeEffect, DeepRedPupilIsNotPaintedBlack) {
+  QImage before = MakeSkin(80, 80, QColor(225, 185, 160));
+  DrawEye(before, Eye(40, 40, 9).Pupil(QColor(140, 6, 10)).Iris(QColor(80, 110, 150), 18));
+  QImage after = before.copy();
+  ApplyRedEyeCorrection(after, std::vector<EyeRect>{{25, 25, 31, 31}});
+  const Mean now = MeanOver(after, 40, 40, 7);
+  EXPECT_LT(now.Redness(), 5.0);
+  EXPECT_GT(now.Luma(), 16.0);
+  EXPECT_LT(now.Luma(), 40.0);
+}
 
 // Sensor noise on a dark brown iris makes specks of "red" among dark pixels; none is a pupil.
 TEST(RedEyeEffect, NoisyDarkIrisThatIsNotRedStaysUnchanged) {

@@ -17,8 +17,11 @@ namespace {
 constexpr qsizetype kHugePage = qsizetype(2) << 20;
 // Below this, ordinary allocation is cheap enough.
 constexpr qsizetype kMinMappedBytes = qsizetype(4) << 20;
-// Two image buffers (decoded and turned) and one file buffer.
+// Two image buffers (decoded and turned) and one file buffer...
 constexpr size_t kMaxSpare = 3;
+// ... but never more than this much memory kept idle: room for those of a 24-megapixel photograph,
+// while the buffers of a 200-megapixel one go back to the system when released.
+constexpr qsizetype kMaxSpareBytes = qsizetype(512) << 20;
 
 struct Mapping {
   void* base = nullptr;
@@ -50,16 +53,26 @@ public:
   }
 
   void Give(const Mapping& m) {
-    Mapping drop;
+    if (m.capacity > kMaxSpareBytes) {  // too large to keep at all
+      munmap(m.base, size_t(m.capacity));
+      return;
+    }
+    std::vector<Mapping> drop;
     {
       std::lock_guard lock(m_mutex);
       m_spare.push_back(m);
-      if (m_spare.size() > kMaxSpare) {
-        drop = m_spare.front();  // the oldest goes
+      // The oldest go first.
+      while (m_spare.size() > kMaxSpare || SpareBytesLocked() > kMaxSpareBytes) {
+        drop.push_back(m_spare.front());
         m_spare.erase(m_spare.begin());
       }
     }
-    if (drop.base) munmap(drop.base, size_t(drop.capacity));
+    for (const Mapping& d : drop) munmap(d.base, size_t(d.capacity));
+  }
+
+  qsizetype SpareBytes() {
+    std::lock_guard lock(m_mutex);
+    return SpareBytesLocked();
   }
 
   void Release() {
@@ -72,6 +85,12 @@ public:
   }
 
 private:
+  qsizetype SpareBytesLocked() const {
+    qsizetype total = 0;
+    for (const Mapping& m : m_spare) total += m.capacity;
+    return total;
+  }
+
   std::mutex m_mutex;
   std::vector<Mapping> m_spare;
 };
@@ -138,5 +157,13 @@ CPooledBytes::~CPooledBytes() {
 void ReleaseSpareImageBuffers() {
 #ifdef Q_OS_LINUX
   Pool().Release();
+#endif
+}
+
+qsizetype SpareImageBufferBytes() {
+#ifdef Q_OS_LINUX
+  return Pool().SpareBytes();
+#else
+  return 0;
 #endif
 }

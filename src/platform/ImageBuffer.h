@@ -7,7 +7,7 @@
 // decoding a photograph into it (measured: about 380 ms for 96 MB on a virtual machine, against
 // 120 ms to decode 24 megapixels). Large images therefore live in mappings backed by huge pages
 // where the system offers them, and a released mapping is kept for the next image of similar
-// size instead of being handed back at once (at most three are kept).
+// size instead of being handed back at once (at most three, and at most 512 MB in all).
 //
 // The returned image owns its memory like any QImage (it is recycled when the last copy goes);
 // it is not initialised. Null when the memory cannot be had.
@@ -36,3 +36,5 @@ private:
 
 // Hands the kept mappings back to the system (for instance when the program goes idle).
 void ReleaseSpareImageBuffers();
+// The bytes of the mappings kept for reuse.
+qsizetype SpareImageBufferBytes();

@@ -38,6 +38,31 @@ TEST(ImageBuffer, LargeImagesAreUsableAndTheirMemoryIsReused) {
   ReleaseSpareImageBuffers();
 }
 
+// Released memory kept for reuse stays bounded: the buffers of a photograph are kept, those of a
+// 150-megapixel image go back to the system.
+TEST(ImageBuffer, KeptMemoryIsBounded) {
+  ReleaseSpareImageBuffers();
+  ASSERT_EQ(SpareImageBufferBytes(), 0);
+  { const QImage photo = AllocateImage(kW, kH, QImage::Format_ARGB32); }
+  const qsizetype photoBytes = SpareImageBufferBytes();
+  EXPECT_GE(photoBytes, qsizetype(4) * kW * kH);
+  {
+    // Never written, so its pages are never really taken.
+    const QImage huge = AllocateImage(15000, 10000, QImage::Format_ARGB32);
+    ASSERT_FALSE(huge.isNull());
+  }
+  EXPECT_EQ(SpareImageBufferBytes(), photoBytes);
+  for (int i = 0; i < 5; ++i) {
+    QImage a = AllocateImage(kW, kH, QImage::Format_ARGB32);
+    QImage b = AllocateImage(kW, kH, QImage::Format_ARGB32);
+    QImage c = AllocateImage(kW, kH, QImage::Format_ARGB32);
+    QImage d = AllocateImage(kW, kH, QImage::Format_ARGB32);
+  }
+  EXPECT_LE(SpareImageBufferBytes(), 3 * photoBytes);
+  ReleaseSpareImageBuffers();
+  EXPECT_EQ(SpareImageBufferBytes(), 0);
+}
+
 TEST(ImageBuffer, HolderCopiesOfLargeImagesAreIndependent) {
   QImage source(kW, kH, QImage::Format_ARGB32);
   source.fill(qRgba(10, 20, 30, 40));

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/AppTexts.h"
 #include "app/DrawnIcons.h"
@@ -42,6 +43,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   grid->addWidget(m_pVersion, 1, 1);
   grid->addWidget(third, 2, 1);
   auto* buttons = new QHBoxLayout;
+  // Two buttons of one width with a clear gap between them, as on the classic dialog.
+  buttons->setSpacing(24);
+  const int buttonWidth = std::max(m_pOk->sizeHint().width(), m_pHomePage->sizeHint().width()) + 8;
+  m_pOk->setMinimumWidth(buttonWidth);
+  m_pHomePage->setMinimumWidth(buttonWidth);
   buttons->addWidget(m_pOk);
   buttons->addWidget(m_pHomePage);
   buttons->addStretch(1);

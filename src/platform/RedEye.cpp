@@ -303,50 +303,58 @@ RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
   b.label = ++m_nLabels;
   b.seed = seed;
   b.box = Box{ww, wh, 0, 0};
-  m_label[seed] = b.label;
-  // The stack holds x, y pairs: no division per pixel.
+  auto joins = [&](int x, int y) {
+    return m_label[static_cast<size_t>(y) * ww + x] != b.label && RednessAt(x, y) >= threshold;
+  };
+  // The reddest pixel; among equals the seed itself, else the first in raster order, so that the
+  // choice does not depend on the order of the fill.
+  int bestRed = RednessAt(seed % ww, seed / ww);
+  // Row by row: a popped pixel fills its whole run, and each run of joining pixels in the rows
+  // above and below (diagonal neighbours included) is pushed once as an x, y pair.
   m_stack.assign({seed % ww, seed / ww});
-  // Neighbour offsets of a pixel away from the window's edge.
-  const int offsets[8] = {-ww - 1, -ww, -ww + 1, -1, 1, ww - 1, ww, ww + 1};
-  const int dxs[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-  const int dys[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
   while (!m_stack.empty()) {
     const int y = m_stack.back();
     m_stack.pop_back();
     const int x = m_stack.back();
     m_stack.pop_back();
-    const int i = y * ww + x;
-    ++b.count;
-    b.mass += m_redness[i] - threshold + 1;
-    b.redSum += m_redness[i];
-    if (m_redness[i] > m_redness[b.seed]) b.seed = i;
-    b.sumX += x;
-    b.sumY += y;
-    b.box = Box{std::min(b.box.x0, x), std::min(b.box.y0, y), std::max(b.box.x1, x + 1),
-                std::max(b.box.y1, y + 1)};
-    if (x > 0 && y > 0 && x < ww - 1 && y < wh - 1) {
-      for (int k = 0; k < 8; ++k) {
-        const int j = i + offsets[k];
-        if (m_label[j] != b.label && RednessAt(x + dxs[k], y + dys[k]) >= threshold) {
-          m_label[j] = b.label;
-          m_stack.push_back(x + dxs[k]);
-          m_stack.push_back(y + dys[k]);
-        }
+    const size_t row = static_cast<size_t>(y) * ww;
+    if (m_label[row + x] == b.label) continue;  // filled since it was pushed
+    int x0 = x;
+    int x1 = x;
+    while (x0 > 0 && joins(x0 - 1, y)) --x0;
+    while (x1 < ww - 1 && joins(x1 + 1, y)) ++x1;
+    for (int k = x0; k <= x1; ++k) {
+      m_label[row + k] = b.label;
+      const int r = m_redness[row + k];
+      b.mass += r - threshold + 1;
+      b.redSum += r;
+      b.sumX += k;
+      const int i = static_cast<int>(row) + k;
+      if (r > bestRed || (r == bestRed && b.seed != seed && i < b.seed)) {
+        bestRed = r;
+        b.seed = i;
       }
-      continue;
     }
-    if ((x == 0 && openLeft) || (y == 0 && openTop) || (x == ww - 1 && openRight) ||
+    const int n = x1 - x0 + 1;
+    b.count += n;
+    b.sumY += static_cast<int64_t>(y) * n;
+    b.box = Box{std::min(b.box.x0, x0), std::min(b.box.y0, y), std::max(b.box.x1, x1 + 1),
+                std::max(b.box.y1, y + 1)};
+    if ((x0 == 0 && openLeft) || (y == 0 && openTop) || (x1 == ww - 1 && openRight) ||
         (y == wh - 1 && openBottom))
       b.open = true;
-    for (int ny = std::max(0, y - 1); ny <= std::min(wh - 1, y + 1); ++ny)
-      for (int nx = std::max(0, x - 1); nx <= std::min(ww - 1, x + 1); ++nx) {
-        const int j = ny * ww + nx;
-        if (m_label[j] != b.label && RednessAt(nx, ny) >= threshold) {
-          m_label[j] = b.label;
-          m_stack.push_back(nx);
+    for (const int ny : {y - 1, y + 1}) {
+      if (ny < 0 || ny >= wh) continue;
+      bool inRun = false;
+      for (int k = std::max(0, x0 - 1); k <= std::min(ww - 1, x1 + 1); ++k) {
+        const bool j = joins(k, ny);
+        if (j && !inRun) {
+          m_stack.push_back(k);
           m_stack.push_back(ny);
         }
+        inRun = j;
       }
+    }
   }
   return b;
 }

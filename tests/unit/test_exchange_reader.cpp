@@ -218,7 +218,9 @@ TEST(ExchangeReader, UnusableOffersFallThroughToTheNextKind) {
     EXPECT_EQ(ImageReader::ReadImage(data, nullptr), c.testMode) << c.label;
     const auto image = Read(data);
     EXPECT_EQ(bool(image), c.yield.has_value()) << c.label;
-    if (image && c.yield) EXPECT_TRUE(Near(TopLeft(image), *c.yield)) << c.label;
+    if (image && c.yield) {
+      EXPECT_TRUE(Near(TopLeft(image), *c.yield)) << c.label;
+    }
   }
 }
 

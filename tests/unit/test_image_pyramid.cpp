@@ -82,7 +82,9 @@ TEST(ImageLayer, WholePixelZoomsMatchTheBlendingPath) {
     ASSERT_FALSE(blended.IsOpaque());
     EXPECT_EQ(a, b) << "scale " << c.scale << " scroll " << c.scroll;
     // At 100% a pixel is the image pixel itself, 8 pixels in from the margin.
-    if (c.scale == 1.0f) EXPECT_EQ(a.pixel(8, 8), opaque.pixel(c.scroll, c.scroll) | 0xFF000000u);
+    if (c.scale == 1.0f) {
+      EXPECT_EQ(a.pixel(8, 8), opaque.pixel(c.scroll, c.scroll) | 0xFF000000u);
+    }
   }
 }
 

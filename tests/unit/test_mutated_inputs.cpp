@@ -102,8 +102,9 @@ TEST(MutatedInputs, ExchangeBlocksRefuseOrParseSoundly) {
     const QByteArray damagedUris = Mutate(uris, rng);
     for (const QByteArray& uri : UriList::Uris(damagedUris))
       EXPECT_FALSE(uri.contains('\n')) << "round " << round;
-    if (const auto path = UriList::SingleLocalFile(damagedUris))
+    if (const auto path = UriList::SingleLocalFile(damagedUris)) {
       EXPECT_FALSE(path->isEmpty()) << "round " << round;
+    }
   }
 }
 

@@ -131,7 +131,9 @@ TEST_F(ViewZoom, TypedZoomAppliesEachKeystrokeUnbounded) {
     QObject::disconnect(connection);
     EXPECT_FLOAT_EQ(view.Zoom(), c.expected == 0.0f ? 100.0f : c.expected) << c.typed;
     EXPECT_EQ(edit->text(), QString::fromUtf8(c.typed));  // the text stays as typed
-    if (std::string(c.typed) == "250") EXPECT_EQ(seen, (std::vector<float>{2.0f, 25.0f, 250.0f}));
+    if (std::string(c.typed) == "250") {
+      EXPECT_EQ(seen, (std::vector<float>{2.0f, 25.0f, 250.0f}));
+    }
   }
   // Leaving the field writes the number in full.
   view.SetZoom(100.0f, -1, -1, true);

@@ -6,18 +6,17 @@
 // loads it, the correction is the "赤目直し" command's, and OUTPUT is written exactly as Save As
 // writes that file name. Nothing is written unless every step succeeded.
 
+#include <fcntl.h>
+
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
 #include <optional>
 #include <vector>
-
 #if defined(_WIN32)
-#include <fcntl.h>
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -101,6 +100,13 @@ public:
 private:
   int m_saved = -1;
 };
+
+// Runs a step that may call such a library, with its output kept off stderr.
+template <typename Step>
+bool Quietly(Step step) {
+  const QuietLibraryOutput quiet;
+  return step();
+}
 
 // Answers the document's dialogs without a person: messages go to standard error, the save
 // dialog names the output file, and nothing is ever asked.
@@ -211,12 +217,7 @@ int main(int argc, char** argv) {
 
   ConsolePrompt prompt(options.output);
   CKestrinDoc doc(&prompt);
-  bool opened;
-  {
-    const QuietLibraryOutput quiet;
-    opened = doc.OpenDocumentFile(options.input);
-  }
-  if (!opened) {
+  if (!Quietly([&] { return doc.OpenDocumentFile(options.input); })) {
     PrintError(QStringLiteral("cannot read image '%1' (%2)").arg(options.input, prompt.Messages()));
     return kExitFailed;
   }
@@ -225,12 +226,7 @@ int main(int argc, char** argv) {
     PrintError(QStringLiteral("not enough memory to correct '%1'").arg(options.input));
     return kExitFailed;
   }
-  bool saved;
-  {
-    const QuietLibraryOutput quiet;
-    saved = doc.SaveImageAs();
-  }
-  if (!saved) {
+  if (!Quietly([&] { return doc.SaveImageAs(); })) {
     PrintError(QStringLiteral("cannot write '%1' (%2)").arg(options.output, prompt.Messages()));
     return kExitFailed;
   }

@@ -6,29 +6,26 @@
 // loads it, the correction is the "赤目直し" command's, and OUTPUT is written exactly as Save As
 // writes that file name. Nothing is written unless every step succeeded.
 
-#include <fcntl.h>
-
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
 #include <optional>
 #include <vector>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "document/CKestrinDoc.h"
 #include "document/EyeRect.h"
 #include "platform/IPrompt.h"
+#include "platform/IoFailure.h"
+#include "platform/NativePath.h"
 #include "view/CorrectRedEye.h"
 
 namespace {
 
-constexpr int kExitFailed = 1;  // the input could not be read or the output not written
-constexpr int kExitUsage = 2;   // the command line is wrong
+constexpr int kExitCorrection = 1;  // the correction could not be made (out of memory)
+constexpr int kExitUsage = 2;       // the command line is wrong
+constexpr int kExitInput = 3;       // the input could not be read or decoded
+constexpr int kExitOutput = 4;      // the output could not be written
 
 const char kUsage[] =
     "Usage: kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...]\n"
@@ -41,14 +38,25 @@ const char kUsage[] =
     "  -o, --output OUTPUT\n"
     "                   the file to write; the format follows its extension: .jpg or .jpeg\n"
     "                   JPEG, .bmp BMP, anything else PNG (with alpha when the image has\n"
-    "                   transparent pixels)\n"
+    "                   transparent pixels). An existing file is replaced only once the new one\n"
+    "                   is completely written; a symbolic link to a missing file is refused.\n"
     "  --eye X,Y,W,H    a rectangle around one red pupil, in image pixels: left, top, width and\n"
     "                   height. Give one per eye; they are corrected in the order given. X and Y\n"
     "                   may be negative and the rectangle may reach past the image.\n"
+    "  --               ends the options: what follows is a file name even if it starts with '-'\n"
+    "                   (a file named --help, say)\n"
     "  -h, --help       show this help\n"
     "\n"
-    "The exit status is 0 on success, 1 when the input cannot be read or the output cannot be\n"
-    "written, 2 for a wrong command line. Nothing is written on failure. Messages of the image\n"
+    "Exit status:\n"
+    "  0  the corrected image was written\n"
+    "  1  the correction could not be made (out of memory)\n"
+    "  2  the command line is wrong\n"
+    "  3  the input could not be read: not found, permission denied, a folder, not an image or\n"
+    "     damaged, too large, out of memory\n"
+    "  4  the output could not be written: folder not found, permission denied, a folder, disk\n"
+    "     full, a symbolic link to a missing file\n"
+    "Each failure is one line on standard error, naming the file and the reason. Nothing is\n"
+    "written on failure, and an existing output file is left as it was. Messages of the image\n"
     "libraries are shown only when KESTRIN_CLI_VERBOSE is set.\n";
 
 void PrintError(const QString& text) { std::fprintf(stderr, "kestrin-cli: %s\n", qPrintable(text)); }
@@ -64,41 +72,35 @@ void FilterLibraryMessages(QtMsgType type, const QMessageLogContext&, const QStr
   if (Verbose() || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-// Some image libraries (libpng's fatal errors) print to the standard error stream themselves:
-// while one of them runs, that stream goes to the null device, unless asked for.
+// Some image libraries (libpng's default error handler) print to the C standard error stream
+// themselves. While one of them runs, that stream points at the null device, unless asked for.
+// The descriptor itself stays open and in place, so that a crash report written to it (by the
+// runtime or a sanitizer) still reaches the user.
 class QuietLibraryOutput {
 public:
   QuietLibraryOutput() {
+#if defined(__GLIBC__)
     if (Verbose()) return;
+    m_pNull = std::fopen("/dev/null", "we");
+    if (!m_pNull) return;
     std::fflush(stderr);
-#if defined(_WIN32)
-    const int null = _open("NUL", _O_WRONLY);
-    m_saved = null >= 0 ? _dup(2) : -1;
-    if (m_saved >= 0) _dup2(null, 2);
-    if (null >= 0) _close(null);
-#else
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    m_saved = null >= 0 ? fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
-    if (m_saved >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
+    m_pSaved = stderr;
+    stderr = m_pNull;
 #endif
   }
   ~QuietLibraryOutput() {
-    if (m_saved < 0) return;
-    std::fflush(stderr);
-#if defined(_WIN32)
-    _dup2(m_saved, 2);
-    _close(m_saved);
-#else
-    dup2(m_saved, 2);
-    close(m_saved);
+#if defined(__GLIBC__)
+    if (!m_pSaved) return;
+    stderr = m_pSaved;
+    std::fclose(m_pNull);
 #endif
   }
   QuietLibraryOutput(const QuietLibraryOutput&) = delete;
   QuietLibraryOutput& operator=(const QuietLibraryOutput&) = delete;
 
 private:
-  int m_saved = -1;
+  std::FILE* m_pSaved = nullptr;
+  std::FILE* m_pNull = nullptr;
 };
 
 // Runs a step that may call such a library, with its output kept off stderr.
@@ -108,24 +110,22 @@ bool Quietly(Step step) {
   return step();
 }
 
-// Answers the document's dialogs without a person: messages go to standard error, the save
-// dialog names the output file, and nothing is ever asked.
+// Answers the document's dialogs without a person: the save dialog names the output file and
+// nothing is ever asked. The window's messages are not shown; the reason for a failure is told
+// in plain words instead.
 class ConsolePrompt : public IPrompt {
 public:
   explicit ConsolePrompt(QString output) : m_output(std::move(output)) {}
 
-  void Message(const QString& text) override { m_messages << text; }
+  void Message(const QString&) override {}
   Answer AskYesNoCancel(const QString&) override { return Answer::Cancel; }
   std::optional<QString> SaveFileName(const QString&, const QString&, const QString&, int) override {
     return m_output;
   }
   std::optional<QString> OpenFileName(const QString&) override { return std::nullopt; }
 
-  QString Messages() const { return m_messages.join(QStringLiteral(" ")); }
-
 private:
   QString m_output;
-  QStringList m_messages;
 };
 
 // "X,Y,W,H": four integers, the width and height positive.
@@ -152,9 +152,13 @@ struct Options {
 // Fills `options` or returns what is wrong with the command line.
 std::optional<QString> ParseArguments(const QStringList& args, Options& options) {
   if (args.isEmpty()) return QStringLiteral("no command given (try --help)");
-  if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-    options.help = true;
-    return std::nullopt;
+  // Help wherever it is asked for among the options; after "--" it is a file name.
+  for (const QString& arg : args) {
+    if (arg == QLatin1String("--")) break;
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      options.help = true;
+      return std::nullopt;
+    }
   }
   if (args[0] != QLatin1String("correct"))
     return QStringLiteral("unknown command '%1' (try --help)").arg(args[0]);
@@ -202,8 +206,7 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
 int main(int argc, char** argv) {
   qInstallMessageHandler(FilterLibraryMessages);
   QCoreApplication app(argc, argv);
-  QStringList args = QCoreApplication::arguments();
-  args.removeFirst();
+  const QStringList args = ArgumentsFromNative(argc, argv);
 
   Options options;
   if (const std::optional<QString> error = ParseArguments(args, options)) {
@@ -218,17 +221,19 @@ int main(int argc, char** argv) {
   ConsolePrompt prompt(options.output);
   CKestrinDoc doc(&prompt);
   if (!Quietly([&] { return doc.OpenDocumentFile(options.input); })) {
-    PrintError(QStringLiteral("cannot read image '%1' (%2)").arg(options.input, prompt.Messages()));
-    return kExitFailed;
+    PrintError(QStringLiteral("cannot read '%1': %2")
+                   .arg(options.input, QLatin1String(IoFailureText(doc.LastFailure()))));
+    return kExitInput;
   }
   doc.m_history.m_pCurrent->m_rects = options.eyes;
   if (!CorrectRedEye(doc)) {
-    PrintError(QStringLiteral("not enough memory to correct '%1'").arg(options.input));
-    return kExitFailed;
+    PrintError(QStringLiteral("cannot correct '%1': out of memory").arg(options.input));
+    return kExitCorrection;
   }
   if (!Quietly([&] { return doc.SaveImageAs(); })) {
-    PrintError(QStringLiteral("cannot write '%1' (%2)").arg(options.output, prompt.Messages()));
-    return kExitFailed;
+    PrintError(QStringLiteral("cannot write '%1': %2")
+                   .arg(options.output, QLatin1String(IoFailureText(doc.LastFailure()))));
+    return kExitOutput;
   }
   return 0;
 }

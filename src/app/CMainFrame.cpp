@@ -13,6 +13,7 @@
 #include "app/AppTexts.h"
 #include "app/DrawnIcons.h"
 #include "document/CKestrinDoc.h"
+#include "exchange/CClipboardWatcher.h"
 #include "exchange/ClipboardTempFile.h"
 #include "exchange/CopyCommand.h"
 #include "exchange/PasteCommand.h"
@@ -61,13 +62,13 @@ CMainFrame::CMainFrame(CKestrinDoc* doc, QWidget* parent) : QMainWindow(parent),
   statusBar()->addWidget(m_pReady, 1);
   statusBar()->setSizeGripEnabled(true);
 
+  m_pClipboardWatcher = new CClipboardWatcher(this);
+  connect(m_pClipboardWatcher, &CClipboardWatcher::Changed, this, &CMainFrame::UpdateCommandStates);
   WireDocumentCommands();
   connect(m_pView, &CKestrinView::CommandStateChanged, this, &CMainFrame::UpdateCommandStates);
   connect(doc, &CKestrinDoc::StateChanged, this, &CMainFrame::UpdateCommandStates);
   connect(doc, &CKestrinDoc::TitleChanged, this, &CMainFrame::OnUpdateFrameTitle);
   connect(doc, &CKestrinDoc::StateChanged, this, &CMainFrame::OnUpdateFrameTitle);
-  if (QClipboard* clipboard = QGuiApplication::clipboard())
-    connect(clipboard, &QClipboard::dataChanged, this, &CMainFrame::UpdateCommandStates);
   UpdateCommandStates();
   OnUpdateFrameTitle();
 }
@@ -188,10 +189,10 @@ void CMainFrame::WireDocumentCommands() {
   SetCommand(
       Command::Copy, [doc] { CopyCommand::CopyToClipboard(*doc); },
       [doc] { return CopyCommand::CanCopy(*doc); });
-  // By format names only, never by decoding; re-evaluated when the clipboard changes.
+  // By format names only, worked out once per clipboard change, never by asking for data.
   SetCommand(
       Command::Paste, [doc] { PasteCommand::PasteFromClipboard(*doc); },
-      [] { return PasteCommand::CanPasteFromClipboard(); });
+      [watcher = m_pClipboardWatcher] { return watcher->CanPaste(); });
 }
 
 void CMainFrame::OnUpdateFrameTitle() {

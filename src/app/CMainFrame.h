@@ -6,6 +6,7 @@
 
 #include "app/Commands.h"
 
+class CClipboardWatcher;
 class CKestrinDoc;
 class CKestrinView;
 class CZoomBar;
@@ -30,6 +31,7 @@ public:
   QToolBar* ZoomToolBar() const { return m_pZoomToolBar; }
   QLabel* ReadyLabel() const { return m_pReady; }
   QAction* Action(Command id) const;
+  CClipboardWatcher* ClipboardWatcher() const { return m_pClipboardWatcher; }
 
   // Wires a command. Without a rule the command is always enabled; a command without a handler
   // stays disabled.
@@ -61,5 +63,6 @@ private:
   QToolBar* m_pToolBar = nullptr;
   QToolBar* m_pZoomToolBar = nullptr;
   QLabel* m_pReady = nullptr;
+  CClipboardWatcher* m_pClipboardWatcher = nullptr;
   std::map<Command, CommandSlot> m_commands;
 };

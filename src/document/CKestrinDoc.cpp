@@ -14,7 +14,24 @@ const QString kUntitled = QStringLiteral("無題");
 const QString kOpenFailed = QStringLiteral("ドキュメントを開くことに失敗しました。");
 const QString kLoadFailed = QStringLiteral("ファイルをロードできません。");
 const QString kSaveFailed = QStringLiteral("セーブできません。");
+const QString kOutOfMemory = QStringLiteral("メモリが不足しています。");
 const QString kSaveQuestionTail = QStringLiteral("への変更をファイルに保存しますか？");
+
+// The file itself could not be had: "open failed". A file that was read but refused, for its
+// content or its size, gives "cannot load".
+bool CouldNotOpen(IoFailure failure) {
+  switch (failure) {
+    case IoFailure::NotFound:
+    case IoFailure::DanglingLink:
+    case IoFailure::PermissionDenied:
+    case IoFailure::IsFolder:
+    case IoFailure::NotRegularFile:
+    case IoFailure::ReadFailed:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -63,24 +80,31 @@ bool CKestrinDoc::OnNewDocument() {
   return true;
 }
 
+void CKestrinDoc::ReportOutOfMemory() { Notify(kOutOfMemory); }
+
 void CKestrinDoc::Notify(const QString& message) {
   if (m_pPrompt) m_pPrompt->Message(message);
 }
 
 bool CKestrinDoc::OnOpenDocument(const QString& path) {
-  // Reading the file: a directory, a device or pipe, a missing or unreadable file fails here.
+  // Reading the file: a folder, a device or pipe, a missing or unreadable file fails here, and
+  // so does one that its first bytes show to be no image or too large.
   const FileBytes file = ReadWholeFile(path);
-  if (file.status != FileReadStatus::Ok) {
-    Notify(file.status == FileReadStatus::TooLarge ? kLoadFailed : kOpenFailed);
+  if (!file.Ok()) {
+    m_lastFailure = file.failure;
+    Notify(CouldNotOpen(file.failure) ? kOpenFailed : kLoadFailed);
     return false;
   }
 
   // Decoding: the content decides the decoder; the picture is turned upright from its tag.
   auto image = std::make_shared<CBitmapHolder>();
-  if (!image->Adopt(DecodeImageBytes(file.bytes, true))) {
+  IoFailure failure = IoFailure::None;
+  if (!image->Adopt(DecodeImageBytes(file.bytes, true, &failure))) {
+    m_lastFailure = failure == IoFailure::None ? IoFailure::NotAnImage : failure;
     Notify(kLoadFailed);
     return false;
   }
+  m_lastFailure = IoFailure::None;
   m_history.Clear();
   m_history.m_pCurrent = std::make_shared<CUndoItem>();
   m_history.m_pCurrent->m_pImage = std::move(image);
@@ -117,7 +141,10 @@ bool CKestrinDoc::SaveImageAs() {
   if (!chosen || chosen->isEmpty()) return false;
 
   CWaitCursor wait;
-  if (!WriteImageFile(*image, *chosen, transparent)) {
+  IoFailure failure = IoFailure::None;
+  if (!WriteImageFile(*image, *chosen, transparent, &failure)) {
+    // The old file is as it was and the document stays modified: nothing is lost.
+    m_lastFailure = failure;
     Notify(kSaveFailed);
     return false;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "document/CUndoHistory.h"
+#include "platform/IoFailure.h"
 
 class CBitmapHolder;
 class IDocumentView;
@@ -43,12 +44,16 @@ public:
   // be read gives "ドキュメントを開くことに失敗しました。", one that cannot be decoded
   // "ファイルをロードできません。"; either way nothing changes.
   bool OnOpenDocument(const QString& path);
+  // Why the last OnOpenDocument failed (None after one that succeeded), for kestrin-cli.
+  IoFailure LastFailure() const { return m_lastFailure; }
   // Makes `image` the only state of an untitled, modified document (paste and drop).
   bool ReplaceImage(std::shared_ptr<const CBitmapHolder> image);
   // The Save As dialog, then the file in the format its name asks for. True when written.
   bool SaveImageAs();
   // The save-changes question when modified. False when the caller must stop.
   bool SaveModified();
+  // Shows the out-of-memory message (a command that needed more memory did nothing).
+  void ReportOutOfMemory();
 
   // --- History.
   CUndoHistory m_history;
@@ -90,4 +95,5 @@ private:
   QString m_strTitle;
   QString m_strPathName;
   bool m_bModified = false;
+  IoFailure m_lastFailure = IoFailure::None;
 };

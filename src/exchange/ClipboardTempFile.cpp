@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <optional>
@@ -152,7 +153,9 @@ bool NamesFile(const QMimeData* data, const QString& path) {
 
 void CleanUpClipboardTempFile() {
   const QString path = GetClipboardTempFilePath();
-  if (path.isEmpty()) return;
+  // Without a file there is nothing to ask the clipboard about (asking may mean waiting for
+  // another program).
+  if (path.isEmpty() || !QFileInfo::exists(path)) return;
   const QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard && NamesFile(clipboard->mimeData(), path)) return;
   Remove();

@@ -13,11 +13,37 @@
 #include "platform/ImageIO.h"
 
 namespace CopyCommand {
+namespace {
+
+// Other programs get the image and the file list, never the file's address as text: pasting
+// into a text field must not insert a file:// address. On X11 Qt lists text beside every file
+// list and answers a request for it with the list turned into text, which it fetches as a list
+// of URLs (the list itself goes out as bytes): both are refused here, so that text comes empty.
+class CCopyData : public QMimeData {
+public:
+  bool hasFormat(const QString& mimeType) const override {
+    return !IsText(mimeType) && QMimeData::hasFormat(mimeType);
+  }
+
+protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (IsText(mimeType)) return {};
+    if (mimeType == ExchangeFormats::kUriList && type.id() == QMetaType::QVariantList &&
+        QGuiApplication::platformName() == QLatin1String("xcb"))
+      return {};
+    return QMimeData::retrieveData(mimeType, type);
+  }
+
+private:
+  static bool IsText(const QString& mimeType) { return mimeType.startsWith(QLatin1String("text/plain")); }
+};
+
+}  // namespace
 
 bool CanCopy(const CKestrinDoc& doc) { return doc.HasImage(); }
 
 std::unique_ptr<QMimeData> BuildCopyData(const CBitmapHolder& image) {
-  auto data = std::make_unique<QMimeData>();
+  std::unique_ptr<QMimeData> data = std::make_unique<CCopyData>();
   if (image.IsEmpty()) return data;
 
   // The bitmap shows the stored colour of every pixel: alpha is set opaque, never blended.

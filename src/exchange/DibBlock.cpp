@@ -1,5 +1,6 @@
 #include "exchange/DibBlock.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "document/CBitmapHolder.h"
@@ -14,12 +15,42 @@ void PutU32(QByteArray& bytes, int offset, uint32_t value) {
 
 bool IsUncompressed(uint32_t compression) { return compression == kBiRgb || compression == kBiBitfields; }
 
-// Checks that the rows of an uncompressed image fit between `bitsOffset` and the block end.
-bool RowsFit(const Layout& layout, int64_t blockSize) {
-  if (!IsUncompressed(layout.compression)) return layout.bitsOffset < blockSize;
-  const int64_t rowBytes = (int64_t(layout.width) * layout.bitCount + 31) / 32 * 4;
+// Run-length bits cannot be measured against the rows: one code pair (two bytes) paints up to 255
+// pixels, and codes that jump ahead or end the bitmap early leave the rest blank, so a few bytes
+// may claim any size. Encoders paint every pixel, so we allow at most 255 pixels per two bytes;
+// below 16 megapixels (64 MB of pixels, quick to decode) any claim passes, for the writers that
+// leave blank areas to jumps or an early end.
+constexpr int64_t kRlePixelsPerByte = 128;
+constexpr int64_t kRleAnySizePixels = int64_t(1) << 24;
+
+// Checks that `available` bytes of bits can hold the image the header claims.
+bool BitsFit(const Layout& layout, int64_t available) {
+  if (available <= 0) return false;
   const int64_t rows = std::llabs(int64_t(layout.height));
-  return rowBytes * rows <= blockSize - layout.bitsOffset;
+  if (IsUncompressed(layout.compression)) {
+    const int64_t rowBytes = (int64_t(layout.width) * layout.bitCount + 31) / 32 * 4;
+    return rowBytes * rows <= available;
+  }
+  if (layout.compression == kBiRle8 || layout.compression == kBiRle4)
+    return int64_t(layout.width) * rows <= std::max(kRleAnySizePixels, kRlePixelsPerByte * available);
+  return true;  // other compressions: the codecs refuse what they cannot read
+}
+
+// A bit count the codecs read, and a size that has pixels and fits a working image.
+bool SoundSize(const Layout& layout) {
+  switch (layout.bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return false;
+  }
+  const int64_t rows = std::llabs(int64_t(layout.height));
+  return layout.width > 0 && rows != 0 && CBitmapHolder::FitsSizeBound(layout.width, rows, 4);
 }
 
 }  // namespace
@@ -44,42 +75,63 @@ int64_t ColorTableEntries(int bitCount, uint32_t compression, uint32_t clrUsed) 
   }
 }
 
-std::optional<Layout> ReadLayout(QByteArrayView dib) {
+namespace {
+
+// The fields of a BITMAPINFOHEADER (or a larger header that begins like one) at the start of
+// `dib`; false when they are not all there.
+bool ReadInfoHeader(QByteArrayView dib, Layout& layout) {
   const auto headerSize = ByteBlock::U32(dib, 0);
   const auto width = ByteBlock::I32(dib, 4);
   const auto height = ByteBlock::I32(dib, 8);
   const auto bitCount = ByteBlock::U16(dib, 14);
   const auto compression = ByteBlock::U32(dib, 16);
   const auto clrUsed = ByteBlock::U32(dib, 32);
-  if (!headerSize || !width || !height || !bitCount || !compression || !clrUsed) return std::nullopt;
-  if (*headerSize < kInfoHeaderSize || *headerSize > dib.size()) return std::nullopt;
-
-  Layout layout;
+  if (!headerSize || !width || !height || !bitCount || !compression || !clrUsed) return false;
+  if (*headerSize < kInfoHeaderSize || *headerSize > dib.size()) return false;
   layout.headerSize = *headerSize;
   layout.width = *width;
   layout.height = *height;
   layout.bitCount = *bitCount;
   layout.compression = *compression;
   layout.clrUsed = *clrUsed;
-  switch (layout.bitCount) {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-      break;
-    default:
-      return std::nullopt;
-  }
-  const int64_t rows = std::llabs(int64_t(layout.height));
-  if (layout.width <= 0 || rows == 0 || !CBitmapHolder::FitsSizeBound(layout.width, rows, 4)) {
-    return std::nullopt;
-  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Layout> ReadLayout(QByteArrayView dib) {
+  Layout layout;
+  if (!ReadInfoHeader(dib, layout)) return std::nullopt;
+  if (!SoundSize(layout)) return std::nullopt;
   layout.colorEntries = ColorTableEntries(layout.bitCount, layout.compression, layout.clrUsed);
   // All in 64 bits: a colour count near 2^32 must not wrap round to a small offset.
   layout.bitsOffset = int64_t(layout.headerSize) + 4 * layout.colorEntries;
-  if (layout.bitsOffset > dib.size() || !RowsFit(layout, dib.size())) return std::nullopt;
+  if (layout.bitsOffset > dib.size() || !BitsFit(layout, dib.size() - layout.bitsOffset)) return std::nullopt;
+  return layout;
+}
+
+std::optional<Layout> ReadFileLayout(QByteArrayView file) {
+  if (file.size() < kFileHeaderSize || file[0] != 'B' || file[1] != 'M') return std::nullopt;
+  const auto fileBitsOffset = ByteBlock::U32(file, 10);
+  const QByteArrayView dib = file.sliced(kFileHeaderSize);
+  const auto headerSize = ByteBlock::U32(dib, 0);
+  if (!fileBitsOffset || !headerSize || *headerSize > dib.size()) return std::nullopt;
+
+  Layout layout;
+  if (*headerSize == kCoreHeaderSize) {
+    // The old OS/2 header: signed 16-bit sizes, no compression.
+    layout.headerSize = *headerSize;
+    layout.width = int16_t(*ByteBlock::U16(dib, 4));
+    layout.height = int16_t(*ByteBlock::U16(dib, 6));
+    layout.bitCount = *ByteBlock::U16(dib, 10);
+  } else if (!ReadInfoHeader(dib, layout)) {
+    return std::nullopt;
+  }
+  if (!SoundSize(layout)) return std::nullopt;
+  layout.colorEntries = ColorTableEntries(layout.bitCount, layout.compression, layout.clrUsed);
+  // The codecs seek to the file header's offset, but never back into the header.
+  layout.bitsOffset = std::max<int64_t>(*fileBitsOffset, int64_t(kFileHeaderSize) + layout.headerSize);
+  if (!BitsFit(layout, file.size() - layout.bitsOffset)) return std::nullopt;
   return layout;
 }
 

@@ -12,7 +12,10 @@
 namespace DibBlock {
 
 inline constexpr uint32_t kBiRgb = 0;
+inline constexpr uint32_t kBiRle8 = 1;
+inline constexpr uint32_t kBiRle4 = 2;
 inline constexpr uint32_t kBiBitfields = 3;
+inline constexpr int kCoreHeaderSize = 12;
 inline constexpr int kInfoHeaderSize = 40;
 inline constexpr int kFileHeaderSize = 14;
 
@@ -33,9 +36,16 @@ struct Layout {
 int64_t ColorTableEntries(int bitCount, uint32_t compression, uint32_t clrUsed);
 
 // The layout of a header-only DIB, or nothing when the header is too small, the image has no
-// pixels or is too large for a working image, or the header, the colour table or (for
-// uncompressed images) the rows reach past the block.
+// pixels or is too large for a working image, the header or the colour table reach past the
+// block, or the bits after them cannot hold the image: the rows of an uncompressed image reach
+// past the block, or run-length bits are far too few for the size claimed.
 std::optional<Layout> ReadLayout(QByteArrayView dib);
+
+// The same checks for a whole BMP file (a file header, then a DIB, 12-byte OS/2 headers too),
+// whose bits start where the file header says but never inside the DIB header; `bitsOffset`
+// counts from the start of the file. Run before the codecs see a file, so that a few bytes
+// claiming a huge image are refused instead of decoded into a blank one.
+std::optional<Layout> ReadFileLayout(QByteArrayView file);
 
 // A BMP file for the codecs: a file header whose bit offset is the one worked out above, then
 // the block. For palette images the colour count in the copied header says how many entries

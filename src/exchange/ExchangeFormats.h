@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1StringView>
+#include <QStringView>
 #include <array>
 
 // The format names the exchange code reads and writes, in one place.
@@ -24,5 +25,31 @@ inline constexpr QLatin1StringView kGnomeCopiedFiles("x-special/gnome-copied-fil
 inline constexpr std::array kDib{QLatin1StringView("image/bmp"), QLatin1StringView("image/x-bmp"),
                                  QLatin1StringView("image/x-ms-bmp"),
                                  QLatin1StringView("image/x-win-bitmap")};
+
+// Encoded images as toolkits offer them on X11 and Wayland, and a QImage put into the data by
+// this process.
+inline constexpr QLatin1StringView kPng("image/png");
+inline constexpr QLatin1StringView kQtImage("application/x-qt-image");
+
+// An encoded image type whose bytes our decoder may read (it still decides by the content).
+inline bool IsDecodableImageType(QStringView type) {
+  static constexpr std::array kTypes{QLatin1StringView("image/png"),
+                                     QLatin1StringView("image/jpeg"),
+                                     QLatin1StringView("image/jpg"),
+                                     QLatin1StringView("image/pjpeg"),
+                                     QLatin1StringView("image/gif"),
+                                     QLatin1StringView("image/bmp"),
+                                     QLatin1StringView("image/x-bmp"),
+                                     QLatin1StringView("image/x-ms-bmp"),
+                                     QLatin1StringView("image/tiff"),
+                                     QLatin1StringView("image/tif"),
+                                     QLatin1StringView("image/webp"),
+                                     QLatin1StringView("image/x-icon"),
+                                     QLatin1StringView("image/vnd.microsoft.icon"),
+                                     QLatin1StringView("image/ico")};
+  for (QLatin1StringView t : kTypes)
+    if (type.compare(t, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
 
 }  // namespace ExchangeFormats

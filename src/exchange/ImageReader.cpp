@@ -23,38 +23,110 @@ bool Build(const std::shared_ptr<CBitmapHolder>& out, QImage image) {
   return out->CopyFrom(image);
 }
 
-template <typename Names>
-bool HasAny(const QMimeData& data, const Names& names) {
-  for (const auto& name : names) {
-    if (data.hasFormat(name)) return true;
-  }
-  return false;
-}
+// What the offer lists, asked once: on X11 every question about formats is a round trip to the
+// owning program, which may be slow or never answer.
+class Offer {
+public:
+  explicit Offer(const QMimeData& data) : m_data(data), m_formats(data.formats()) {}
 
-// The first non-empty block among `names`. Formats are fetched, not just listed, because on
-// Windows a format Qt does not list (an indexed "FileContents") can still be asked for.
-template <typename Names>
-QByteArray FirstData(const QMimeData& data, const Names& names) {
-  for (const auto& name : names) {
-    QByteArray bytes = data.data(name);
-    if (!bytes.isEmpty()) return bytes;
+  const QMimeData& Data() const { return m_data; }
+  const QStringList& Formats() const { return m_formats; }
+  bool Has(QLatin1StringView name) const { return m_formats.contains(name); }
+  template <typename Names>
+  bool HasAny(const Names& names) const {
+    for (const auto& name : names)
+      if (Has(name)) return true;
+    return false;
   }
-  return {};
-}
+  QByteArray Bytes(QLatin1StringView name) const { return m_data.data(name); }
+  // The first non-empty block among `names`. A virtual file's contents are fetched even when not
+  // listed, because on Windows an indexed "FileContents" can be asked for but is not listed.
+  template <typename Names>
+  QByteArray FirstData(const Names& names, bool listedOnly = true) const {
+    for (const auto& name : names) {
+      if (listedOnly && !Has(name)) continue;
+      QByteArray bytes = m_data.data(name);
+      if (!bytes.isEmpty()) return bytes;
+    }
+    return {};
+  }
+
+private:
+  const QMimeData& m_data;
+  const QStringList m_formats;
+};
 
 // The one local file a file list names, from text/uri-list or else from GNOME's copied-files
 // list ("copy" or "cut", then the URIs).
-std::optional<QString> SingleListedFile(const QMimeData& data) {
-  if (data.hasFormat(ExchangeFormats::kUriList)) {
-    return UriList::SingleLocalFile(data.data(ExchangeFormats::kUriList));
-  }
-  if (data.hasFormat(ExchangeFormats::kGnomeCopiedFiles)) {
-    const QByteArray block = data.data(ExchangeFormats::kGnomeCopiedFiles);
+std::optional<QString> SingleListedFile(const Offer& offer) {
+  if (offer.Has(ExchangeFormats::kUriList))
+    return UriList::SingleLocalFile(offer.Bytes(ExchangeFormats::kUriList));
+  if (offer.Has(ExchangeFormats::kGnomeCopiedFiles)) {
+    const QByteArray block = offer.Bytes(ExchangeFormats::kGnomeCopiedFiles);
     const qsizetype firstBreak = block.indexOf('\n');
     if (firstBreak < 0) return std::nullopt;
     return UriList::SingleLocalFile(QByteArrayView(block).sliced(firstBreak + 1));
   }
   return std::nullopt;
+}
+
+// The encoded image types of a bitmap offer that our decoder may read, PNG first (lossless, and
+// what every toolkit offers), then the others in the order the source lists them. Types our
+// decoder refuses (XPM, PPM, SVG, ...) are not even fetched.
+QStringList EncodedImageTypes(const Offer& offer) {
+  QStringList types;
+  if (offer.Has(ExchangeFormats::kPng)) types << ExchangeFormats::kPng;
+  for (const QString& format : offer.Formats()) {
+    if (!types.contains(format) && ExchangeFormats::IsDecodableImageType(format)) types << format;
+  }
+  return types;
+}
+
+// An image that this process put into the data as a QImage (our own or a test's), as opposed to
+// a platform's view of another program's offer, which Qt would decode with its own readers.
+bool HoldsLocalImage(const Offer& offer) {
+  return offer.Data().metaObject() == &QMimeData::staticMetaObject && offer.Has(ExchangeFormats::kQtImage);
+}
+
+bool ReadVirtualFile(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out) {
+  const std::optional<QString> name =
+      FileGroupDescriptor::SingleFileName(offer.FirstData(ExchangeFormats::kFileGroupDescriptorW));
+  if (!name || !HasImageExtension(*name)) return false;
+  if (!out) return true;
+  return ReadEncodedMemory(offer.FirstData(ExchangeFormats::kFileContents, false), out);
+}
+
+bool ReadFileList(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out) {
+  const std::optional<QString> path = SingleListedFile(offer);
+  // The extension is the only test before decoding; the content then decides the decoder.
+  if (!path || !HasImageExtension(*path)) return false;
+  if (!out) return true;
+  return Build(out, DecodeImageFile(*path, true));
+}
+
+bool ReadBitmap(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out) {
+  const QStringList types = EncodedImageTypes(offer);
+  const bool local = HoldsLocalImage(offer);
+  if (types.isEmpty() && !local) return false;
+  if (!out) return true;
+  // Each offered type through our own bounded decoder, the next when one is unusable. A bitmap
+  // is used as it stands: no orientation step.
+  for (const QString& type : types) {
+    const QByteArray bytes = offer.Bytes(QLatin1StringView(type.toLatin1()));
+    if (bytes.isEmpty() || bytes.size() > kMaxEncodedBytes) continue;
+    if (Build(out, DecodeImageBytes(bytes, false))) return true;
+  }
+  return local && Build(out, qvariant_cast<QImage>(offer.Data().imageData()));
+}
+
+bool ReadDib(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out) {
+  if (!offer.HasAny(ExchangeFormats::kDib)) return false;
+  if (!out) return true;
+  const QByteArray bytes = offer.FirstData(ExchangeFormats::kDib);
+  if (bytes.size() > kMaxEncodedBytes) return false;
+  if (DibBlock::IsBmpFile(bytes)) return Build(out, DecodeImageBytes(bytes, false));
+  const std::optional<QByteArray> file = DibBlock::ToBmpFile(bytes);
+  return file && Build(out, DecodeImageBytes(*file, false));
 }
 
 }  // namespace
@@ -65,49 +137,43 @@ bool ReadEncodedMemory(const QByteArray& bytes, const std::shared_ptr<CBitmapHol
 }
 
 bool ReadVirtualFile(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
-  const std::optional<QString> name =
-      FileGroupDescriptor::SingleFileName(FirstData(data, ExchangeFormats::kFileGroupDescriptorW));
-  if (!name || !HasImageExtension(*name)) return false;
-  if (!out) return true;
-  return ReadEncodedMemory(FirstData(data, ExchangeFormats::kFileContents), out);
+  return ReadVirtualFile(Offer(data), out);
 }
-
 bool ReadFileList(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
-  const std::optional<QString> path = SingleListedFile(data);
-  // The extension is the only test before decoding; the content then decides the decoder.
-  if (!path || !HasImageExtension(*path)) return false;
-  if (!out) return true;
-  return Build(out, DecodeImageFile(*path, true));
+  return ReadFileList(Offer(data), out);
 }
-
 bool ReadBitmap(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
-  if (!data.hasImage()) return false;
-  if (!out) return true;
-  return Build(out, qvariant_cast<QImage>(data.imageData()));
+  return ReadBitmap(Offer(data), out);
 }
-
 bool ReadDib(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
-  if (!HasAny(data, ExchangeFormats::kDib)) return false;
-  if (!out) return true;
-  const QByteArray bytes = FirstData(data, ExchangeFormats::kDib);
-  if (bytes.size() > kMaxEncodedBytes) return false;
-  if (DibBlock::IsBmpFile(bytes)) return Build(out, DecodeImageBytes(bytes, false));
-  const std::optional<QByteArray> file = DibBlock::ToBmpFile(bytes);
-  return file && Build(out, DecodeImageBytes(*file, false));
+  return ReadDib(Offer(data), out);
 }
 
 bool ReadImage(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
+  const Offer offer(data);
   // Each step rebuilds the holder from scratch, so a step that failed half way leaves nothing
   // behind for the next.
-  return ReadVirtualFile(data, out) || ReadFileList(data, out) || ReadBitmap(data, out) || ReadDib(data, out);
+  return ReadVirtualFile(offer, out) || ReadFileList(offer, out) || ReadBitmap(offer, out) ||
+         ReadDib(offer, out);
 }
 
-bool OffersImageFormat(const QMimeData* data) {
-  if (!data) return false;
-  return HasAny(*data, ExchangeFormats::kFileGroupDescriptorW) ||
-         data->hasFormat(ExchangeFormats::kUriList) || data->hasFormat(ExchangeFormats::kGnomeCopiedFiles) ||
-         HasAny(*data, ExchangeFormats::kDib) || data->hasImage();
+bool OffersImageFormat(const QStringList& formats) {
+  auto has = [&](QLatin1StringView name) { return formats.contains(name); };
+  auto hasAny = [&](const auto& names) {
+    for (const auto& name : names)
+      if (has(name)) return true;
+    return false;
+  };
+  if (hasAny(ExchangeFormats::kFileGroupDescriptorW) || has(ExchangeFormats::kUriList) ||
+      has(ExchangeFormats::kGnomeCopiedFiles) || hasAny(ExchangeFormats::kDib) ||
+      has(ExchangeFormats::kQtImage))
+    return true;
+  for (const QString& format : formats)
+    if (ExchangeFormats::IsDecodableImageType(format)) return true;
+  return false;
 }
+
+bool OffersImageFormat(const QMimeData* data) { return data && OffersImageFormat(data->formats()); }
 
 bool ReadClipboardImage(const std::shared_ptr<CBitmapHolder>& out) {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringList>
 #include <memory>
 
 class CBitmapHolder;
@@ -17,8 +18,10 @@ class QMimeData;
 //     form of the Windows drop-file list; file managers everywhere), or GNOME's
 //     x-special/gnome-copied-files. Only the extension is checked before decoding. Orientation
 //     applied.
-//  3. a bitmap: the image Qt offers (QMimeData::hasImage), which is what other programs'
-//     image/png, image/bmp, … become. Used as it is, no orientation step.
+//  3. a bitmap: other programs' encoded images (image/png first, then the other types our
+//     decoder reads, in the source's order), each decoded by our own bounded decoder, the next
+//     tried when one is unusable; or a QImage this process put into the data. Used as it is, no
+//     orientation step.
 //  4. a DIB: image/bmp bytes that Qt could not use as a bitmap, either a whole BMP file or a
 //     header-only DIB. No orientation step.
 //
@@ -51,7 +54,9 @@ bool ReadClipboardImage(const std::shared_ptr<CBitmapHolder>& out);
 
 // True as soon as one of the four kinds of offer is present, by format name only: no item
 // count, name or content is looked at. Paste is enabled by this, so it stays looser than test
-// mode (a list of two files enables Paste; pasting it then does nothing).
+// mode (a list of two files enables Paste; pasting it then does nothing). Only names the reader
+// can use count: a browser's link (text/x-moz-url) or an image type our decoder refuses does not.
+bool OffersImageFormat(const QStringList& formats);
 bool OffersImageFormat(const QMimeData* data);
 
 }  // namespace ImageReader

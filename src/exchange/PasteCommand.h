@@ -8,8 +8,8 @@ class QMimeData;
 namespace PasteCommand {
 
 // Enabled exactly when the clipboard offers one of the formats the reader understands, judged
-// by format names only (see ImageReader::OffersImageFormat). The window re-evaluates it when
-// the clipboard changes (QClipboard::dataChanged).
+// by format names only (see ImageReader::OffersImageFormat). The window keeps that answer per
+// clipboard change (CClipboardWatcher) instead of asking here.
 bool CanPaste(const QMimeData* data);
 bool CanPasteFromClipboard();
 

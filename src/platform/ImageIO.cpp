@@ -5,13 +5,24 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "document/CBitmapHolder.h"
+#include "exchange/DibBlock.h"
 #include "platform/ImageBuffer.h"
+#include "platform/NativePath.h"
 #include "platform/Orientation.h"
+#include "platform/SafeFileWriter.h"
 #include "platform/TurboJpeg.h"
 
 namespace {
@@ -27,7 +38,8 @@ bool StartsWith(const QByteArray& bytes, const char* magic, qsizetype length, qs
   return bytes.size() >= at + length && std::memcmp(bytes.constData() + at, magic, size_t(length)) == 0;
 }
 
-QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format) {
+QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {
+  failure = IoFailure::NotAnImage;
   QBuffer buffer;
   buffer.setData(bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
@@ -37,21 +49,35 @@ QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format) {
   reader.setAllocationLimit(kAllocationLimitMB);
   // Refuse what the header claims to be too large before anything is allocated.
   const QSize claimed = reader.size();
-  if (claimed.isValid() && !CBitmapHolder::FitsSizeBound(claimed.width(), claimed.height(), 4)) return {};
+  if (claimed.isValid() && !CBitmapHolder::FitsSizeBound(claimed.width(), claimed.height(), 4)) {
+    failure = IoFailure::TooLarge;
+    return {};
+  }
   QImage image;
   if (!reader.read(&image) || image.isNull()) return {};
-  if (!CBitmapHolder::FitsSizeBound(image.width(), image.height(), 4)) return {};
+  if (!CBitmapHolder::FitsSizeBound(image.width(), image.height(), 4)) {
+    failure = IoFailure::TooLarge;
+    return {};
+  }
   if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
+  if (image.isNull()) failure = IoFailure::OutOfMemory;
   return image;
 }
 
-QImage DecodeJpeg(const QByteArray& bytes) {
+QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure) {
   QImage image;
+  failure = IoFailure::NotAnImage;
   switch (TurboJpeg::Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), image)) {
     case TurboJpeg::DecodeResult::Ok:
       return image;
     case TurboJpeg::DecodeResult::Unsupported:
-      return DecodeWithQt(bytes, "jpeg");  // CMYK: Qt's reader converts it
+      return DecodeWithQt(bytes, "jpeg", failure);  // CMYK: Qt's reader converts it
+    case TurboJpeg::DecodeResult::TooLarge:
+      failure = IoFailure::TooLarge;
+      break;
+    case TurboJpeg::DecodeResult::OutOfMemory:
+      failure = IoFailure::OutOfMemory;
+      break;
     case TurboJpeg::DecodeResult::Failed:
       break;
   }
@@ -135,47 +161,218 @@ QByteArray SniffImageFormat(const QByteArray& bytes) {
   return {};
 }
 
-QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation) {
-  const QByteArray format = SniffImageFormat(bytes);
+namespace {
+
+// The size a header claims where it sits in the first bytes: a JPEG's frame (libjpeg's header
+// reader), PNG's IHDR, a GIF's logical screen, a BMP's DIB header. Nothing when they do not say.
+struct Claim {
+  int64_t width = 0, height = 0;
+};
+
+std::optional<Claim> ClaimedSize(const QByteArray& head, const QByteArray& format) {
+  const auto* d = reinterpret_cast<const uchar*>(head.constData());
+  const qsizetype n = head.size();
+  auto le16 = [&](qsizetype at) { return int64_t(d[at] | d[at + 1] << 8); };
+  auto le32 = [&](qsizetype at) { return int32_t(uint32_t(le16(at)) | uint32_t(le16(at + 2)) << 16); };
+  auto be32 = [&](qsizetype at) {
+    return int64_t(uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3]);
+  };
+  if (format == "jpeg") {
+    if (const auto size = TurboJpeg::ClaimedSize(d, n)) return Claim{size->width(), size->height()};
+  } else if (format == "png" && n >= 24 && StartsWith(head, "IHDR", 4, 12)) {
+    return Claim{be32(16), be32(20)};
+  } else if (format == "gif" && n >= 10) {
+    return Claim{le16(6), le16(8)};
+  } else if (format == "bmp" && n >= 26) {
+    const int32_t headerSize = le32(14);
+    if (headerSize == DibBlock::kCoreHeaderSize) return Claim{int16_t(le16(18)), int16_t(le16(20))};
+    if (headerSize >= DibBlock::kInfoHeaderSize) return Claim{le32(18), std::abs(int64_t(le32(22)))};
+  }
+  return std::nullopt;
+}
+
+bool ClaimsTooLarge(const QByteArray& head, const QByteArray& format) {
+  const auto claim = ClaimedSize(head, format);
+  return claim && claim->width > 0 && claim->height > 0 &&
+         !CBitmapHolder::FitsSizeBound(claim->width, claim->height, 4);
+}
+
+QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {
+  failure = IoFailure::NotAnImage;
   if (format.isEmpty()) return {};
-  QImage image = format == "jpeg" ? DecodeJpeg(bytes) : DecodeWithQt(bytes, format);
-  if (image.isNull()) return {};
-  if (applyOrientation && (format == "jpeg" || format == "tiff"))
+  if (format == "jpeg") return DecodeJpeg(bytes, failure);
+  // Qt's readers do not always tell the size before decoding (a GIF without frames).
+  if (ClaimsTooLarge(bytes, format)) {
+    failure = IoFailure::TooLarge;
+    return {};
+  }
+  // Qt's reader allocates what the header claims and leaves the rows it cannot read blank: rows
+  // that run past the end, or run-length data far too short for the size, are refused first.
+  if (format == "bmp" && !DibBlock::ReadFileLayout(bytes)) return {};
+  return DecodeWithQt(bytes, format, failure);
+}
+
+// Enough of a file's start to know its format and, for nearly every JPEG, its whole header.
+constexpr qsizetype kHeadBytes = 256 * 1024;
+
+// Why a file whose first bytes are `head` is refused unread, or None.
+IoFailure RefusalFromHead(const QByteArray& head, qint64 fileSize) {
+  const QByteArray format = SniffImageFormat(head);
+  if (format.isEmpty()) return IoFailure::NotAnImage;
+  if (fileSize > kMaxFileBytes || ClaimsTooLarge(head, format)) return IoFailure::TooLarge;
+  return IoFailure::None;
+}
+
+// Reads an opened regular file of `size` bytes: the head first, the rest only when the head is
+// not refused. `read(buffer, n)` gives the count read (less at the end) or -1 with `readError`
+// set to the reason.
+template <typename Read>
+FileBytes ReadOpened(qint64 size, Read read, const IoFailure& readError) {
+  FileBytes result;
+  QByteArray head(qsizetype(std::min<qint64>(size, kHeadBytes)), Qt::Uninitialized);
+  const qint64 headBytes = read(head.data(), head.size());
+  if (headBytes < 0) {
+    result.failure = readError;
+    return result;
+  }
+  head.truncate(qsizetype(headBytes));
+  result.failure = RefusalFromHead(head, size);
+  if (!result.Ok()) return result;
+  if (headBytes < kHeadBytes) size = headBytes;  // all of it, or it shrank: take what is there
+  // Large files go to pooled memory: fresh pages would cost more than the read itself.
+  result.storage = std::make_unique<CPooledBytes>(qsizetype(size));
+  if (!result.storage->IsValid()) {
+    result.failure = IoFailure::OutOfMemory;
+    return result;
+  }
+  std::memcpy(result.storage->Data(), head.constData(), size_t(headBytes));
+  const qint64 rest = read(result.storage->Data() + headBytes, size - headBytes);
+  if (rest < 0) {
+    result.failure = readError;
+    return result;
+  }
+  result.bytes = QByteArray::fromRawData(result.storage->Data(), qsizetype(headBytes + rest));
+  return result;
+}
+
+#ifdef Q_OS_UNIX
+
+IoFailure FailureFromErrno(int error, const QByteArray& native) {
+  if (error == ENOENT) {
+    struct stat link;
+    if (::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode)) return IoFailure::DanglingLink;
+  }
+  return IoFailureFromErrno(error, IoDirection::Reading);
+}
+
+IoFailure FailureFromType(mode_t mode) {
+  if (S_ISDIR(mode)) return IoFailure::IsFolder;
+  if (!S_ISREG(mode)) return IoFailure::NotRegularFile;
+  return IoFailure::None;
+}
+
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() { ::close(fd); }
+};
+
+#endif
+
+}  // namespace
+
+QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure) {
+  const QByteArray format = SniffImageFormat(bytes);
+  IoFailure why = IoFailure::NotAnImage;
+  QImage image = Decode(bytes, format, why);
+  if (!image.isNull() && applyOrientation && (format == "jpeg" || format == "tiff")) {
     image = ApplyOrientation(std::move(image), ReadOrientationTag(bytes));
+    if (image.isNull()) why = IoFailure::OutOfMemory;
+  }
+  if (failure) *failure = image.isNull() ? why : IoFailure::None;
   return image;
 }
 
 FileBytes ReadWholeFile(const QString& path) {
   FileBytes result;
+  if (path.isEmpty()) return result;
+#ifdef Q_OS_UNIX
+  const QByteArray native = NativeFromPath(path);
+  if (native.contains('\0')) return result;
+  // A look before opening: opening a device may do something of its own.
+  struct stat info;
+  if (::stat(native.constData(), &info) != 0) {
+    result.failure = FailureFromErrno(errno, native);
+    return result;
+  }
+  result.failure = FailureFromType(info.st_mode);
+  if (!result.Ok()) return result;
+  // Should the name become a pipe after that look, O_NONBLOCK still makes opening return at once;
+  // the descriptor's own type then refuses it.
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    result.failure = FailureFromErrno(errno, native);
+    return result;
+  }
+  const DescriptorCloser closer{fd};
+  if (::fstat(fd, &info) != 0) {
+    result.failure = IoFailure::NotRegularFile;
+    return result;
+  }
+  result.failure = FailureFromType(info.st_mode);
+  if (!result.Ok()) return result;
+  IoFailure readError = IoFailure::ReadFailed;
+  auto read = [&](char* out, qint64 wanted) -> qint64 {
+    qint64 done = 0;
+    while (done < wanted) {
+      const ssize_t n = ::read(fd, out + done, size_t(std::min<qint64>(wanted - done, qint64(1) << 30)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (errno == ENOMEM) readError = IoFailure::OutOfMemory;
+        return -1;
+      }
+      if (n == 0) break;  // the file shrank while we read it: take what is there
+      done += n;
+    }
+    return done;
+  };
+  return ReadOpened(qint64(info.st_size), read, readError);
+#else
+  const QFileInfo info(path);
+  if (!info.exists()) return result;
+  if (info.isDir()) {
+    result.failure = IoFailure::IsFolder;
+    return result;
+  }
+  if (!info.isFile()) {
+    result.failure = IoFailure::NotRegularFile;
+    return result;
+  }
   QFile file(path);
-  if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return result;
-  const qint64 size = file.size();
-  if (size > kMaxFileBytes) {
-    result.status = FileReadStatus::TooLarge;
+  if (!file.open(QIODevice::ReadOnly)) {
+    result.failure = IoFailure::PermissionDenied;
     return result;
   }
-  // Large files go to pooled memory: fresh pages would cost more than the read itself.
-  result.storage = std::make_unique<CPooledBytes>(qsizetype(size));
-  if (size > 0 && !result.storage->IsValid()) {
-    result.status = FileReadStatus::TooLarge;
-    return result;
-  }
-  qint64 done = 0;
-  while (done < size) {
-    const qint64 n = file.read(result.storage->Data() + done, size - done);
-    if (n < 0) return result;
-    if (n == 0) break;  // the file shrank while we read it: take what is there
-    done += n;
-  }
-  result.bytes = QByteArray::fromRawData(result.storage->Data(), qsizetype(done));
-  result.status = FileReadStatus::Ok;
-  return result;
+  auto read = [&](char* out, qint64 wanted) -> qint64 {
+    qint64 done = 0;
+    while (done < wanted) {
+      const qint64 n = file.read(out + done, wanted - done);
+      if (n < 0) return -1;
+      if (n == 0) break;  // the file shrank while we read it: take what is there
+      done += n;
+    }
+    return done;
+  };
+  return ReadOpened(file.size(), read, IoFailure::ReadFailed);
+#endif
 }
 
-QImage DecodeImageFile(const QString& path, bool applyOrientation) {
+QImage DecodeImageFile(const QString& path, bool applyOrientation, IoFailure* failure) {
   const FileBytes file = ReadWholeFile(path);
-  if (file.status != FileReadStatus::Ok) return {};
-  return DecodeImageBytes(file.bytes, applyOrientation);
+  if (!file.Ok()) {
+    if (failure) *failure = file.failure;
+    return {};
+  }
+  return DecodeImageBytes(file.bytes, applyOrientation, failure);
 }
 
 SaveFormat SaveFormatForPath(const QString& path) {
@@ -198,17 +395,20 @@ QString SaveFormatName(SaveFormat format) {
   return QStringLiteral("png");
 }
 
-bool WriteImageFile(const CBitmapHolder& image, const QString& path, std::optional<bool> transparent) {
+bool WriteImageFile(const CBitmapHolder& image, const QString& path, std::optional<bool> transparent,
+                    IoFailure* failure) {
+  if (failure) *failure = IoFailure::WriteFailed;
   if (image.IsEmpty() || path.isEmpty()) return false;
   const SaveFormat format = SaveFormatForPath(path);
   if (FindEncoderClsid(QStringLiteral("image/") + SaveFormatName(format)) < 0) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (!EncodeTo(image.Bitmap(), format, transparent, file)) {
-    file.cancelWriting();
+  // The whole file is encoded before anything is written: an encoder never meets a failing
+  // disk half way (Qt's PNG writer, for one, leaks on that path), and the write is one checked
+  // step.
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  if (!buffer.open(QIODevice::WriteOnly) || !EncodeTo(image.Bitmap(), format, transparent, buffer))
     return false;
-  }
-  return file.commit();
+  return WriteFileSafely(path, encoded, failure);
 }
 
 QByteArray EncodePng(const QImage& image, std::optional<bool> transparent) {

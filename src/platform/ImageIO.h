@@ -6,29 +6,38 @@
 #include <memory>
 #include <optional>
 
+#include "platform/IoFailure.h"
+
 class CBitmapHolder;
 class CPooledBytes;
 
-// --- Decoding. The content decides the decoder, never the file name: JPEG through TurboJPEG,
+// --- Decoding. The content decides the decoder, never the file name: JPEG through libjpeg-turbo,
 // PNG, GIF, BMP, TIFF, WebP and ICO through Qt's image readers (first frame or page). Anything
 // else is refused. The result is QImage::Format_ARGB32 with stride 4 x width, or a null image
 // when the data cannot be decoded or is too large for a working image. Every path is bounded
-// against damaged or hostile data.
+// against damaged or hostile data: the size a header claims is checked before anything is
+// allocated, and data that runs out before the picture does is refused, never shown half blank.
+// `failure`, when given, says why nothing was decoded (NotAnImage, TooLarge, OutOfMemory; for a
+// file also why it could not be read), and None when an image was.
 
 // The decoder that would be used for `bytes` ("jpeg", "png", "gif", "bmp", "tiff", "webp",
 // "ico"), empty when none.
 QByteArray SniffImageFormat(const QByteArray& bytes);
-QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation);
-QImage DecodeImageFile(const QString& path, bool applyOrientation = true);
+QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure = nullptr);
+QImage DecodeImageFile(const QString& path, bool applyOrientation = true, IoFailure* failure = nullptr);
 
-// Reading a file whole, before decoding. Only regular files are opened, so that opening never
-// blocks (a pipe) and reading ends (a device); files larger than any image we can hold are
-// refused unread.
-enum class FileReadStatus { Ok, CannotOpen, TooLarge };
+// Reading an image file whole, before decoding. The name reaches the system as NativeFromPath
+// gives it back, so names that are not UTF-8 open too. Only regular files are read, so that
+// opening never blocks (a pipe) and reading ends (a device). The first bytes are looked at
+// before the rest is read: a file in no format we read, larger than any image we can hold, or
+// whose header claims a picture too large for a working image is refused unread.
 struct FileBytes {
-  FileReadStatus status = FileReadStatus::CannotOpen;
+  // None once read; else NotFound, DanglingLink, PermissionDenied, IsFolder, NotRegularFile,
+  // NotAnImage, TooLarge or OutOfMemory.
+  IoFailure failure = IoFailure::NotFound;
   std::unique_ptr<CPooledBytes> storage;
   QByteArray bytes;  // a view of `storage`, valid while this object lives
+  bool Ok() const { return failure == IoFailure::None; }
 };
 FileBytes ReadWholeFile(const QString& path);
 
@@ -45,8 +54,9 @@ QString SaveFormatName(SaveFormat format);
 // without blending. Written through a temporary file that replaces `path` only once complete,
 // so a failed write leaves an existing file untouched. `transparent` passes a known
 // HasTransparentPixel result to spare a second pass.
+// `failure`, when given, says why a write failed.
 bool WriteImageFile(const CBitmapHolder& image, const QString& path,
-                    std::optional<bool> transparent = std::nullopt);
+                    std::optional<bool> transparent = std::nullopt, IoFailure* failure = nullptr);
 // Encodes to an in-memory PNG the same way (Copy's file).
 QByteArray EncodePng(const QImage& image, std::optional<bool> transparent = std::nullopt);
 

@@ -4,11 +4,37 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "platform/VectorState.h"
 
 namespace {
+
+// The working buffers get their memory from malloc and turn a refusal into std::bad_alloc, which
+// the entry point catches: a large area under memory pressure fails the correction instead of
+// ending the program (some allocators abort in operator new rather than throw).
+template <typename T>
+struct CheckedAllocator {
+  using value_type = T;
+  CheckedAllocator() = default;
+  template <typename U>
+  CheckedAllocator(const CheckedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = std::malloc(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  template <typename U>
+  bool operator==(const CheckedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+template <typename T>
+using Buffer = std::vector<T, CheckedAllocator<T>>;
 
 // Tuning, on the 0..254 redness scale unless noted. Each value was chosen by measuring the
 // corrections of synthetic and real red-eye photographs.
@@ -93,17 +119,17 @@ int TopValue(const std::array<int, 256>& hist, int count) {
 // is valid when its stamp is the current area's; labels grow across areas, so old ones never
 // match.
 struct Scratch {
-  std::vector<uint8_t> redness;  // per window pixel
-  std::vector<uint32_t> stamp;
+  Buffer<uint8_t> redness;  // per window pixel
+  Buffer<uint32_t> stamp;
   uint32_t nStamp = 0;
-  std::vector<int32_t> label;  // connected red regions
+  Buffer<int32_t> label;  // connected red regions
   int32_t nLabels = 0;
   // Per pixel of the blob's neighbourhood (m_distBox).
-  std::vector<uint8_t> fill;  // 1 blob, 2 filled hole, 3 reached from outside
-  std::vector<int32_t> dist;  // chamfer distance to the filled blob
-  std::vector<uint8_t> ringMask;
-  std::vector<int32_t> stack;
-  std::vector<double> weight;  // per written pixel
+  Buffer<uint8_t> fill;  // 1 blob, 2 filled hole, 3 reached from outside
+  Buffer<int32_t> dist;  // chamfer distance to the filled blob
+  Buffer<uint8_t> ringMask;
+  Buffer<int32_t> stack;
+  Buffer<double> weight;  // per written pixel
 };
 
 // Windows larger than this many pixels do not keep their memory after the call.
@@ -163,7 +189,7 @@ private:
   // Chamfer distance (3 per pixel step, 4 per diagonal) over `box` to the pixels where `source`
   // holds, into `dist` (indexed like the box).
   template <typename Source>
-  static void Chamfer(const Box& box, std::vector<int32_t>& dist, Source source);
+  static void Chamfer(const Box& box, Buffer<int32_t>& dist, Source source);
 
   bool FindLevels(const EyeRect& area);
   Blob Flood(int seed, int threshold);
@@ -199,16 +225,16 @@ private:
   std::vector<Blob> m_candidates;  // the closed red regions of the chosen level
   std::vector<int32_t> m_merged;   // labels of pieces of the same pupil
 
-  std::vector<uint8_t>& m_redness;
-  std::vector<uint32_t>& m_stamp;
+  Buffer<uint8_t>& m_redness;
+  Buffer<uint32_t>& m_stamp;
   uint32_t& m_nStamp;
-  std::vector<int32_t>& m_label;
+  Buffer<int32_t>& m_label;
   int32_t& m_nLabels;
-  std::vector<uint8_t>& m_fill;
-  std::vector<int32_t>& m_dist;
-  std::vector<uint8_t>& m_ringMask;
-  std::vector<int32_t>& m_stack;
-  std::vector<double>& m_weight;
+  Buffer<uint8_t>& m_fill;
+  Buffer<int32_t>& m_dist;
+  Buffer<uint8_t>& m_ringMask;
+  Buffer<int32_t>& m_stack;
+  Buffer<double>& m_weight;
 };
 
 void RedEyeCorrector::Correct(const EyeRect& area) {
@@ -416,7 +442,7 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
 }
 
 template <typename Source>
-void RedEyeCorrector::Chamfer(const Box& box, std::vector<int32_t>& dist, Source source) {
+void RedEyeCorrector::Chamfer(const Box& box, Buffer<int32_t>& dist, Source source) {
   const int w = box.Width();
   const int h = box.Height();
   constexpr int32_t kFar = 1 << 28;
@@ -712,11 +738,17 @@ void RedEyeCorrector::Recolour() {
 
 }  // namespace
 
-void ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
-  if (argb32.isNull() || argb32.format() != QImage::Format_ARGB32) return;
+bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
+  if (argb32.isNull() || argb32.format() != QImage::Format_ARGB32) return true;
   VectorState::ClearUpper();
   thread_local Scratch scratch;
-  RedEyeCorrector corrector(argb32, scratch);
-  for (const EyeRect& area : areas) corrector.Correct(area);
+  try {
+    RedEyeCorrector corrector(argb32, scratch);
+    for (const EyeRect& area : areas) corrector.Correct(area);
+  } catch (const std::bad_alloc&) {
+    scratch = Scratch();
+    return false;
+  }
   if (scratch.redness.size() > kKeptScratchPixels) scratch = Scratch();
+  return true;
 }

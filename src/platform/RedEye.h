@@ -14,4 +14,7 @@
 // format is left alone. Areas are image rectangles, not clipped: they may be empty, overlap, or
 // reach past the image. Only pixels inside an area change, alpha never changes, the result is
 // deterministic, and the work done is proportional to the areas, not to the image.
-void ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas);
+//
+// False when the memory for the working buffers could not be had. The image may then be partly
+// changed: callers work on a copy and drop it.
+bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas);

@@ -2,14 +2,119 @@
 
 #include <turbojpeg.h>
 
-#include <cstring>
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
 #include <limits>
 #include <memory>
+
+// jpeglib.h needs FILE and size_t declared before it; jerror.h names the codes its messages carry.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include "document/CBitmapHolder.h"
 #include "platform/ImageBuffer.h"
 
 namespace {
+
+// --- Decoding, through libjpeg.
+
+// Format_ARGB32 is 0xAARRGGBB in native order.
+constexpr J_COLOR_SPACE kColorSpace32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
+// Rows handed to libjpeg per call: a whole row of blocks at the largest sampling factor.
+constexpr JDIMENSION kBatchRows = 32;
+
+// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
+// step that called into the library (Decompressor::Guarded).
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Warnings come here too. Most say the decoder met damage and recovered (stray bytes before a
+// marker, a lost restart marker): the picture is whole, and is accepted as other viewers accept
+// it. Two say the data ran out: the rest of the picture would be made up in grey, so we stop at
+// once, which also makes a few bytes that claim a huge frame cost nothing.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) ErrorExit(cinfo);
+  ++cinfo->err->num_warnings;
+}
+
+class Decompressor {
+public:
+  Decompressor() {
+    m_info.err = jpeg_std_error(&m_error.pub);
+    m_error.pub.error_exit = ErrorExit;
+    m_error.pub.emit_message = EmitMessage;
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&m_info); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  // Reads the markers up to the start of the image data. False when they are damaged or do not
+  // all lie within `size` bytes.
+  bool ReadHeader(const uchar* data, qsizetype size) {
+    if (!data || size <= 0 || quint64(size) > ULONG_MAX) return false;
+    return Guarded([&] {
+      jpeg_create_decompress(&m_info);
+      jpeg_mem_src(&m_info, data, static_cast<unsigned long>(size));
+      jpeg_read_header(&m_info, TRUE);
+    });
+  }
+
+  // After a failed ReadHeader: the frame was read, and is larger than libjpeg handles.
+  bool FrameTooLarge() const { return m_error.pub.msg_code == JERR_IMAGE_TOO_BIG; }
+  int Width() const { return int(m_info.image_width); }
+  int Height() const { return int(m_info.image_height); }
+  bool IsCmyk() const { return m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK; }
+
+  // Decodes the image after ReadHeader into Width() x Height() 32-bit pixels, `pitch` bytes per
+  // row. The default DCT and fancy upsampling, as TurboJPEG uses them.
+  bool Decompress(uchar* pixels, qsizetype pitch) {
+    return Guarded([&] {
+      m_info.out_color_space = kColorSpace32;
+      jpeg_start_decompress(&m_info);
+      if (m_info.output_width != m_info.image_width || m_info.output_height != m_info.image_height ||
+          m_info.output_components != 4)
+        ErrorExit(reinterpret_cast<j_common_ptr>(&m_info));
+      JSAMPROW rows[kBatchRows];
+      while (m_info.output_scanline < m_info.output_height) {
+        const JDIMENSION first = m_info.output_scanline;
+        const JDIMENSION count = std::min(kBatchRows, m_info.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + qsizetype(first + i) * pitch;
+        // Our source never suspends: no rows means no progress.
+        if (jpeg_read_scanlines(&m_info, rows, count) == 0)
+          ErrorExit(reinterpret_cast<j_common_ptr>(&m_info));
+      }
+      jpeg_finish_decompress(&m_info);
+    });
+  }
+
+private:
+  // Runs a step of calls into libjpeg; false when one of them failed. The step holds nothing
+  // that needs destroying, since the jump out of the library skips its frames.
+  template <typename Step>
+  bool Guarded(Step&& step) {
+    if (setjmp(m_error.jump)) return false;
+    step();
+    return true;
+  }
+
+  ErrorManager m_error{};
+  jpeg_decompress_struct m_info{};
+};
+
+// --- Encoding, through TurboJPEG.
 
 struct HandleDeleter {
   void operator()(void* handle) const { tjDestroy(handle); }
@@ -17,62 +122,39 @@ struct HandleDeleter {
 using Handle = std::unique_ptr<void, HandleDeleter>;
 
 // A fresh handle per call: after an error a handle is not reliably usable again.
-Handle Decompressor() { return Handle(tjInitDecompress()); }
 Handle Compressor() { return Handle(tjInitCompress()); }
 
-// Format_ARGB32 is 0xAARRGGBB in native order.
 constexpr int kPixelFormat32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRA : TJPF_ARGB;
-
-bool DecompressTo(tjhandle h, const uchar* data, qsizetype size, uchar* pixels, int width, int height,
-                  int pitch) {
-  if (tjDecompress2(h, data, static_cast<unsigned long>(size), pixels, width, pitch, height, kPixelFormat32,
-                    0) == 0)
-    return true;
-  if (tjGetErrorCode(h) != TJERR_WARNING) return false;
-  // Warnings about stray bytes leave a complete picture and are accepted, as other viewers do;
-  // a file that ends before its image data does is refused rather than shown half grey.
-  const char* message = tjGetErrorStr2(h);
-  return !(message && std::strstr(message, "Premature end"));
-}
 
 }  // namespace
 
 namespace TurboJpeg {
 
-bool ReadHeader(const uchar* data, qsizetype size, int& width, int& height) {
-  const Handle handle = Decompressor();
-  tjhandle h = handle.get();
-  if (!h || !data || size <= 0 || size > qsizetype(ULONG_MAX)) return false;
-  int subsamp = 0;
-  int colorspace = 0;
-  if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &width, &height, &subsamp,
-                          &colorspace) != 0)
-    return false;
-  return width > 0 && height > 0;
+std::optional<QSize> ClaimedSize(const uchar* data, qsizetype size) {
+  Decompressor decompressor;
+  if (!decompressor.ReadHeader(data, size) && !decompressor.FrameTooLarge()) return std::nullopt;
+  return QSize(decompressor.Width(), decompressor.Height());
 }
 
 DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {
-  const Handle handle = Decompressor();
-  tjhandle h = handle.get();
-  if (!h || !data || size <= 0) return DecodeResult::Failed;
-  int width = 0, height = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &width, &height, &subsamp,
-                          &colorspace) != 0)
-    return DecodeResult::Failed;
-  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return DecodeResult::Unsupported;
-  if (!CBitmapHolder::FitsSizeBound(width, height, 4)) return DecodeResult::Failed;
+  Decompressor decompressor;
+  if (!decompressor.ReadHeader(data, size))
+    return decompressor.FrameTooLarge() ? DecodeResult::TooLarge : DecodeResult::Failed;
+  if (decompressor.IsCmyk()) return DecodeResult::Unsupported;
+  const int width = decompressor.Width(), height = decompressor.Height();
+  if (!CBitmapHolder::FitsSizeBound(width, height, 4)) return DecodeResult::TooLarge;
   QImage image = AllocateImage(width, height, QImage::Format_ARGB32);
-  if (image.isNull()) return DecodeResult::Failed;
-  if (!DecompressTo(h, data, size, image.bits(), width, height, static_cast<int>(image.bytesPerLine())))
-    return DecodeResult::Failed;
+  if (image.isNull()) return DecodeResult::OutOfMemory;
+  if (!decompressor.Decompress(image.bits(), image.bytesPerLine())) return DecodeResult::Failed;
   out = std::move(image);
   return DecodeResult::Ok;
 }
 
 bool DecodeInto(const uchar* data, qsizetype size, uchar* pixels, int width, int height, int pitch) {
-  const Handle handle = Decompressor();
-  tjhandle h = handle.get();
-  return h && data && size > 0 && DecompressTo(h, data, size, pixels, width, height, pitch);
+  Decompressor decompressor;
+  return pixels && pitch >= 4 * qsizetype(width) && decompressor.ReadHeader(data, size) &&
+         !decompressor.IsCmyk() && decompressor.Width() == width && decompressor.Height() == height &&
+         decompressor.Decompress(pixels, pitch);
 }
 
 bool Encode(const QImage& image, QIODevice& out) {

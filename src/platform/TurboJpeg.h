@@ -3,23 +3,33 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
+#include <QSize>
 #include <QtGlobal>
+#include <optional>
 
-// JPEG through libjpeg-turbo's TurboJPEG API, straight into and out of 32-bit buffers.
+// JPEG through libjpeg-turbo, straight into and out of 32-bit buffers: decoding through its
+// libjpeg API, where our own error handling decides which damage refuses a file, encoding
+// through its TurboJPEG API.
 namespace TurboJpeg {
 
 enum class DecodeResult {
   Ok,
-  Failed,       // damaged, truncated or too large: the file cannot be loaded
+  Failed,       // damaged or cut short: the file cannot be loaded
+  TooLarge,     // the frame is larger than a working image can be
+  OutOfMemory,  // the memory for the pixels could not be had
   Unsupported,  // a valid JPEG in a colour space we leave to another decoder (CMYK)
 };
 
-// Decodes `data` into a new QImage::Format_ARGB32 image (alpha 255).
+// Decodes `data` into a new QImage::Format_ARGB32 image (alpha 255). Damage the decoder
+// recovers from (stray bytes before a marker, a lost restart marker) is accepted; data that
+// runs out before the picture does is refused at once, never filled in grey.
 DecodeResult Decode(const uchar* data, qsizetype size, QImage& out);
-// Decodes into a caller-supplied 32-bit buffer of exactly width x height (from ReadHeader),
-// `pitch` bytes per row. For measuring the decoder alone.
+// The same into a caller-supplied 32-bit buffer of exactly the frame's width x height, `pitch`
+// bytes per row. For measuring the decoder alone.
 bool DecodeInto(const uchar* data, qsizetype size, uchar* pixels, int width, int height, int pitch);
-bool ReadHeader(const uchar* data, qsizetype size, int& width, int& height);
+// The frame size the header claims, from the first bytes of a file: nothing unless the whole
+// header (up to the start of the image data) lies within `size` bytes and is sound.
+std::optional<QSize> ClaimedSize(const uchar* data, qsizetype size);
 
 // Encodes a 32-bit (alpha ignored) or 24-bit BGR image as a baseline JPEG, quality 90 with 4:2:0
 // chroma subsampling, and writes it to `out`. False when encoding or writing fails.

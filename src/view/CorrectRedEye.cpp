@@ -12,9 +12,12 @@ bool CorrectRedEye(CKestrinDoc& doc) {
   if (live.m_rects.empty()) return false;
   // The live image may be part of a recorded state and is never changed: work on a copy.
   auto corrected = std::make_shared<CBitmapHolder>(live.m_pImage->Bitmap());
-  // Out of memory: keep the rectangles and record nothing rather than an empty step.
-  if (corrected->IsEmpty()) return false;
-  ApplyRedEyeCorrection(corrected->MutableBitmap(), live.m_rects);
+  // Out of memory, for the copy or for the effect's buffers: say so, keep the rectangles and
+  // record nothing rather than an empty or half-corrected step.
+  if (corrected->IsEmpty() || !ApplyRedEyeCorrection(corrected->MutableBitmap(), live.m_rects)) {
+    doc.ReportOutOfMemory();
+    return false;
+  }
   live.m_rects.clear();
   doc.SetCorrectedImage(std::move(corrected));
   return true;

@@ -6,5 +6,6 @@ class CKestrinDoc;
 // state's eye rectangles (in list order), uses the rectangles up, and hands the copy to the
 // document, which records it as one history step; a single undo then brings back both the
 // uncorrected image and the rectangles. Does nothing and answers false without an image or
-// without rectangles. The caller marks its image layer stale.
+// without rectangles. When memory runs out it shows the out-of-memory message, changes nothing
+// and answers false. The caller marks its image layer stale.
 bool CorrectRedEye(CKestrinDoc& doc);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <algorithm>
 #include <cstdlib>
 
 namespace TestImages {
@@ -173,6 +174,85 @@ QByteArray PngHeaderOnly(quint32 width, quint32 height) {
   PutU32(crc, 0, Crc32(idat), true);
   png += len + idat + crc;
   return png;
+}
+
+QImage Photo(int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  quint32 seed = 2024;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int grain = int(seed >> 28) - 8;
+      image.setPixel(
+          x, y,
+          qRgb(std::clamp(x * 255 / width + grain, 0, 255), std::clamp(y * 255 / height + grain, 0, 255),
+               std::clamp(128 + ((x / 7 + y / 5) % 3) * 40 + grain, 0, 255)));
+    }
+  }
+  return image;
+}
+
+QByteArray Jpeg(const QImage& image, bool progressive) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setQuality(95);
+  writer.setProgressiveScanWrite(progressive);
+  writer.write(image);
+  return bytes;
+}
+
+qsizetype FindMarker(const QByteArray& jpeg, uchar code) {
+  // Header segments only: walk from marker to marker by their lengths.
+  for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+    if (uchar(jpeg[at]) != 0xFF) return -1;
+    if (uchar(jpeg[at + 1]) == code) return at;
+    at += 2 + GetU16(jpeg, at + 2, true);
+  }
+  return -1;
+}
+
+QByteArray WithFrameSize(const QByteArray& jpeg, quint16 width, quint16 height) {
+  QByteArray bytes = jpeg;
+  qsizetype sof = FindMarker(bytes, 0xC0);
+  if (sof < 0) sof = FindMarker(bytes, 0xC2);
+  if (sof < 0) return {};
+  PutU16(bytes, int(sof + 5), height, true);
+  PutU16(bytes, int(sof + 7), width, true);
+  return bytes;
+}
+
+QByteArray BmpInfoHeader(qint32 width, qint32 height, quint16 bitCount, quint32 compression,
+                         quint32 headerSize) {
+  QByteArray h(int(std::max<quint32>(headerSize, 40)), '\0');
+  PutU32(h, 0, headerSize, false);
+  PutU32(h, 4, quint32(width), false);
+  PutU32(h, 8, quint32(height), false);
+  PutU16(h, 12, 1, false);
+  PutU16(h, 14, bitCount, false);
+  PutU32(h, 16, compression, false);
+  return h;
+}
+
+QByteArray BmpCoreHeader(qint16 width, qint16 height, quint16 bitCount) {
+  QByteArray h(12, '\0');
+  PutU32(h, 0, 12, false);
+  PutU16(h, 4, quint16(width), false);
+  PutU16(h, 6, quint16(height), false);
+  PutU16(h, 8, 1, false);
+  PutU16(h, 10, bitCount, false);
+  return h;
+}
+
+QByteArray BmpFile(const QByteArray& header, const QByteArray& table, const QByteArray& bits) {
+  QByteArray file(14, '\0');
+  file[0] = 'B';
+  file[1] = 'M';
+  const quint32 bitsOffset = quint32(14 + header.size() + table.size());
+  PutU32(file, 2, bitsOffset + quint32(bits.size()), false);
+  PutU32(file, 10, bitsOffset, false);
+  return file + header + table + bits;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {

@@ -4,6 +4,12 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <ostream>
+
+#include "platform/IoFailure.h"
+
+// Failures print as their phrase in test messages.
+inline void PrintTo(IoFailure failure, std::ostream* os) { *os << IoFailureText(failure); }
 
 // Small image files made in memory for the image I/O and document tests.
 namespace TestImages {
@@ -21,6 +27,23 @@ QByteArray TiffWithOrientation(const QImage& image, int value, int type = 3);
 QByteArray AnimatedGif(int width, int height, const QList<QRgb>& palette, const QList<int>& colourIndex);
 // A valid PNG signature and IHDR claiming width x height, followed by nothing useful.
 QByteArray PngHeaderOnly(quint32 width, quint32 height);
+
+// Smooth shading with grain, like a photograph: its JPEG has a long scan.
+QImage Photo(int width, int height);
+// A JPEG of `image` at quality 95, baseline or progressive.
+QByteArray Jpeg(const QImage& image, bool progressive = false);
+// Where the first marker FF `code` of a JPEG header starts, -1 when there is none.
+qsizetype FindMarker(const QByteArray& jpeg, uchar code);
+// `jpeg` with its frame header (SOF0 or SOF2) claiming width x height.
+QByteArray WithFrameSize(const QByteArray& jpeg, quint16 width, quint16 height);
+
+// BMP pieces: a BITMAPINFOHEADER (or a larger header, the rest zero) and the 12-byte OS/2
+// header; a file of header, colour table (or masks) and bits, whose file header says the bits
+// start right after the table.
+QByteArray BmpInfoHeader(qint32 width, qint32 height, quint16 bitCount, quint32 compression = 0,
+                         quint32 headerSize = 40);
+QByteArray BmpCoreHeader(qint16 width, qint16 height, quint16 bitCount);
+QByteArray BmpFile(const QByteArray& header, const QByteArray& table, const QByteArray& bits);
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 // Largest difference of the four channels.

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "DocumentFakes.h"
+#include "FileSizeLimit.h"
 #include "TestImages.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
@@ -177,6 +178,7 @@ struct BadFileCase {
   enum Kind { Bytes, Directory, Missing, Unreadable } kind;
   QByteArray bytes;
   const char* message;  // "open" or "load"
+  IoFailure failure;    // what LastFailure() says afterwards
 };
 
 std::vector<BadFileCase> BadFileCases() {
@@ -185,14 +187,15 @@ std::vector<BadFileCase> BadFileCases() {
   QRandomGenerator rng(7);
   for (auto& c : random) c = char(rng.generate() & 0xFF);
   return {
-      {"truncated.jpg", BadFileCase::Bytes, jpeg.left(jpeg.size() / 2), "load"},
-      {"random.jpg", BadFileCase::Bytes, random, "load"},
-      {"text.jpg", BadFileCase::Bytes, "not an image at all\n", "load"},
-      {"zero.jpg", BadFileCase::Bytes, QByteArray(), "load"},
-      {"huge.png", BadFileCase::Bytes, PngHeaderOnly(100000, 100000), "load"},
-      {"folder.png", BadFileCase::Directory, {}, "open"},
-      {"missing.png", BadFileCase::Missing, {}, "open"},
-      {"locked.png", BadFileCase::Unreadable, Encode(Quadrants(), "png"), "open"},
+      {"truncated.jpg", BadFileCase::Bytes, jpeg.left(jpeg.size() / 2), "load", IoFailure::NotAnImage},
+      {"random.jpg", BadFileCase::Bytes, random, "load", IoFailure::NotAnImage},
+      {"text.jpg", BadFileCase::Bytes, "not an image at all\n", "load", IoFailure::NotAnImage},
+      {"zero.jpg", BadFileCase::Bytes, QByteArray(), "load", IoFailure::NotAnImage},
+      {"huge.png", BadFileCase::Bytes, PngHeaderOnly(100000, 100000), "load", IoFailure::TooLarge},
+      {"folder.png", BadFileCase::Directory, {}, "open", IoFailure::IsFolder},
+      {"missing.png", BadFileCase::Missing, {}, "open", IoFailure::NotFound},
+      {"locked.png", BadFileCase::Unreadable, Encode(Quadrants(), "png"), "open",
+       IoFailure::PermissionDenied},
   };
 }
 
@@ -228,6 +231,7 @@ TEST_P(DocumentBadFile, ShowsTheFailureAndLeavesTheDocumentAsItWas) {
   EXPECT_FALSE(doc.OpenDocumentFile(path));
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_EQ(prompt.messages[0], QByteArray(c.message) == "open" ? kOpenFailed : kLoadFailed);
+  EXPECT_EQ(doc.LastFailure(), c.failure);
   EXPECT_EQ(doc.Image(), image);
   EXPECT_EQ(doc.GetTitle(), title);
   EXPECT_EQ(doc.GetPathName(), pathName);
@@ -350,25 +354,43 @@ TEST_F(Document, FailedSaveShowsMessageAndChangesNothing) {
   OpenAndEdit();
   const QString existing = MakeFile("keep.png", "old contents");
   ASSERT_TRUE(QDir().mkpath(Path("sub")));
+  ASSERT_TRUE(QFile::link(Path("gone.png"), Path("dangling.png")));
   struct Case {
     const char* name;
     std::optional<QString> answer;
     bool message;
+    long fileSizeLimit;  // bytes a file may grow to, -1 for no limit
   } cases[] = {
-      {"cancelled", std::nullopt, false},
-      {"folderMissing", Path("nowhere/x.png"), true},
-      {"isFolder", Path("sub"), true},
+      {"cancelled", std::nullopt, false, -1},
+      {"folderMissing", Path("nowhere/x.png"), true, -1},
+      {"isFolder", Path("sub"), true, -1},
+      // The disk fills up in the middle of the write: before anything reached the file, and after
+      // some of it did (the last buffered part failing used to be taken for success).
+      {"diskFullAtOnce", existing, true, 0},
+      {"diskFullMidway", existing, true, 40},
+      {"danglingLink", Path("dangling.png"), true, -1},
   };
   for (const auto& c : cases) {
     prompt.messages.clear();
     prompt.saveAnswers = {c.answer};
-    EXPECT_FALSE(doc.SaveImageAs()) << c.name;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.fileSizeLimit >= 0) {
+        limit.emplace(c.fileSizeLimit);
+        if (!limit->IsSet()) continue;
+      }
+      EXPECT_FALSE(doc.SaveImageAs()) << c.name;
+    }
     EXPECT_EQ(prompt.messages, c.message ? QStringList{kSaveFailed} : QStringList{}) << c.name;
     EXPECT_TRUE(doc.IsModified()) << c.name;
     EXPECT_EQ(doc.GetTitle(), QStringLiteral("start.png")) << c.name;
   }
   EXPECT_EQ(ReadFile(existing), QByteArray("old contents"));
   EXPECT_TRUE(QFileInfo(Path("sub")).isDir());
+  // The link still leads nowhere: its target was not created.
+  EXPECT_FALSE(QFileInfo::exists(Path("gone.png")));
+  // No temporary file is left behind.
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
 }
 
 TEST_F(Document, SaveChangesQuestionAnswers) {

@@ -301,6 +301,63 @@ TEST(ExchangeReader, OrientationIsAppliedToFilesButNotToBitmaps) {
   }
 }
 
+// --- Encoded images offered by other programs ----------------------------------------------
+
+// Each offered image type goes through our own bounded decoder, PNG first, the next type when
+// one is unusable, then the DIB step; types our decoder refuses are never decoded by anyone.
+TEST(ExchangeReader, OfferedImageBytesGoThroughOurDecoder) {
+  const QByteArray png = Encode(Solid(kBitmap), "PNG");
+  const QByteArray jpeg = Encode(Solid(kFile, 32, 16), "JPEG");
+  const QRgb kBmp = qRgb(250, 0, 0);
+  const QByteArray bmp = Encode(Solid(kBmp), "BMP");
+  const QByteArray cutJpeg = jpeg.left(jpeg.size() / 2);
+  struct Case {
+    const char* label;
+    QList<std::pair<const char*, QByteArray>> offer;  // in the order the source lists them
+    std::optional<QRgb> yield;
+  };
+  const Case cases[] = {
+      {"PNG", {{"image/png", png}}, kBitmap},
+      {"PNG wins over an earlier JPEG", {{"image/jpeg", jpeg}, {"image/png", png}}, kBitmap},
+      {"damaged PNG, then JPEG", {{"image/png", "\x89PNG\r\n\x1a\n broken"}, {"image/jpeg", jpeg}}, kFile},
+      {"JPEG cut short alone", {{"image/jpeg", cutJpeg}}, std::nullopt},
+      {"JPEG cut short, then BMP", {{"image/jpeg", cutJpeg}, {"image/bmp", bmp}}, kBmp},
+      {"XPM",
+       {{"image/x-xpm", "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #FF0000\", \"a\"};\n"}},
+       std::nullopt},
+      {"PPM", {{"image/ppm", "P6\n1 1\n255\n\xFF\x00\x00"}}, std::nullopt},
+      {"SVG",
+       {{"image/svg+xml",
+         "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+         "<rect width='4' height='4' fill='red'/></svg>"}},
+       std::nullopt},
+      {"PNG bytes under a type we do not read", {{"image/x-portable-anymap", png}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    QMimeData data;
+    for (const auto& [type, bytes] : c.offer) data.setData(QString::fromLatin1(type), bytes);
+    const auto image = Read(data);
+    EXPECT_EQ(bool(image), c.yield.has_value()) << c.label;
+    if (image && c.yield) {
+      EXPECT_TRUE(Near(TopLeft(image), *c.yield)) << c.label;
+    }
+  }
+}
+
+// Qt's own image reading stops at 128 MB (about 33.5 megapixels); a larger photograph offered
+// as image/png by another program still pastes.
+TEST(ExchangeReader, LargePhotographOfferedAsPngPastes) {
+  QImage large(6000, 6000, QImage::Format_RGB32);
+  large.fill(qRgb(10, 120, 200));
+  large.setPixel(5999, 5999, qRgb(250, 10, 10));
+  QMimeData data;
+  data.setData("image/png", Encode(large, "PNG"));
+  const auto image = Read(data);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Bitmap().size(), QSize(6000, 6000));
+  EXPECT_EQ(image->Bitmap().pixel(5999, 5999), qRgb(250, 10, 10));
+}
+
 // --- The cheap test that enables Paste -------------------------------------------------------
 
 TEST(ExchangeReader, PasteTestLooksAtFormatNamesOnly) {
@@ -329,6 +386,29 @@ TEST(ExchangeReader, PasteTestLooksAtFormatNamesOnly) {
     c.fill(data);
     EXPECT_EQ(ImageReader::OffersImageFormat(&data), c.offers) << c.label;
   }
+}
+
+// The names other programs list, as the window sees them: only what the reader can use
+// enables Paste.
+TEST(ExchangeReader, PasteTestCountsOnlyFormatsTheReaderUses) {
+  const struct {
+    QStringList formats;
+    bool offers;
+  } cases[] = {
+      {{}, false},
+      {{"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/plain"}, false},
+      {{"TARGETS", "text/x-moz-url", "text/html", "UTF8_STRING"}, false},  // a browser's link
+      {{"image/x-xpm", "image/ppm", "PIXMAP", "image/svg+xml"}, false},    // types we do not decode
+      {{"TARGETS", "image/png"}, true},
+      {{"image/jpeg"}, true},
+      {{"image/bmp"}, true},
+      {{"text/uri-list", "text/plain"}, true},
+      {{"x-special/gnome-copied-files"}, true},
+      {{"FileGroupDescriptorW", "FileContents"}, true},
+      {{"application/x-qt-image"}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ImageReader::OffersImageFormat(c.formats), c.offers) << c.formats.join(' ').toStdString();
 }
 
 }  // namespace

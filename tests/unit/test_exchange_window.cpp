@@ -14,6 +14,7 @@
 #include "app/CMainFrame.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
+#include "exchange/CClipboardWatcher.h"
 #include "exchange/ClipboardTempFile.h"
 #include "view/CKestrinView.h"
 
@@ -47,6 +48,12 @@ protected:
     QApplication::processEvents();
   }
   bool Enabled(Command id) const { return m_frame->Action(id)->isEnabled(); }
+  // Paste's answer is worked out once the event loop runs after a clipboard change.
+  void Settle() {
+    for (int i = 0; i < 200 && !m_frame->ClipboardWatcher()->IsSettled(); ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(m_frame->ClipboardWatcher()->IsSettled());
+  }
   QRgb DocColour() const { return m_doc.HasImage() ? m_doc.Image()->Bitmap().pixel(0, 0) : 0; }
 
   FakePrompt m_prompt;
@@ -59,13 +66,18 @@ TEST_F(ExchangeWindow, PasteFollowsTheClipboardAndCopyTheImage) {
   EXPECT_FALSE(Enabled(Command::Paste));
   EXPECT_FALSE(Enabled(Command::Copy));
   clipboard->setImage(Solid(qRgb(1, 2, 3)));
+  Settle();
   EXPECT_TRUE(Enabled(Command::Paste));
   clipboard->setText("only text");
+  // The old answer does not outlive the change.
+  EXPECT_FALSE(Enabled(Command::Paste));
+  Settle();
   EXPECT_FALSE(Enabled(Command::Paste));
   // A file list enables Paste by its format alone, although it names two files.
   auto twoFiles = std::make_unique<QMimeData>();
   twoFiles->setUrls({QUrl::fromLocalFile("/a.png"), QUrl::fromLocalFile("/b.png")});
   clipboard->setMimeData(twoFiles.release());
+  Settle();
   EXPECT_TRUE(Enabled(Command::Paste));
 
   ASSERT_TRUE(m_doc.ReplaceImage(std::make_shared<CBitmapHolder>(Solid(qRgb(9, 9, 9)))));
@@ -75,6 +87,7 @@ TEST_F(ExchangeWindow, PasteFollowsTheClipboardAndCopyTheImage) {
 TEST_F(ExchangeWindow, KeysCopyAndPaste) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setImage(Solid(qRgb(10, 20, 30)));
+  Settle();
   QTest::keyClick(m_frame.get(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(DocColour(), qRgb(10, 20, 30));
   EXPECT_TRUE(m_doc.IsModified());
@@ -82,11 +95,13 @@ TEST_F(ExchangeWindow, KeysCopyAndPaste) {
   // The pasted document is modified: the next paste asks first.
   m_prompt.answers.push_back(IPrompt::Answer::No);
   clipboard->setImage(Solid(qRgb(40, 50, 60)));
+  Settle();
   QTest::keyClick(m_frame.get(), Qt::Key_Insert, Qt::ShiftModifier);
   EXPECT_EQ(m_prompt.questions.size(), 1);
   EXPECT_EQ(DocColour(), qRgb(40, 50, 60));
 
   clipboard->setText("something else");
+  Settle();
   QTest::keyClick(m_frame.get(), Qt::Key_C, Qt::ControlModifier);
   const QMimeData* copied = clipboard->mimeData();
   ASSERT_TRUE(copied && copied->hasImage());

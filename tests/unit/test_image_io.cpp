@@ -1,18 +1,32 @@
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTransform>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
+#include "FileSizeLimit.h"
 #include "TestImages.h"
 #include "document/CBitmapHolder.h"
+#include "platform/ImageBuffer.h"
 #include "platform/ImageExtensions.h"
 #include "platform/ImageIO.h"
+#include "platform/IoFailure.h"
+#include "platform/NativePath.h"
 #include "platform/Orientation.h"
+#include "platform/TurboJpeg.h"
 
 using namespace TestImages;
 
@@ -241,22 +255,25 @@ TEST(ImageDecode, BadDataGivesNullImage) {
   struct Case {
     const char* name;
     QByteArray bytes;
+    IoFailure failure;
   } cases[] = {
-      {"empty", QByteArray()},
-      {"random", random},
-      {"randomAfterJpegMagic", QByteArray("\xFF\xD8\xFF", 3) + random},
-      {"randomAfterPngMagic", QByteArray("\x89PNG\r\n\x1A\n", 8) + random},
-      {"jpegTruncatedHalf", jpeg.left(jpeg.size() / 2)},
-      {"jpegTruncatedHeader", jpeg.left(40)},
-      {"pngTruncated", png.left(png.size() / 2)},
-      {"png100000Square", PngHeaderOnly(100000, 100000)},
-      {"gifHuge", gifHuge},
-      {"bmpHuge", bmpHuge},
-      {"jpegHuge", jpegHuge},
-      {"text", QByteArray("This is not a picture.\n")},
+      {"empty", QByteArray(), IoFailure::NotAnImage},
+      {"random", random, IoFailure::NotAnImage},
+      {"randomAfterJpegMagic", QByteArray("\xFF\xD8\xFF", 3) + random, IoFailure::NotAnImage},
+      {"randomAfterPngMagic", QByteArray("\x89PNG\r\n\x1A\n", 8) + random, IoFailure::NotAnImage},
+      {"jpegTruncatedHalf", jpeg.left(jpeg.size() / 2), IoFailure::NotAnImage},
+      {"jpegTruncatedHeader", jpeg.left(40), IoFailure::NotAnImage},
+      {"pngTruncated", png.left(png.size() / 2), IoFailure::NotAnImage},
+      {"png100000Square", PngHeaderOnly(100000, 100000), IoFailure::TooLarge},
+      {"gifHuge", gifHuge, IoFailure::TooLarge},
+      {"bmpHuge", bmpHuge, IoFailure::TooLarge},
+      {"jpegHuge", jpegHuge, IoFailure::TooLarge},
+      {"text", QByteArray("This is not a picture.\n"), IoFailure::NotAnImage},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(DecodeImageBytes(c.bytes, true).isNull()) << c.name;
+    IoFailure failure = IoFailure::None;
+    EXPECT_TRUE(DecodeImageBytes(c.bytes, true, &failure).isNull()) << c.name;
+    EXPECT_EQ(failure, c.failure) << c.name;
   }
   // Every prefix of a good JPEG either decodes completely or not at all.
   for (qsizetype n = 0; n < jpeg.size(); n += 37) {
@@ -300,6 +317,372 @@ TEST(ImageDecode, FilesThatCannotBeReadGiveNullImage) {
   ASSERT_TRUE(WriteFile(dir.filePath("zero.jpg"), QByteArray()));
   EXPECT_TRUE(DecodeImageFile(dir.filePath("zero.jpg")).isNull());
 }
+
+// --- Damaged and hostile JPEGs.
+
+struct JpegCase {
+  const char* name;
+  QByteArray bytes;
+  IoFailure failure;
+  QByteArray clean;  // when it decodes: a file that must give exactly the same pixels
+};
+
+// Half way into the image data, after the headers.
+QByteArray CutInScan(const QByteArray& jpeg) {
+  const qsizetype sos = FindMarker(jpeg, 0xDA);
+  return sos < 0 ? QByteArray() : jpeg.left(sos + (jpeg.size() - sos) / 2);
+}
+
+std::vector<JpegCase> JpegCases() {
+  const QByteArray baseline = Jpeg(Photo(64, 48));
+  const QByteArray progressive = Jpeg(Photo(64, 48), true);
+  const QByteArray small = Jpeg(Quadrants());
+  const QByteArray end("\xFF\xD9", 2);
+  const QByteArray hugeProgressive = WithFrameSize(Jpeg(Quadrants(), true), 23000, 23000);
+  // libjpeg skips bytes that are no marker where a marker should be, and says so.
+  QByteArray strayInHeader = baseline;
+  strayInHeader.insert(FindMarker(baseline, 0xC0), '\x42');
+  QByteArray strayAfterScan = baseline;
+  strayAfterScan.insert(baseline.size() - 2, QByteArray("\x01\x02\x03", 3));
+  return {
+      // Data that runs out: refused, even when an end marker follows the cut.
+      {"cutInScanThenEndMarker", CutInScan(baseline) + end, IoFailure::NotAnImage, {}},
+      {"cutInScan", CutInScan(baseline), IoFailure::NotAnImage, {}},
+      {"progressiveCutInScanThenEndMarker", CutInScan(progressive) + end, IoFailure::NotAnImage, {}},
+      {"progressiveCutInScan", CutInScan(progressive), IoFailure::NotAnImage, {}},
+      // About 1 KB whose frame claims 23000 x 23000: the data runs out in the first row of blocks.
+      {"hugeFrameInAFewBytes", WithFrameSize(small, 23000, 23000), IoFailure::NotAnImage, {}},
+      {"hugeProgressiveFrameInAFewBytes", hugeProgressive, IoFailure::NotAnImage, {}},
+      // Frames no working image can hold (the second beyond libjpeg's own limit too).
+      {"frameBeyondTheWorkingBound", WithFrameSize(small, 60000, 60000), IoFailure::TooLarge, {}},
+      {"frameBeyondTheDecoder", WithFrameSize(small, 65535, 65535), IoFailure::TooLarge, {}},
+      // Damage the decoder recovers from in full: read as the clean file.
+      {"strayByteBetweenHeaderSegments", strayInHeader, IoFailure::None, baseline},
+      {"strayBytesAfterTheScan", strayAfterScan, IoFailure::None, baseline},
+  };
+}
+
+class ImageDecodeJpeg : public ::testing::TestWithParam<JpegCase> {};
+
+TEST_P(ImageDecodeJpeg, RefusedWhenDataRunsOutReadWhenTheDecoderRecovers) {
+  const JpegCase& c = GetParam();
+  ASSERT_FALSE(c.bytes.isEmpty());
+  IoFailure failure = IoFailure::WriteFailed;  // never a decoder's answer
+  const QImage image = DecodeImageBytes(c.bytes, false, &failure);
+  EXPECT_EQ(failure, c.failure);
+  if (c.failure != IoFailure::None) {
+    EXPECT_TRUE(image.isNull());
+    return;
+  }
+  const QImage expected = DecodeImageBytes(c.clean, false);
+  ASSERT_FALSE(expected.isNull());
+  EXPECT_EQ(image, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodeJpeg, ::testing::ValuesIn(JpegCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The decoder must give what TurboJPEG's own decoder gives with its default settings (accurate
+// DCT, smooth upsampling), bit for bit: grey, 4:2:0 as we write, 4:4:4 and progressive as Qt
+// writes, on a size with partial blocks at both edges.
+TEST(ImageDecodeJpegPixels, MatchTurboJpegExactly) {
+  const QImage photo = Photo(61, 37);
+  QByteArray ours;
+  {
+    QBuffer buffer(&ours);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(TurboJpeg::Encode(photo, buffer));
+  }
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"ours420", ours},
+      {"qt", Jpeg(photo)},
+      {"progressive", Jpeg(photo, true)},
+      {"grey", Jpeg(photo.convertToFormat(QImage::Format_Grayscale8))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+    tjhandle h = handle.get();
+    ASSERT_TRUE(h);
+    const auto* data = reinterpret_cast<const uchar*>(c.bytes.constData());
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    ASSERT_EQ(tjDecompressHeader3(h, data, c.bytes.size(), &width, &height, &subsamp, &colorspace), 0);
+    QImage reference(width, height, QImage::Format_ARGB32);
+    const int pixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRA : TJPF_ARGB;
+    ASSERT_EQ(tjDecompress2(h, data, c.bytes.size(), reference.bits(), width, int(reference.bytesPerLine()),
+                            height, pixelFormat, 0),
+              0);
+    const QImage image = DecodeImageBytes(c.bytes, false);
+    ASSERT_EQ(image.size(), photo.size());
+    EXPECT_EQ(image, reference);
+  }
+}
+
+// --- BMP files: the rows a header claims must be there before Qt's reader allocates them.
+
+struct BmpCase {
+  const char* name;
+  QByteArray bytes;
+  IoFailure failure;
+  QSize size;       // when it decodes
+  QRgb bottomLeft;  // its first pixel in the file; 0 when undefined (left blank)
+};
+
+std::vector<BmpCase> BmpCases() {
+  const QByteArray bgr = QByteArray("\x0A\x14\x1E", 3);  // blue 10, green 20, red 30
+  const QRgb colour = qRgb(30, 20, 10);
+  QByteArray palette256(256 * 4, '\0'), palette16(16 * 4, '\0');
+  palette256.replace(4, 4, QByteArray("\x0A\x14\x1E\0", 4));
+  palette16.replace(4, 4, QByteArray("\x0A\x14\x1E\0", 4));
+  // Run-length codes: a run of 4 of colour 1, end of line, again, end of bitmap.
+  const QByteArray runs8("\x04\x01\x00\x00\x04\x01\x00\x01", 8);
+  const QByteArray runs4("\x04\x11\x00\x00\x04\x11\x00\x01", 8);
+  // A 124-byte header carries its bit-field masks inside: the bits follow it directly.
+  QByteArray v5 = BmpInfoHeader(2, 1, 32, 3, 124);
+  v5.replace(40, 12, QByteArray("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0", 12));
+  const QByteArray twoRows = (bgr + bgr + QByteArray(2, '\0')).repeated(2);  // 2 pixels, padded
+  const QByteArray endOfBitmap("\0\x01", 2);
+  const QByteArray early = BmpFile(BmpInfoHeader(4000, 4000, 8, 1), palette256, endOfBitmap);
+  const QByteArray earlyHuge = BmpFile(BmpInfoHeader(16000, 16000, 8, 1), palette256, endOfBitmap);
+  const QByteArray fields = BmpFile(v5, {}, QByteArray("\x0A\x14\x1E\0\x0A\x14\x1E\0", 8));
+  constexpr IoFailure kNone = IoFailure::None, kBad = IoFailure::NotAnImage;
+  return {
+      {"exactRows", BmpFile(BmpInfoHeader(2, 2, 24), {}, twoRows), kNone, {2, 2}, colour},
+      {"oneRowShort", BmpFile(BmpInfoHeader(2, 3, 24), {}, twoRows), kBad, {}, 0},
+      {"topDownOneRowShort", BmpFile(BmpInfoHeader(2, -3, 24), {}, twoRows), kBad, {}, 0},
+      {"os2Header", BmpFile(BmpCoreHeader(2, 2, 24), {}, twoRows), kNone, {2, 2}, colour},
+      {"os2HeaderOneRowShort", BmpFile(BmpCoreHeader(2, 3, 24), {}, twoRows), kBad, {}, 0},
+      {"bitFieldsIn124ByteHeader", fields, kNone, {2, 1}, colour},
+      {"runLength8", BmpFile(BmpInfoHeader(4, 2, 8, 1), palette256, runs8), kNone, {4, 2}, colour},
+      {"runLength4", BmpFile(BmpInfoHeader(4, 2, 4, 2), palette16, runs4), kNone, {4, 2}, colour},
+      // An early end leaves the rest blank: allowed up to a size that costs little.
+      {"runLength8EndingEarly", early, kNone, {4000, 4000}, 0},
+      {"runLength8EndingEarlyHuge", earlyHuge, kBad, {}, 0},
+  };
+}
+
+class ImageDecodeBmp : public ::testing::TestWithParam<BmpCase> {};
+
+TEST_P(ImageDecodeBmp, RowsMustBeThereAndWellFormedVariantsDecode) {
+  const BmpCase& c = GetParam();
+  IoFailure failure = IoFailure::WriteFailed;
+  const QImage image = DecodeImageBytes(c.bytes, false, &failure);
+  EXPECT_EQ(failure, c.failure);
+  if (c.failure != IoFailure::None) {
+    EXPECT_TRUE(image.isNull());
+    return;
+  }
+  ASSERT_EQ(image.size(), c.size);
+  if (c.bottomLeft) {
+    EXPECT_EQ(image.pixel(0, image.height() - 1), c.bottomLeft);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodeBmp, ::testing::ValuesIn(BmpCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Reading files: why one cannot be read.
+
+struct ReadCase {
+  const char* name;
+  IoFailure failure;
+  // Makes what the case opens inside `dir` and gives its path; empty when this system cannot.
+  std::function<QString(const QDir& dir)> make;
+};
+
+// Writes `bytes` to `name` in `dir` and gives its path, empty when that failed.
+QString Made(const QDir& dir, const char* name, const QByteArray& bytes) {
+  const QString path = dir.filePath(QString::fromLatin1(name));
+  return WriteFile(path, bytes) ? path : QString();
+}
+
+// A symbolic link `name` in `dir` to `target` there, empty when none could be made.
+QString Link(const QDir& dir, const char* target, const char* name) {
+  const QString path = dir.filePath(QString::fromLatin1(name));
+  return QFile::link(dir.filePath(QString::fromLatin1(target)), path) ? path : QString();
+}
+
+std::vector<ReadCase> ReadCases() {
+  const QByteArray png = Encode(Quadrants(), "png");
+  return {
+      {"png", IoFailure::None, [png](const QDir& d) { return Made(d, "a.png", png); }},
+      {"linkToPng", IoFailure::None,
+       [png](const QDir& d) { return Made(d, "a.png", png).isEmpty() ? QString() : Link(d, "a.png", "l"); }},
+      {"missing", IoFailure::NotFound, [](const QDir& d) { return d.filePath("missing.png"); }},
+      {"emptyName", IoFailure::NotFound, [](const QDir&) { return QString(); }},
+      {"throughAFile", IoFailure::NotFound,
+       [png](const QDir& d) {
+         return Made(d, "a.png", png).isEmpty() ? QString() : d.filePath("a.png/b.png");
+       }},
+      {"danglingLink", IoFailure::DanglingLink, [](const QDir& d) { return Link(d, "gone.png", "l"); }},
+      {"folder", IoFailure::IsFolder,
+       [](const QDir& d) { return d.mkdir("f") ? d.filePath("f") : QString(); }},
+      {"linkToAFolder", IoFailure::IsFolder,
+       [](const QDir& d) { return d.mkdir("f") ? Link(d, "f", "l") : QString(); }},
+#ifdef Q_OS_UNIX
+      // Opening a pipe with no writer would block for ever.
+      {"pipe", IoFailure::NotRegularFile,
+       [](const QDir& d) {
+         const QString path = d.filePath("p");
+         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+       }},
+#endif
+      {"unreadable", IoFailure::PermissionDenied,
+       [png](const QDir& d) {
+         const QString path = Made(d, "locked.png", png);
+         if (path.isEmpty() || !QFile::setPermissions(path, QFileDevice::Permissions())) return QString();
+         QFile probe(path);
+         return probe.open(QIODevice::ReadOnly) ? QString() : path;  // not when we may read anything
+       }},
+      {"empty", IoFailure::NotAnImage, [](const QDir& d) { return Made(d, "e.png", {}); }},
+      {"text", IoFailure::NotAnImage, [](const QDir& d) { return Made(d, "t.png", "not a picture\n"); }},
+  };
+}
+
+class ImageDecodeFile : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ImageDecodeFile, SaysWhyAFileCannotBeRead) {
+  const ReadCase& c = GetParam();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = c.make(QDir(dir.path()));
+  if (path.isEmpty() && QByteArray(c.name) != "emptyName") GTEST_SKIP() << "cannot be made here";
+
+  const FileBytes file = ReadWholeFile(path);
+  EXPECT_EQ(file.failure, c.failure);
+  EXPECT_EQ(file.Ok(), c.failure == IoFailure::None);
+  if (file.Ok()) {
+    EXPECT_EQ(file.bytes, ReadFile(path));
+  }
+  IoFailure failure = IoFailure::WriteFailed;
+  const QImage image = DecodeImageFile(path, true, &failure);
+  EXPECT_EQ(failure, c.failure);
+  EXPECT_EQ(image.isNull(), c.failure != IoFailure::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodeFile, ::testing::ValuesIn(ReadCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes this process has had from read() and its kind so far; -1 where the system does not say.
+qint64 BytesReadSoFar() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+// Large files whose first bytes already decide: no format we read, a header that claims too much,
+// or more bytes than any image we can hold. They are refused after their first bytes; the rest
+// (sparse here, so it costs no disk) is never read.
+TEST(ImageDecodeFileHead, RefusesOnTheFirstBytesWithoutReadingTheRest) {
+  constexpr qint64 kGiB = qint64(1) << 30;
+  const struct {
+    const char* name;
+    QByteArray head;
+    qint64 size;
+    IoFailure failure;
+  } cases[] = {
+      {"text", "Not a picture.\n", kGiB, IoFailure::NotAnImage},
+      {"zeros", {}, kGiB, IoFailure::NotAnImage},
+      {"pngClaimingTooMuch", PngHeaderOnly(100000, 100000), kGiB, IoFailure::TooLarge},
+      {"gifClaimingTooMuch", QByteArray("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00", 13), kGiB, IoFailure::TooLarge},
+      {"bmpClaimingTooMuch", BmpFile(BmpInfoHeader(70000, 70000, 24), {}, {}), kGiB, IoFailure::TooLarge},
+      {"jpegClaimingTooMuch", WithFrameSize(Jpeg(Quadrants()), 60000, 60000), kGiB, IoFailure::TooLarge},
+      {"pngLargerThanAnyImage", Encode(Quadrants(), "png"), 5 * kGiB, IoFailure::TooLarge},
+  };
+  if (BytesReadSoFar() < 0) GTEST_SKIP() << "no count of bytes read here";
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large");
+    ASSERT_TRUE(WriteFile(path, c.head)) << c.name;
+    if (!QFile(path).resize(c.size)) GTEST_SKIP() << "no sparse files here";
+    const qint64 before = BytesReadSoFar();
+    IoFailure failure = IoFailure::None;
+    EXPECT_TRUE(DecodeImageFile(path, true, &failure).isNull()) << c.name;
+    EXPECT_EQ(failure, c.failure) << c.name;
+    EXPECT_LT(BytesReadSoFar() - before, qint64(1) << 20) << c.name;
+  }
+}
+
+// --- File names that are not UTF-8.
+
+struct NativeNameCase {
+  const char* name;
+  QByteArray bytes;
+  QString path;
+};
+
+QString Escaped(std::initializer_list<int> bytes) {
+  QString s;
+  for (int b : bytes) s.append(QChar(char16_t(0xDC00 + b)));
+  return s;
+}
+
+TEST(NativePath, InvalidBytesBecomeLoneSurrogatesAndComeBack) {
+  const NativeNameCase cases[] = {
+      {"ascii", "photo 1.png", QStringLiteral("photo 1.png")},
+      {"utf8", "\xE5\x86\x99\xE7\x9C\x9F.jpg", QString::fromUtf8("\xE5\x86\x99\xE7\x9C\x9F.jpg")},
+      {"fourByteUtf8", "\xF0\x9F\x93\xB7.jpg", QString::fromUtf8("\xF0\x9F\x93\xB7.jpg")},
+      {"latin1", "caf\xE9.jpg", "caf" + Escaped({0xE9}) + ".jpg"},
+      {"loneContinuation", "\x80", Escaped({0x80})},
+      {"overlong", "\xC0\xAF", Escaped({0xC0, 0xAF})},
+      {"encodedSurrogate", "\xED\xA0\x80", Escaped({0xED, 0xA0, 0x80})},
+      {"encodedEscape", "\xED\xB2\x80", Escaped({0xED, 0xB2, 0x80})},
+      {"aboveUnicode", "\xF4\x90\x80\x80", Escaped({0xF4, 0x90, 0x80, 0x80})},
+      {"cutSequence", "\xE5\x86x", Escaped({0xE5, 0x86}) + "x"},
+      {"byteFF", "a\xFF", "a" + Escaped({0xFF})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathFromNative(c.bytes), c.path) << c.name;
+    EXPECT_EQ(PathFromNative(c.bytes.constData()), c.path) << c.name;
+    EXPECT_EQ(NativeFromPath(c.path), c.bytes) << c.name;
+  }
+  // Lone surrogates no name can give become U+FFFD.
+  EXPECT_EQ(NativeFromPath(QString(QChar(char16_t(0xD800)))), QByteArray("\xEF\xBF\xBD"));
+  EXPECT_EQ(NativeFromPath(Escaped({0x41})), QByteArray("\xEF\xBF\xBD"));
+}
+
+TEST(NativePath, EveryByteStringSurvivesTheRoundTrip) {
+  for (int a = 1; a < 256; ++a)
+    for (int b = 1; b < 256; ++b) {
+      const QByteArray bytes{char(a), char(b)};
+      ASSERT_EQ(NativeFromPath(PathFromNative(bytes)), bytes) << a << " " << b;
+    }
+  QRandomGenerator rng(99);
+  for (int round = 0; round < 5000; ++round) {
+    QByteArray bytes(1 + int(rng.bounded(12)), '\0');
+    // Mostly high bytes, where UTF-8 and its damage live.
+    for (auto& c : bytes) c = char(rng.bounded(4) ? 0x80 + rng.bounded(128) : 1 + rng.bounded(127));
+    const QString path = PathFromNative(bytes);
+    ASSERT_EQ(NativeFromPath(path), bytes) << bytes.toHex().constData();
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) {
+      EXPECT_EQ(path, QString::fromUtf8(bytes)) << bytes.toHex().constData();
+    }
+  }
+}
+
+#ifdef Q_OS_UNIX
+TEST(NativePath, FileWhoseNameIsNotUtf8Decodes) {
+  QTemporaryDir dir;
+  const QByteArray native = QFile::encodeName(dir.path()) + "/caf\xE9 \xFF.png";
+  const QByteArray png = Encode(Quadrants(), "png");
+  FILE* f = std::fopen(native.constData(), "wb");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(std::fwrite(png.constData(), 1, size_t(png.size()), f), size_t(png.size()));
+  std::fclose(f);
+
+  IoFailure failure = IoFailure::WriteFailed;
+  const QImage image = DecodeImageFile(PathFromNative(native), true, &failure);
+  EXPECT_EQ(failure, IoFailure::None);
+  EXPECT_EQ(image.size(), Quadrants().size());
+  // Qt cannot name the file to remove it with the folder.
+  EXPECT_EQ(::unlink(native.constData()), 0);
+}
+#endif
 
 // --- Encoding.
 
@@ -391,6 +774,58 @@ TEST(ImageWrite, FailedWriteLeavesTheExistingFileIntact) {
   EXPECT_FALSE(WriteImageFile(CBitmapHolder(Quadrants()), dir.filePath("missing-folder/x.png")));
   EXPECT_FALSE(WriteImageFile(CBitmapHolder(), dir.filePath("empty.png")));
   EXPECT_FALSE(QFile::exists(dir.filePath("empty.png")));
+}
+
+// A write that fails part way (a full disk) must never replace the user's file nor pass for
+// success, whatever the format and wherever the room runs out: before the first byte, inside
+// the first buffer's worth, or late in the file.
+TEST(ImageWrite, FullDiskKeepsTheOldFileAndSaysSo) {
+  QImage noisy(160, 120, QImage::Format_ARGB32);
+  QRandomGenerator rng(7);
+  for (int y = 0; y < noisy.height(); ++y)
+    for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, 0xFF000000u | (rng.generate() & 0xFFFFFFu));
+  const CBitmapHolder holder(noisy);
+  for (const char* name : {"old.png", "old.jpg", "old.bmp"}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    ASSERT_TRUE(WriteImageFile(holder, path));
+    const QByteArray full = ReadFile(path);
+    const QByteArray old = "the user's old file, which must survive";
+    ASSERT_TRUE(WriteFile(path, old));
+    for (const qint64 room : {qint64(0), qint64(100), qint64(5000), full.size() / 2, full.size() - 1}) {
+      IoFailure failure = IoFailure::None;
+      {
+        const FileSizeLimit limit{rlim_t(room)};
+        if (!limit.IsSet()) GTEST_SKIP() << "cannot limit the size of written files here";
+        EXPECT_FALSE(WriteImageFile(holder, path, std::nullopt, &failure)) << name << " room " << room;
+      }
+      EXPECT_EQ(failure, IoFailure::DiskFull) << name << " room " << room;
+      EXPECT_EQ(ReadFile(path), old) << name << " room " << room;
+      EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << name << " room " << room;
+    }
+    // With room enough the same write goes through.
+    ASSERT_TRUE(WriteImageFile(holder, path));
+    EXPECT_EQ(ReadFile(path), full) << name;
+  }
+}
+
+TEST(ImageWrite, SymbolicLinksAreWrittenThroughOnlyToExistingFiles) {
+  QTemporaryDir dir;
+  const CBitmapHolder holder(Quadrants());
+  // A link to a missing file is refused, as cp refuses it: the target is not created.
+  ASSERT_TRUE(QFile::link(dir.filePath("missing.png"), dir.filePath("dangling.png")));
+  IoFailure failure = IoFailure::None;
+  EXPECT_FALSE(WriteImageFile(holder, dir.filePath("dangling.png"), std::nullopt, &failure));
+  EXPECT_EQ(failure, IoFailure::DanglingLink);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing.png")));
+  EXPECT_TRUE(QFileInfo(dir.filePath("dangling.png")).isSymLink());
+
+  // A link to an existing file replaces that file and stays a link.
+  ASSERT_TRUE(WriteFile(dir.filePath("real.png"), "old"));
+  ASSERT_TRUE(QFile::link(dir.filePath("real.png"), dir.filePath("link.png")));
+  ASSERT_TRUE(WriteImageFile(holder, dir.filePath("link.png")));
+  EXPECT_TRUE(QFileInfo(dir.filePath("link.png")).isSymLink());
+  EXPECT_EQ(DecodeImageFile(dir.filePath("real.png")).size(), Quadrants().size());
 }
 
 TEST(ImageWrite, TransparencyTestFindsAnyPixelBelowOpaque) {

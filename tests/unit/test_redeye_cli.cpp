@@ -1,12 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "RedEyeFixtures.h"
+#include "TestImages.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#endif
+#if defined(__linux__)
+#include <sys/mount.h>
+#endif
 
 using namespace redeyefixtures;
+using TestImages::WriteFile;
 
 namespace {
 
@@ -53,6 +67,9 @@ TEST_F(KestrinCli, HelpDescribesTheCommand) {
   const CliResult r = RunCli({"--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.out.contains("kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H")) << r.out.toStdString();
+  // The exit statuses a script can tell apart are documented.
+  for (const char* status : {"  2  the command line", "  3  the input", "  4  the output"})
+    EXPECT_TRUE(r.out.contains(QLatin1String(status))) << status;
 }
 
 // A rectangle that starts left of the image is a value ("-12,..."), not an option; the pupils
@@ -88,49 +105,183 @@ TEST_F(KestrinCli, OutputFormatFollowsTheExtension) {
 
 struct FailureCase {
   const char* name;
-  QStringList args;  // "IN", "BAD", "OUT" stand for the files of the test
-  int exitCode;
+  QStringList args;    // IN, BAD, OUT, DIR and LINK stand for the files of the test
+  int exitCode;        // 2 usage, 3 input, 4 output
+  const char* reason;  // what the one line on standard error must say
   friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class KestrinCliFailure : public KestrinCli, public ::testing::WithParamInterface<FailureCase> {};
 
-// Every failure is reported in words on standard error with a non-zero status, and leaves no
-// output file behind.
-TEST_P(KestrinCliFailure, ReportsAndWritesNothing) {
-  QFile bad(Path("bad.png"));
-  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-  bad.write("\x89PNG\r\n\x1a\n this is not an image");
-  bad.close();
+// Every failure is one line on standard error naming the reason, with the status of its kind,
+// and leaves no output file behind.
+TEST_P(KestrinCliFailure, ReportsWhyAndWritesNothing) {
+  ASSERT_TRUE(WriteFile(Path("bad.png"), "\x89PNG\r\n\x1a\n this is not an image"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+  ASSERT_TRUE(QFile::link(Path("gone.png"), Path("link.png")));
   QStringList args;
   for (const QString& a : GetParam().args) {
     QString v = a;
+    v.replace("LINK", Path("link.png")).replace("DIR", Path("folder"));  // before IN, which LINK holds
     v.replace("IN", Path("in.png")).replace("BAD", Path("bad.png")).replace("OUT", Path("out.png"));
     args << v;
   }
   const CliResult r = RunCli(args);
   EXPECT_EQ(r.exitCode, GetParam().exitCode);
-  EXPECT_TRUE(r.err.contains("kestrin-cli: ")) << r.err.toStdString();
-  // Only our own sentences: no chatter of the image libraries.
-  for (const QString& line : r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-    EXPECT_TRUE(line.startsWith("kestrin-cli: ")) << r.err.toStdString();
+  const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  // Only our own sentence: no chatter of the image libraries.
+  ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+  EXPECT_TRUE(lines[0].startsWith("kestrin-cli: ")) << r.err.toStdString();
+  EXPECT_TRUE(lines[0].contains(QLatin1String(GetParam().reason))) << r.err.toStdString();
   EXPECT_FALSE(QFile::exists(Path("out.png")));
   EXPECT_FALSE(QFile::exists(Path("missing/out.png")));
+  EXPECT_FALSE(QFile::exists(Path("gone.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, KestrinCliFailure,
     ::testing::Values(
-        FailureCase{"MissingInput", {"correct", "IN.none", "-o", "OUT", "--eye", "1,1,5,5"}, 1},
-        FailureCase{"UndecodableInput", {"correct", "BAD", "-o", "OUT", "--eye", "1,1,5,5"}, 1},
-        FailureCase{"UnwritableOutput", {"correct", "IN", "-o", "missing/OUT", "--eye", "1,1,5,5"}, 1},
-        FailureCase{"BadRectangle", {"correct", "IN", "-o", "OUT", "--eye", "1,1,5"}, 2},
-        FailureCase{"EmptyRectangle", {"correct", "IN", "-o", "OUT", "--eye", "1,1,0,5"}, 2},
-        FailureCase{"NoRectangle", {"correct", "IN", "-o", "OUT"}, 2},
-        FailureCase{"NoOutput", {"correct", "IN", "--eye", "1,1,5,5"}, 2},
-        FailureCase{"UnknownOption", {"correct", "IN", "-o", "OUT", "--eye", "1,1,5,5", "--fast"}, 2},
-        FailureCase{"UnknownCommand", {"fix", "IN", "-o", "OUT", "--eye", "1,1,5,5"}, 2},
-        FailureCase{"EyeWithoutValue", {"correct", "IN", "-o", "OUT", "--eye"}, 2}),
+        FailureCase{"MissingInput", {"correct", "IN.none", "-o", "OUT", "--eye", "1,1,5,5"}, 3, "not found"},
+        FailureCase{"UndecodableInput",
+                    {"correct", "BAD", "-o", "OUT", "--eye", "1,1,5,5"},
+                    3,
+                    "not an image, or damaged"},
+        FailureCase{"InputIsAFolder", {"correct", "DIR", "-o", "OUT", "--eye", "1,1,5,5"}, 3, "is a folder"},
+        FailureCase{"OutputFolderMissing",
+                    {"correct", "IN", "-o", "missing/OUT", "--eye", "1,1,5,5"},
+                    4,
+                    "not found"},
+        FailureCase{"OutputIsAFolder", {"correct", "IN", "-o", "DIR", "--eye", "1,1,5,5"}, 4, "is a folder"},
+        FailureCase{"OutputIsADanglingLink",
+                    {"correct", "IN", "-o", "LINK", "--eye", "1,1,5,5"},
+                    4,
+                    "symbolic link to a file that does not exist"},
+        FailureCase{"BadRectangle", {"correct", "IN", "-o", "OUT", "--eye", "1,1,5"}, 2, "bad rectangle"},
+        FailureCase{"EmptyRectangle", {"correct", "IN", "-o", "OUT", "--eye", "1,1,0,5"}, 2, "bad rectangle"},
+        FailureCase{"NoRectangle", {"correct", "IN", "-o", "OUT"}, 2, "no eye rectangle"},
+        FailureCase{"NoOutput", {"correct", "IN", "--eye", "1,1,5,5"}, 2, "no output file"},
+        FailureCase{"UnknownOption",
+                    {"correct", "IN", "-o", "OUT", "--eye", "1,1,5,5", "--fast"},
+                    2,
+                    "unknown option"},
+        FailureCase{"UnknownCommand", {"fix", "IN", "-o", "OUT", "--eye", "1,1,5,5"}, 2, "unknown command"},
+        FailureCase{"EyeWithoutValue", {"correct", "IN", "-o", "OUT", "--eye"}, 2, "--eye needs"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// File names are names, whatever they look like: after "--" a file called --help is an input,
+// and a name that is not valid UTF-8 (bytes, as Linux allows) opens and is written.
+TEST_F(KestrinCli, UnusualFileNamesAreFiles) {
+  ASSERT_TRUE(QFile::copy(Path("in.png"), Path("--help")));
+  const CliResult dashed =
+      RunCli({"correct", "-o", Path("out1.png"), "--eye", "50,15,21,21", "--", Path("--help")});
+  EXPECT_EQ(dashed.exitCode, 0) << dashed.err.toStdString();
+  EXPECT_TRUE(QFile::exists(Path("out1.png")));
+#if !defined(_WIN32)
+  // "caf\xE9.png": Latin-1, not UTF-8.
+  const QByteArray rawName = QFile::encodeName(dir.path()) + "/caf\xE9.png";
+  ASSERT_TRUE(QFile::copy(Path("in.png"), Path("plain.png")));
+  ASSERT_EQ(::rename(QFile::encodeName(Path("plain.png")).constData(), rawName.constData()), 0);
+  QProcess p;
+  // QProcess passes QStrings; the raw bytes go through a shell variable instead.
+  p.setProgram(QStringLiteral("/bin/sh"));
+  p.setArguments({"-c",
+                  "exec \"$0\" correct \"$(printf '%s/caf\\351.png' \"$1\")\" -o \"$2\" --eye 50,15,21,21",
+                  kCli, dir.path(), Path("out2.png")});
+  p.start();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFile::exists(Path("out2.png")));
+#endif
+}
+
+#if defined(__linux__)
+// A really full disk: a small file system mounted for the test (which needs root; skipped
+// otherwise), filled up to leave several amounts of room. Whatever the room, kestrin-cli either
+// writes the whole image and says so, or says the disk is full and leaves the old file byte for
+// byte; it never reports success over a cut or empty file.
+TEST_F(KestrinCli, FullFileSystemNeverCostsTheOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const QString mountPoint = Path("small");
+  ASSERT_TRUE(QDir().mkpath(mountPoint));
+  if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=512k") != 0)
+    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+  struct Unmount {
+    QByteArray path;
+    ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+  } unmount{QFile::encodeName(mountPoint)};
+
+  // Noise, so that every format's file is tens of kilobytes.
+  QImage noisy(160, 120, QImage::Format_RGB32);
+  uint32_t seed = 12345;
+  for (int y = 0; y < noisy.height(); ++y)
+    for (int x = 0; x < noisy.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      noisy.setPixel(x, y, 0xFF000000u | (seed >> 8));
+    }
+  ASSERT_TRUE(noisy.save(Path("noisy.png")));
+  const QByteArray old = "the user's old file, which must survive";
+  bool sawFull = false;
+  for (const char* ext : {"png", "jpg", "bmp"}) {
+    const QString reference = Path(QStringLiteral("reference.%1").arg(QLatin1String(ext)));
+    ASSERT_EQ(RunCli({"correct", Path("noisy.png"), "-o", reference, "--eye", "1,1,5,5"}).exitCode, 0);
+    const QByteArray expected = TestImages::ReadFile(reference);
+    for (const qint64 room :
+         {qint64(0), qint64(4096), qint64(16384), expected.size() / 2, expected.size() * 2}) {
+      const QString target = mountPoint + QStringLiteral("/old.") + QLatin1String(ext);
+      ASSERT_TRUE(WriteFile(target, old));
+      // Fill the file system, then give back `room` bytes.
+      const QString filler = mountPoint + QStringLiteral("/filler");
+      {
+        QFile f(filler);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size()) {
+        }
+        f.close();
+        ASSERT_TRUE(f.resize(std::max<qint64>(0, f.size() - room)));
+      }
+      const CliResult r = RunCli({"correct", Path("noisy.png"), "-o", target, "--eye", "1,1,5,5"});
+      const QByteArray after = TestImages::ReadFile(target);
+      if (r.exitCode == 0) {
+        EXPECT_EQ(after, expected) << ext << " room " << room;
+      } else {
+        sawFull = true;
+        EXPECT_EQ(r.exitCode, 4) << ext << " room " << room << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("disk full")) << r.err.toStdString();
+        EXPECT_EQ(after, old) << ext << " room " << room;
+      }
+      // Nothing but the target and the filler is left.
+      EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden).size(), 2) << ext << " room " << room;
+      ASSERT_TRUE(QFile::remove(filler));
+      ASSERT_TRUE(QFile::remove(target));
+    }
+  }
+  EXPECT_TRUE(sawFull);
+}
+#endif
+
+// Under memory pressure the correction fails with a clear message instead of ending the
+// program with an uncaught allocation failure; nothing is written.
+TEST_F(KestrinCli, OutOfMemoryInTheCorrectionFailsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A 2000 x 2000 JPEG decodes into pooled memory; the effect's buffers for a rectangle over all
+  // of it (several megabytes each) are then refused by the allocator.
+  QImage big(2000, 2000, QImage::Format_RGB32);
+  big.fill(QColor(200, 160, 140));
+  ASSERT_TRUE(big.save(Path("big.jpg"), "JPEG"));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=2");
+  p.setProcessEnvironment(env);
+  p.start(kCli, {"correct", Path("big.jpg"), "-o", Path("out.png"), "--eye", "0,0,2000,2000"});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("out of memory"));
+  EXPECT_FALSE(QFile::exists(Path("out.png")));
+#else
+  GTEST_SKIP() << "limiting allocations needs the sanitizer build's allocator";
+#endif
+}
 
 }  // namespace

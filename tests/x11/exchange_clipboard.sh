@@ -52,6 +52,11 @@ targets=$(xclip -selection clipboard -t TARGETS -o)
 echo "$targets" | grep -qx 'image/png' || fail "no image/png in TARGETS: $targets"
 echo "$targets" | grep -qx 'text/uri-list' || fail "no text/uri-list in TARGETS: $targets"
 echo "$targets" | grep -qx 'x-special/gnome-copied-files' || fail "no x-special/gnome-copied-files: $targets"
+# Only the image and the file list: pasting into a text field gets no file:// address.
+for t in UTF8_STRING text/plain STRING; do
+  text=$(xclip -selection clipboard -t "$t" -o 2>/dev/null || true)
+  case "$text" in *file:*) fail "Copy offers the file's address as $t: $text" ;; esac
+done
 xclip -selection clipboard -t image/png -o > "$work/bitmap.png"
 uris=$(xclip -selection clipboard -t text/uri-list -o)
 file=$("$py" -c 'import sys, urllib.parse; u = sys.argv[1].split()[0]; assert u.startswith("file://"); print(urllib.parse.unquote(u[7:]))' "$uris")
@@ -123,4 +128,24 @@ assert bottom[2] > 200 and bottom[0] < 60, bottom
 printf 'file://%s\r\nfile://%s\r\n' "$work/opaque.png" "$work/alpha.png" | xclip -selection clipboard -t text/uri-list -i
 [ "$("$probe" canpaste)" = 1 ] || fail "Paste disabled for a file list"
 if "$probe" paste "$work/none.png"; then fail "two files pasted"; fi
+# --- 6. A browser's copied link (text/x-moz-url alone): Paste stays disabled --------------
+printf 'https://example.com/\nExample' | iconv -f UTF-8 -t UTF-16LE | xclip -selection clipboard -t text/x-moz-url -i
+[ "$("$probe" canpaste)" = 0 ] || fail "Paste enabled for a copied link"
+
+# --- 7. A large photograph as image/png (above Qt's own 128 MB reading limit) pastes --------
+"$py" -c '
+import sys
+from PIL import Image
+im = Image.new("RGB", (7000, 5200), (20, 90, 160)); im.putpixel((6999, 5199), (250, 5, 5)); im.save(sys.argv[1])
+' "$work/large.png"
+xclip -selection clipboard -t image/png -i "$work/large.png"
+"$probe" paste "$work/large-pasted.png" || fail "a 36-megapixel image/png did not paste"
+"$py" -c '
+import sys
+from PIL import Image
+Image.MAX_IMAGE_PIXELS = None
+im = Image.open(sys.argv[1]).convert("RGB")
+assert im.size == (7000, 5200), im.size
+assert im.getpixel((6999, 5199)) == (250, 5, 5), im.getpixel((6999, 5199))
+' "$work/large-pasted.png" || fail "the large pasted image differs"
 echo "exchange clipboard: all checks passed"

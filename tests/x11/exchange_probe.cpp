@@ -6,17 +6,21 @@
 //                                                  serve the clipboard until terminated
 //   kestrin-exchange-probe paste OUT.png           Paste, write the working image (exit 1: nothing)
 //   kestrin-exchange-probe canpaste                print 1 when Paste would be enabled, else 0
+//                                                  (exit 1: no answer in time)
 //   kestrin-exchange-probe cleanup                 the main window's temporary-file clean-up
 //   kestrin-exchange-probe path                    print the temporary file's path
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
+#include "exchange/CClipboardWatcher.h"
 #include "exchange/ClipboardTempFile.h"
 #include "exchange/CopyCommand.h"
 #include "exchange/PasteCommand.h"
@@ -65,7 +69,16 @@ int main(int argc, char** argv) {
     return doc.Image()->Bitmap().save(args[1], "PNG") ? 0 : 1;
   }
   if (command == "canpaste" && args.size() == 1) {
-    std::printf("%d\n", PasteCommand::CanPasteFromClipboard() ? 1 : 0);
+    // As the window works it out: once, off the UI thread, with the owner's own format names.
+    CClipboardWatcher watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &CClipboardWatcher::Changed, &loop, [&] {
+      if (watcher.IsSettled()) loop.quit();
+    });
+    QTimer::singleShot(CClipboardWatcher::kTimeoutMs + 5000, &loop, &QEventLoop::quit);
+    if (!watcher.IsSettled()) loop.exec();
+    if (!watcher.IsSettled()) return 1;
+    std::printf("%d\n", watcher.CanPaste() ? 1 : 0);
     return 0;
   }
   if (command == "cleanup" && args.size() == 1) {

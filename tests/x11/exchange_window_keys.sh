@@ -29,30 +29,7 @@ Image.new("RGB", (24, 18), (250, 200, 10)).save(f"{work}/yellow.png")
 PY
 
 # keys WINDOW CHORD...: focuses the window and types each chord (e.g. ctrl+c).
-keys() {
-  "$py" - "$@" <<'PY'
-import ctypes, sys, time
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-d = x11.XOpenDisplay(None)
-x11.XSetInputFocus(d, int(sys.argv[1], 16), 2, 0)
-x11.XFlush(d)
-time.sleep(0.5)
-names = {"ctrl": "Control_L", "shift": "Shift_L"}
-for chord in sys.argv[2:]:
-    codes = [x11.XKeysymToKeycode(d, x11.XStringToKeysym(names.get(k, k).encode())) for k in chord.split("+")]
-    for c in codes: xtst.XTestFakeKeyEvent(d, c, 1, 0)
-    for c in reversed(codes): xtst.XTestFakeKeyEvent(d, c, 0, 0)
-    x11.XFlush(d)
-    time.sleep(0.3)
-PY
-}
+keys() { "$py" "$(dirname "$0")/send_keys.py" "$@"; }
 # The id of the top-level window whose title ends with the application title.
 frame() { xwininfo -root -tree 2>/dev/null | grep ' - ケストリン"' | head -1 | awk '{print $1}' || true; }
 title() { xwininfo -root -tree 2>/dev/null | grep -o '"[^"]* - ケストリン"' | head -1 || true; }

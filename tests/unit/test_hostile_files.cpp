@@ -1,0 +1,83 @@
+// Files made to cost a decoder time and memory: a few bytes whose header claims a huge picture.
+// Every door outside data comes through (bytes, a file, an encoded image or a bitmap pasted or
+// dropped) must refuse them before decoding, not after seconds and gigabytes of blank pixels.
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "TestImages.h"
+#include "document/CBitmapHolder.h"
+#include "exchange/ImageReader.h"
+#include "platform/ImageIO.h"
+#include "platform/IoFailure.h"
+
+using namespace TestImages;
+
+namespace {
+
+struct HostileCase {
+  const char* name;
+  QByteArray bytes;
+  IoFailure failure;
+};
+
+std::vector<HostileCase> HostileCases() {
+  const QByteArray palette256(256 * 4, '\x40'), palette16(16 * 4, '\x40');
+  const QByteArray endOfBitmap("\0\x01", 2);
+  const QByteArray bits(64, '\x40');
+  return {
+      // About 1 KB claiming 23000 x 23000: the data runs out in the first row of blocks.
+      {"jpegHugeFrame", WithFrameSize(Jpeg(Quadrants()), 23000, 23000), IoFailure::NotAnImage},
+      {"progressiveJpegHugeFrame", WithFrameSize(Jpeg(Quadrants(), true), 23000, 23000),
+       IoFailure::NotAnImage},
+      // 118 bytes claiming 16000 x 16000: the rows run past the end.
+      {"bmpRowsPastTheEnd", BmpFile(BmpInfoHeader(16000, 16000, 24), {}, bits), IoFailure::NotAnImage},
+      {"bmpTopDownRowsPastTheEnd", BmpFile(BmpInfoHeader(16000, -16000, 24), {}, bits),
+       IoFailure::NotAnImage},
+      {"bmpOs2RowsPastTheEnd", BmpFile(BmpCoreHeader(16000, 16000, 24), {}, bits), IoFailure::NotAnImage},
+      // Run-length data that ends the bitmap at once.
+      {"bmpRunLength8Huge", BmpFile(BmpInfoHeader(16000, 16000, 8, 1), palette256, endOfBitmap),
+       IoFailure::NotAnImage},
+      {"bmpRunLength4Huge", BmpFile(BmpInfoHeader(16000, 16000, 4, 2), palette16, endOfBitmap),
+       IoFailure::NotAnImage},
+      {"bmpTooLarge", BmpFile(BmpInfoHeader(70000, 70000, 24), {}, bits), IoFailure::TooLarge},
+      {"pngTooLarge", PngHeaderOnly(100000, 100000), IoFailure::TooLarge},
+      {"gifTooLarge", QByteArray("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00;", 14), IoFailure::TooLarge},
+  };
+}
+
+class HostileFile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileFile, IsRefusedThroughEveryDoor) {
+  const HostileCase& c = GetParam();
+  ASSERT_FALSE(c.bytes.isEmpty());
+  IoFailure failure = IoFailure::None;
+  EXPECT_TRUE(DecodeImageBytes(c.bytes, true, &failure).isNull());
+  EXPECT_EQ(failure, c.failure);
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("hostile");
+  ASSERT_TRUE(WriteFile(path, c.bytes));
+  failure = IoFailure::None;
+  EXPECT_TRUE(DecodeImageFile(path, true, &failure).isNull());
+  EXPECT_EQ(failure, c.failure);
+
+  // Pasted or dropped as an encoded image.
+  EXPECT_FALSE(ImageReader::ReadEncodedMemory(c.bytes, std::make_shared<CBitmapHolder>()));
+  // Bitmaps also as a bitmap offer: the whole file, and the DIB alone.
+  if (SniffImageFormat(c.bytes) == "bmp") {
+    for (const QByteArray& offered : {c.bytes, c.bytes.mid(14)}) {
+      QMimeData data;
+      data.setData(QStringLiteral("image/bmp"), offered);
+      EXPECT_FALSE(ImageReader::ReadDib(data, std::make_shared<CBitmapHolder>()));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFile, ::testing::ValuesIn(HostileCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include "platform/NativePath.h"
+
 namespace UriList {
 
 QList<QByteArray> Uris(QByteArrayView block) {
@@ -17,13 +19,28 @@ QList<QByteArray> Uris(QByteArrayView block) {
 }
 
 std::optional<QString> LocalPath(const QByteArray& uri) {
-  QUrl url = QUrl::fromEncoded(uri, QUrl::StrictMode);
+#if !defined(_WIN32)
+  // A bare absolute path, as some programs write instead of a URI.
+  if (uri.startsWith('/')) {
+    if (uri.contains('\0')) return std::nullopt;
+    return PathFromNative(uri);
+  }
+#endif
+  // Tolerant: file managers and browsers write spaces and other characters unencoded.
+  QUrl url = QUrl::fromEncoded(uri, QUrl::TolerantMode);
   if (!url.isValid() || url.scheme().compare(u"file", Qt::CaseInsensitive) != 0) return std::nullopt;
   if (url.host().compare(u"localhost", Qt::CaseInsensitive) == 0) url.setHost(QString());
   if (!url.host().isEmpty()) return std::nullopt;  // a file on another machine
+#if defined(_WIN32)
   const QString path = url.toLocalFile();
   if (path.isEmpty() || path.contains(QChar(0))) return std::nullopt;
   return path;
+#else
+  // The name's own bytes, so that one that is not UTF-8 still opens.
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  if (bytes.isEmpty() || bytes.contains('\0')) return std::nullopt;
+  return PathFromNative(bytes);
+#endif
 }
 
 std::optional<QString> SingleLocalFile(QByteArrayView block) {

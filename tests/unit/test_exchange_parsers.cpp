@@ -7,6 +7,7 @@
 #include "exchange/DibBlock.h"
 #include "exchange/FileGroupDescriptor.h"
 #include "exchange/UriList.h"
+#include "platform/NativePath.h"
 
 using namespace ExchangeFixtures;
 
@@ -268,6 +269,15 @@ TEST(ExchangeUriList, OnlyOneLocalFileCounts) {
       {"empty", "", std::nullopt, std::nullopt},
       {"only a comment", "# nothing\r\n", std::nullopt, std::nullopt},
       {"encoded NUL", "file:///tmp/a%00.png\r\n", std::nullopt, std::nullopt},
+      // What file managers and browsers really write besides proper URIs.
+      {"unencoded space", "file:///tmp/my photo.png\r\n", QString("/tmp/my photo.png"),
+       QString("/tmp/my photo.png")},
+      {"unencoded UTF-8", "file:///tmp/\xE5\x86\x99.png\n", QString::fromUtf8("/tmp/写.png"),
+       QString::fromUtf8("/tmp/写.png")},
+      {"bare path", "/tmp/a b.png\n", QString("/tmp/a b.png"), QString("/tmp/a b.png")},
+      {"bare relative name", "a.png\n", std::nullopt, std::nullopt},
+      {"name that is not UTF-8", "file:///tmp/caf%E9.png\n", PathFromNative("/tmp/caf\xE9.png"),
+       PathFromNative("/tmp/caf\xE9.png")},
   };
   for (const UriCase& c : cases) {
     EXPECT_EQ(UriList::SingleLocalFile(c.block), c.single) << c.label;

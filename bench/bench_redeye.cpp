@@ -8,9 +8,9 @@
 
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
-#include "document/EyeRect.h"
-#include "platform/RedEye.h"
-#include "view/CorrectRedEye.h"
+#include "redeye/EyeRect.h"
+#include "redeye/RedEye.h"
+#include "document/CorrectRedEye.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "document/CKestrinDoc.h"
-#include "document/EyeRect.h"
+#include "redeye/EyeRect.h"
 #include "platform/IPrompt.h"
 #include "platform/IoFailure.h"
 #include "platform/NativePath.h"
-#include "view/CorrectRedEye.h"
+#include "document/CorrectRedEye.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "app/AppTexts.h"
+#include "texts/AppTexts.h"
 #include "app/DrawnIcons.h"
 
 QString CAboutDlg::VersionLine() {

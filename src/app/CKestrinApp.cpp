@@ -6,7 +6,7 @@
 #include <QLibraryInfo>
 #include <QScreen>
 
-#include "app/AppTexts.h"
+#include "texts/AppTexts.h"
 #include "app/CAboutDlg.h"
 #include "app/CMainFrame.h"
 #include "app/QtPrompt.h"

@@ -10,10 +10,11 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "app/AppTexts.h"
+#include "texts/AppTexts.h"
 #include "app/DrawnIcons.h"
 #include "document/CKestrinDoc.h"
 #include "exchange/CClipboardWatcher.h"
+#include "exchange/CDropTarget.h"
 #include "exchange/ClipboardTempFile.h"
 #include "exchange/CopyCommand.h"
 #include "exchange/PasteCommand.h"
@@ -53,6 +54,11 @@ CMainFrame::CMainFrame(CKestrinDoc* doc, QWidget* parent) : QMainWindow(parent),
 
   m_pView = new CKestrinView(doc, this);
   setCentralWidget(m_pView);
+  // Drops anywhere over the image go to the drop target.
+  if (doc) {
+    m_pView->setAcceptDrops(true);
+    (new CDropTarget(*doc, this))->AttachTo(m_pView->viewport());
+  }
   BuildMenus();
   BuildToolBars();
   m_pView->AttachZoomBar(m_pZoomBar);

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "app/AppTexts.h"
+#include "texts/AppTexts.h"
 
 QStringList QtPrompt::ToNameFilters(const QString& filter) {
   QStringList parts = filter.split(QLatin1Char('|'));

@@ -3,16 +3,9 @@
 #include <cstring>
 
 #include "platform/ImageBuffer.h"
+#include "platform/ImageSizeBound.h"
 
 CBitmapHolder::CBitmapHolder(const QImage& source) { CopyFrom(source); }
-
-bool CBitmapHolder::FitsSizeBound(int64_t width, int64_t height, int bytesPerPixel) {
-  if (width <= 0 || height <= 0) return false;
-  if (width > kMaxBufferBytes || height > kMaxBufferBytes) return false;
-  int64_t stride = width * bytesPerPixel;
-  stride = (stride + 3) / 4 * 4;
-  return stride <= kMaxBufferBytes / height;
-}
 
 void CBitmapHolder::Reset() {
   m_image = QImage();
@@ -30,7 +23,7 @@ void CBitmapHolder::TakeImage(QImage&& image) {
 bool CBitmapHolder::CopyFrom(const QImage& from) {
   const QImage source = from;  // keeps the pixels alive when `from` is this holder's own image
   Reset();
-  if (source.isNull() || !FitsSizeBound(source.width(), source.height(), 4)) return false;
+  if (source.isNull() || !FitsImageSizeBound(source.width(), source.height(), 4)) return false;
   QImage copy;
   if (source.format() == QImage::Format_ARGB32) {
     // A plain copy of a working image (the correction makes these): into pooled memory, which
@@ -53,7 +46,7 @@ bool CBitmapHolder::CopyFrom(const QImage& from) {
 bool CBitmapHolder::CopyFrom24bpp(const QImage& from) {
   const QImage source = from;  // keeps the pixels alive when `from` is this holder's own image
   Reset();
-  if (source.isNull() || !FitsSizeBound(source.width(), source.height(), 4)) return false;
+  if (source.isNull() || !FitsImageSizeBound(source.width(), source.height(), 4)) return false;
   // Through the 32-bit form first, so that alpha is dropped without blending: each pixel keeps
   // its stored (not premultiplied) colour bytes.
   QImage argb = source.convertToFormat(QImage::Format_ARGB32);
@@ -77,7 +70,7 @@ bool CBitmapHolder::Adopt(QImage&& argb32) {
   Reset();
   if (argb32.isNull() || argb32.format() != QImage::Format_ARGB32 ||
       argb32.bytesPerLine() != 4 * static_cast<qsizetype>(argb32.width()) ||
-      !FitsSizeBound(argb32.width(), argb32.height(), 4))
+      !FitsImageSizeBound(argb32.width(), argb32.height(), 4))
     return false;
   TakeImage(std::move(argb32));
   return true;

@@ -18,7 +18,7 @@ public:
   CBitmapHolder& operator=(const CBitmapHolder&) = delete;
 
   // Rebuilds the holder as the 32-bit form of the source. False (and empty) when the source has
-  // no pixels or is too large for our 32-bit size bound.
+  // no pixels or is too large for our 32-bit size bound (FitsImageSizeBound).
   bool CopyFrom(const QImage& source);
   // Rebuilds the holder as the 24-bit form; alpha is dropped without blending.
   bool CopyFrom24bpp(const QImage& source);
@@ -26,9 +26,6 @@ public:
   // write straight into the working buffer). False (and empty) when it is not usable.
   bool Adopt(QImage&& argb32);
 
-  // The largest buffer (stride x height) a holder accepts: it must fit a signed 32-bit integer.
-  static constexpr int64_t kMaxBufferBytes = INT32_MAX;
-  static bool FitsSizeBound(int64_t width, int64_t height, int bytesPerPixel);
 
   const QImage& Bitmap() const { return m_image; }
   // Direct pixel access for an operation on a fresh, unshared holder (the red-eye correction).

@@ -142,7 +142,7 @@ bool CKestrinDoc::SaveImageAs() {
 
   CWaitCursor wait;
   IoFailure failure = IoFailure::None;
-  if (!WriteImageFile(*image, *chosen, transparent, &failure)) {
+  if (!WriteImageFile(image->Bitmap(), *chosen, transparent, &failure)) {
     // The old file is as it was and the document stays modified: nothing is lost.
     m_lastFailure = failure;
     Notify(kSaveFailed);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "document/CBitmapHolder.h"
-#include "document/EyeRect.h"
+#include "redeye/EyeRect.h"
 
 // One complete editing state. Copies share the working image and copy the rectangle list.
 class CUndoItem {

@@ -1,5 +1,7 @@
 #include "exchange/CDropTarget.h"
 
+#include <QWidget>
+
 #include <QDropEvent>
 #include <memory>
 
@@ -52,4 +54,29 @@ void CDropTarget::DragLeaveEvent(QDragLeaveEvent* event) {
 
 void CDropTarget::DropEvent(QDropEvent* event) {
   Answer(event, OnDrop(event->mimeData()) ? Qt::CopyAction : Qt::IgnoreAction);
+}
+
+void CDropTarget::AttachTo(QWidget* widget) {
+  if (!widget) return;
+  widget->setAcceptDrops(true);
+  widget->installEventFilter(this);
+}
+
+bool CDropTarget::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+      DragEnterEvent(static_cast<QDragEnterEvent*>(event));
+      return true;
+    case QEvent::DragMove:
+      DragMoveEvent(static_cast<QDragMoveEvent*>(event));
+      return true;
+    case QEvent::DragLeave:
+      DragLeaveEvent(static_cast<QDragLeaveEvent*>(event));
+      return true;
+    case QEvent::Drop:
+      DropEvent(static_cast<QDropEvent*>(event));
+      return true;
+    default:
+      return QObject::eventFilter(watched, event);
+  }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Qt>
+#include <QObject>
 
 class CKestrinDoc;
 class QDragEnterEvent;
@@ -8,17 +8,20 @@ class QDragLeaveEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
+class QWidget;
 
 // The view's drop target. When a drag enters, the reader's test mode decides once whether the
 // drag carries a usable image; the answer then holds all over the view and whatever keys are
 // held: a copy, never a move or a link, or no drop at all. Dropping reads the data in full,
 // asks the save-changes question and replaces the image.
 //
-// The view calls the event functions from its dragEnterEvent, dragMoveEvent, dragLeaveEvent
-// and dropEvent (and calls setAcceptDrops(true)).
-class CDropTarget {
+// AttachTo makes a widget (the view's viewport) take drops and routes its drag events here;
+// the event functions can also be called directly.
+class CDropTarget : public QObject {
 public:
-  explicit CDropTarget(CKestrinDoc& doc) : m_doc(doc) {}
+  explicit CDropTarget(CKestrinDoc& doc, QObject* parent = nullptr) : QObject(parent), m_doc(doc) {}
+
+  void AttachTo(QWidget* widget);
 
   Qt::DropAction OnDragEnter(const QMimeData* data);
   Qt::DropAction OnDragOver() const;
@@ -34,6 +37,9 @@ public:
   void DropEvent(QDropEvent* event);
 
   bool IsDropAcceptable() const { return m_bDropAcceptable; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   CKestrinDoc& m_doc;

@@ -1,6 +1,6 @@
 #include "exchange/FileGroupDescriptor.h"
 
-#include "exchange/ByteBlock.h"
+#include "platform/ByteBlock.h"
 
 namespace FileGroupDescriptor {
 

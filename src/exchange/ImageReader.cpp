@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "document/CBitmapHolder.h"
-#include "exchange/DibBlock.h"
+#include "platform/DibBlock.h"
 #include "exchange/ExchangeFormats.h"
 #include "exchange/FileGroupDescriptor.h"
 #include "exchange/UriList.h"

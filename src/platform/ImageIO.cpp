@@ -1,3 +1,4 @@
+#include "platform/ImageSizeBound.h"
 #include "platform/ImageIO.h"
 
 #include <QBuffer>
@@ -17,8 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "document/CBitmapHolder.h"
-#include "exchange/DibBlock.h"
+#include "platform/DibBlock.h"
 #include "platform/ImageBuffer.h"
 #include "platform/NativePath.h"
 #include "platform/Orientation.h"
@@ -30,9 +30,9 @@ namespace {
 // Qt's readers refuse images above their allocation limit (128 MB by default, a 32-megapixel
 // photograph); ours is the working image's own bound.
 // No image file we can hold comes near this size.
-constexpr qint64 kMaxFileBytes = 2 * CBitmapHolder::kMaxBufferBytes;
+constexpr qint64 kMaxFileBytes = 2 * kMaxImageBufferBytes;
 
-constexpr int kAllocationLimitMB = int(CBitmapHolder::kMaxBufferBytes / (1024 * 1024)) + 1;
+constexpr int kAllocationLimitMB = int(kMaxImageBufferBytes / (1024 * 1024)) + 1;
 
 bool StartsWith(const QByteArray& bytes, const char* magic, qsizetype length, qsizetype at = 0) {
   return bytes.size() >= at + length && std::memcmp(bytes.constData() + at, magic, size_t(length)) == 0;
@@ -49,13 +49,13 @@ QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure
   reader.setAllocationLimit(kAllocationLimitMB);
   // Refuse what the header claims to be too large before anything is allocated.
   const QSize claimed = reader.size();
-  if (claimed.isValid() && !CBitmapHolder::FitsSizeBound(claimed.width(), claimed.height(), 4)) {
+  if (claimed.isValid() && !FitsImageSizeBound(claimed.width(), claimed.height(), 4)) {
     failure = IoFailure::TooLarge;
     return {};
   }
   QImage image;
   if (!reader.read(&image) || image.isNull()) return {};
-  if (!CBitmapHolder::FitsSizeBound(image.width(), image.height(), 4)) {
+  if (!FitsImageSizeBound(image.width(), image.height(), 4)) {
     failure = IoFailure::TooLarge;
     return {};
   }
@@ -194,7 +194,7 @@ std::optional<Claim> ClaimedSize(const QByteArray& head, const QByteArray& forma
 bool ClaimsTooLarge(const QByteArray& head, const QByteArray& format) {
   const auto claim = ClaimedSize(head, format);
   return claim && claim->width > 0 && claim->height > 0 &&
-         !CBitmapHolder::FitsSizeBound(claim->width, claim->height, 4);
+         !FitsImageSizeBound(claim->width, claim->height, 4);
 }
 
 QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {
@@ -395,10 +395,10 @@ QString SaveFormatName(SaveFormat format) {
   return QStringLiteral("png");
 }
 
-bool WriteImageFile(const CBitmapHolder& image, const QString& path, std::optional<bool> transparent,
+bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool> transparent,
                     IoFailure* failure) {
   if (failure) *failure = IoFailure::WriteFailed;
-  if (image.IsEmpty() || path.isEmpty()) return false;
+  if (image.isNull() || path.isEmpty()) return false;
   const SaveFormat format = SaveFormatForPath(path);
   if (FindEncoderClsid(QStringLiteral("image/") + SaveFormatName(format)) < 0) return false;
   // The whole file is encoded before anything is written: an encoder never meets a failing
@@ -406,7 +406,7 @@ bool WriteImageFile(const CBitmapHolder& image, const QString& path, std::option
   // step.
   QByteArray encoded;
   QBuffer buffer(&encoded);
-  if (!buffer.open(QIODevice::WriteOnly) || !EncodeTo(image.Bitmap(), format, transparent, buffer))
+  if (!buffer.open(QIODevice::WriteOnly) || !EncodeTo(image, format, transparent, buffer))
     return false;
   return WriteFileSafely(path, encoded, failure);
 }

@@ -8,7 +8,6 @@
 
 #include "platform/IoFailure.h"
 
-class CBitmapHolder;
 class CPooledBytes;
 
 // --- Decoding. The content decides the decoder, never the file name: JPEG through libjpeg-turbo,
@@ -55,7 +54,7 @@ QString SaveFormatName(SaveFormat format);
 // so a failed write leaves an existing file untouched. `transparent` passes a known
 // HasTransparentPixel result to spare a second pass.
 // `failure`, when given, says why a write failed.
-bool WriteImageFile(const CBitmapHolder& image, const QString& path,
+bool WriteImageFile(const QImage& image, const QString& path,
                     std::optional<bool> transparent = std::nullopt, IoFailure* failure = nullptr);
 // Encodes to an in-memory PNG the same way (Copy's file).
 QByteArray EncodePng(const QImage& image, std::optional<bool> transparent = std::nullopt);

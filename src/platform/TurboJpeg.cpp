@@ -1,3 +1,4 @@
+#include "platform/ImageSizeBound.h"
 #include "platform/TurboJpeg.h"
 
 #include <turbojpeg.h>
@@ -15,7 +16,6 @@
 #include <jerror.h>
 // clang-format on
 
-#include "document/CBitmapHolder.h"
 #include "platform/ImageBuffer.h"
 
 namespace {
@@ -142,7 +142,7 @@ DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {
     return decompressor.FrameTooLarge() ? DecodeResult::TooLarge : DecodeResult::Failed;
   if (decompressor.IsCmyk()) return DecodeResult::Unsupported;
   const int width = decompressor.Width(), height = decompressor.Height();
-  if (!CBitmapHolder::FitsSizeBound(width, height, 4)) return DecodeResult::TooLarge;
+  if (!FitsImageSizeBound(width, height, 4)) return DecodeResult::TooLarge;
   QImage image = AllocateImage(width, height, QImage::Format_ARGB32);
   if (image.isNull()) return DecodeResult::OutOfMemory;
   if (!decompressor.Decompress(image.bits(), image.bytesPerLine())) return DecodeResult::Failed;

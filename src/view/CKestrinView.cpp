@@ -18,10 +18,9 @@
 
 #include "document/CKestrinDoc.h"
 #include "document/CUndoItem.h"
-#include "exchange/CDropTarget.h"
 #include "view/CZoomBar.h"
 #include "view/CZoomSpin.h"
-#include "view/CorrectRedEye.h"
+#include "document/CorrectRedEye.h"
 #include "view/EyeRectEditing.h"
 #include "view/ImageLayerRenderer.h"
 #include "view/ViewCursors.h"
@@ -47,11 +46,6 @@ CKestrinView::CKestrinView(CKestrinDoc* doc, QWidget* parent) : QAbstractScrollA
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setMouseTracking(true);
-  if (doc) {
-    m_dropTarget = std::make_unique<CDropTarget>(*doc);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-  }
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setAttribute(Qt::WA_NoSystemBackground);
   horizontalScrollBar()->setSingleStep(kScrollLine);
@@ -317,22 +311,6 @@ void CKestrinView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateLayout();
   RedrawAll();
-}
-
-void CKestrinView::dragEnterEvent(QDragEnterEvent* event) {
-  if (m_dropTarget) m_dropTarget->DragEnterEvent(event);
-}
-
-void CKestrinView::dragMoveEvent(QDragMoveEvent* event) {
-  if (m_dropTarget) m_dropTarget->DragMoveEvent(event);
-}
-
-void CKestrinView::dragLeaveEvent(QDragLeaveEvent* event) {
-  if (m_dropTarget) m_dropTarget->DragLeaveEvent(event);
-}
-
-void CKestrinView::dropEvent(QDropEvent* event) {
-  if (m_dropTarget) m_dropTarget->DropEvent(event);
 }
 
 bool CKestrinView::viewportEvent(QEvent* event) {

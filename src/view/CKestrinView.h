@@ -12,7 +12,6 @@
 #include "view/CImagePyramid.h"
 #include "view/ViewGeometry.h"
 
-class CDropTarget;
 class CKestrinDoc;
 class CUndoItem;
 class CZoomBar;
@@ -98,11 +97,6 @@ protected:
   void scrollContentsBy(int dx, int dy) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
-  // Drops go to the drop target: a copy of a usable image anywhere over the view, or nothing.
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
-  void dragLeaveEvent(QDragLeaveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
 
 private:
   CUndoItem* Current() const;
@@ -146,6 +140,4 @@ private:
   QPoint m_ptAnchor;
   QPoint m_ptCurrent;
   int m_nShownCursor = -1;
-
-  std::unique_ptr<CDropTarget> m_dropTarget;  // null without a document
 };

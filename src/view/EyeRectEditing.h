@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "document/EyeRect.h"
+#include "redeye/EyeRect.h"
 #include "view/ViewGeometry.h"
 
 // Mouse editing of eye rectangles as plain functions: the hit test with its tolerance and tie

@@ -1,3 +1,4 @@
+#include "platform/ImageSizeBound.h"
 #include "document/CBitmapHolder.h"
 
 #include <gtest/gtest.h>
@@ -81,11 +82,11 @@ TEST(BitmapHolder, EmptyAndOversizedSourcesAreRefused) {
   EXPECT_TRUE(h.Bitmap().isNull());
 
   // The 32-bit buffer must fit a signed 32-bit size.
-  EXPECT_TRUE(CBitmapHolder::FitsSizeBound(23170, 23170, 4));
-  EXPECT_FALSE(CBitmapHolder::FitsSizeBound(23171, 23171, 4));
-  EXPECT_FALSE(CBitmapHolder::FitsSizeBound(100000, 100000, 4));
-  EXPECT_FALSE(CBitmapHolder::FitsSizeBound(0, 10, 4));
-  EXPECT_FALSE(CBitmapHolder::FitsSizeBound(INT64_C(1) << 40, 1, 4));
+  EXPECT_TRUE(FitsImageSizeBound(23170, 23170, 4));
+  EXPECT_FALSE(FitsImageSizeBound(23171, 23171, 4));
+  EXPECT_FALSE(FitsImageSizeBound(100000, 100000, 4));
+  EXPECT_FALSE(FitsImageSizeBound(0, 10, 4));
+  EXPECT_FALSE(FitsImageSizeBound(INT64_C(1) << 40, 1, 4));
 }
 
 }  // namespace

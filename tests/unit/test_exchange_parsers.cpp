@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "ExchangeFixtures.h"
-#include "exchange/DibBlock.h"
+#include "platform/DibBlock.h"
 #include "exchange/FileGroupDescriptor.h"
 #include "exchange/UriList.h"
 #include "platform/NativePath.h"

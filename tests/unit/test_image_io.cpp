@@ -19,6 +19,7 @@
 
 #include "FileSizeLimit.h"
 #include "TestImages.h"
+#include "platform/ImageSizeBound.h"
 #include "document/CBitmapHolder.h"
 #include "platform/ImageBuffer.h"
 #include "platform/ImageExtensions.h"
@@ -305,7 +306,7 @@ TEST(ImageDecode, MutatedFilesAreHandledSafely) {
       if (image.isNull()) continue;
       EXPECT_EQ(image.format(), QImage::Format_ARGB32);
       EXPECT_EQ(image.bytesPerLine(), 4 * image.width());
-      EXPECT_TRUE(CBitmapHolder::FitsSizeBound(image.width(), image.height(), 4));
+      EXPECT_TRUE(FitsImageSizeBound(image.width(), image.height(), 4));
     }
   }
 }
@@ -735,7 +736,7 @@ TEST_P(WriteFormat, ExtensionDecidesFormatAndTransparencyDecidesDepth) {
   CBitmapHolder holder(source);
   QTemporaryDir dir;
   const QString path = dir.filePath(QString::fromUtf8(c.fileName));
-  ASSERT_TRUE(WriteImageFile(holder, path));
+  ASSERT_TRUE(WriteImageFile(holder.Bitmap(), path));
 
   const QByteArray written = ReadFile(path);
   const PngInfo info = Inspect(written);
@@ -767,12 +768,12 @@ TEST(ImageWrite, FailedWriteLeavesTheExistingFileIntact) {
   wide.fill(Qt::gray);
   CBitmapHolder holder(wide);
   ASSERT_FALSE(holder.IsEmpty());
-  EXPECT_FALSE(WriteImageFile(holder, path));
+  EXPECT_FALSE(WriteImageFile(holder.Bitmap(), path));
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
-  EXPECT_FALSE(WriteImageFile(CBitmapHolder(Quadrants()), dir.filePath("missing-folder/x.png")));
-  EXPECT_FALSE(WriteImageFile(CBitmapHolder(), dir.filePath("empty.png")));
+  EXPECT_FALSE(WriteImageFile(Quadrants(), dir.filePath("missing-folder/x.png")));
+  EXPECT_FALSE(WriteImageFile(QImage(), dir.filePath("empty.png")));
   EXPECT_FALSE(QFile::exists(dir.filePath("empty.png")));
 }
 
@@ -788,7 +789,7 @@ TEST(ImageWrite, FullDiskKeepsTheOldFileAndSaysSo) {
   for (const char* name : {"old.png", "old.jpg", "old.bmp"}) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(name));
-    ASSERT_TRUE(WriteImageFile(holder, path));
+    ASSERT_TRUE(WriteImageFile(holder.Bitmap(), path));
     const QByteArray full = ReadFile(path);
     const QByteArray old = "the user's old file, which must survive";
     ASSERT_TRUE(WriteFile(path, old));
@@ -797,14 +798,14 @@ TEST(ImageWrite, FullDiskKeepsTheOldFileAndSaysSo) {
       {
         const FileSizeLimit limit{rlim_t(room)};
         if (!limit.IsSet()) GTEST_SKIP() << "cannot limit the size of written files here";
-        EXPECT_FALSE(WriteImageFile(holder, path, std::nullopt, &failure)) << name << " room " << room;
+        EXPECT_FALSE(WriteImageFile(holder.Bitmap(), path, std::nullopt, &failure)) << name << " room " << room;
       }
       EXPECT_EQ(failure, IoFailure::DiskFull) << name << " room " << room;
       EXPECT_EQ(ReadFile(path), old) << name << " room " << room;
       EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << name << " room " << room;
     }
     // With room enough the same write goes through.
-    ASSERT_TRUE(WriteImageFile(holder, path));
+    ASSERT_TRUE(WriteImageFile(holder.Bitmap(), path));
     EXPECT_EQ(ReadFile(path), full) << name;
   }
 }
@@ -815,7 +816,7 @@ TEST(ImageWrite, SymbolicLinksAreWrittenThroughOnlyToExistingFiles) {
   // A link to a missing file is refused, as cp refuses it: the target is not created.
   ASSERT_TRUE(QFile::link(dir.filePath("missing.png"), dir.filePath("dangling.png")));
   IoFailure failure = IoFailure::None;
-  EXPECT_FALSE(WriteImageFile(holder, dir.filePath("dangling.png"), std::nullopt, &failure));
+  EXPECT_FALSE(WriteImageFile(holder.Bitmap(), dir.filePath("dangling.png"), std::nullopt, &failure));
   EXPECT_EQ(failure, IoFailure::DanglingLink);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing.png")));
   EXPECT_TRUE(QFileInfo(dir.filePath("dangling.png")).isSymLink());
@@ -823,7 +824,7 @@ TEST(ImageWrite, SymbolicLinksAreWrittenThroughOnlyToExistingFiles) {
   // A link to an existing file replaces that file and stays a link.
   ASSERT_TRUE(WriteFile(dir.filePath("real.png"), "old"));
   ASSERT_TRUE(QFile::link(dir.filePath("real.png"), dir.filePath("link.png")));
-  ASSERT_TRUE(WriteImageFile(holder, dir.filePath("link.png")));
+  ASSERT_TRUE(WriteImageFile(holder.Bitmap(), dir.filePath("link.png")));
   EXPECT_TRUE(QFileInfo(dir.filePath("link.png")).isSymLink());
   EXPECT_EQ(DecodeImageFile(dir.filePath("real.png")).size(), Quadrants().size());
 }

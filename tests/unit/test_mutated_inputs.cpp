@@ -10,7 +10,7 @@
 
 #include "ExchangeFixtures.h"
 #include "TestImages.h"
-#include "exchange/DibBlock.h"
+#include "platform/DibBlock.h"
 #include "exchange/FileGroupDescriptor.h"
 #include "exchange/UriList.h"
 #include "platform/ImageIO.h"

@@ -7,7 +7,7 @@
 #include "RedEyeFixtures.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
-#include "view/CorrectRedEye.h"
+#include "document/CorrectRedEye.h"
 
 using namespace redeyefixtures;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RedEyeFixtures.h"
-#include "platform/RedEye.h"
+#include "redeye/RedEye.h"
 
 using namespace redeyefixtures;
 

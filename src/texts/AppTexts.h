@@ -7,7 +7,8 @@ namespace AppTexts {
 
 inline const QString kAppTitle = QStringLiteral("ケストリン");
 inline const QString kReady = QStringLiteral("レディ");
-inline const QString kVersion = QStringLiteral("1.1.0.1");
+// The project version (CMakeLists.txt), as the About box and the home-page address show it.
+inline const QString kVersion = QStringLiteral(KESTRIN_VERSION);
 inline const QString kHomePageAddress = QStringLiteral("https://www.quillmere.example/kestrin/?ver=");
 inline const QString kTitleSeparator = QStringLiteral(" - ");
 inline const QString kModifiedMarker = QStringLiteral(" *");

@@ -1,10 +1,10 @@
-#include "view/CorrectRedEye.h"
+#include "document/CorrectRedEye.h"
 
 #include <memory>
 
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
-#include "platform/RedEye.h"
+#include "redeye/RedEye.h"
 
 bool CorrectRedEye(CKestrinDoc& doc) {
   if (!doc.HasImage()) return false;

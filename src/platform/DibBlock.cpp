@@ -1,10 +1,10 @@
-#include "exchange/DibBlock.h"
+#include "platform/ImageSizeBound.h"
+#include "platform/DibBlock.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "document/CBitmapHolder.h"
-#include "exchange/ByteBlock.h"
+#include "platform/ByteBlock.h"
 
 namespace DibBlock {
 namespace {
@@ -50,7 +50,7 @@ bool SoundSize(const Layout& layout) {
       return false;
   }
   const int64_t rows = std::llabs(int64_t(layout.height));
-  return layout.width > 0 && rows != 0 && CBitmapHolder::FitsSizeBound(layout.width, rows, 4);
+  return layout.width > 0 && rows != 0 && FitsImageSizeBound(layout.width, rows, 4);
 }
 
 }  // namespace

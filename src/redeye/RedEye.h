@@ -3,7 +3,7 @@
 #include <QImage>
 #include <span>
 
-#include "document/EyeRect.h"
+#include "redeye/EyeRect.h"
 
 // The red-eye correction effect. For each area, in the order given, it looks for a red pupil (a
 // compact red blob near the area's centre that does not run on past the area) and recolours it to

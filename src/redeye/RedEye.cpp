@@ -1,4 +1,4 @@
-#include "platform/RedEye.h"
+#include "redeye/RedEye.h"
 
 #include <algorithm>
 #include <array>

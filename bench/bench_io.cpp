@@ -148,7 +148,7 @@ BENCHMARK(BM_HasTransparentPixel)->Unit(benchmark::kMillisecond);
 void SaveAs(benchmark::State& state, const char* name) {
   SavePrompt prompt;
   CKestrinDoc doc(&prompt);
-  doc.ReplaceImage(std::make_shared<const CBitmapHolder>(Data().photo));
+  doc.ReplaceImage(std::make_shared<CBitmapHolder>(Data().photo));
   prompt.target = Data().dir.filePath(QString::fromLatin1(name));
   for (auto _ : state)
     if (!doc.SaveImageAs()) state.SkipWithError("save failed");

@@ -10,7 +10,6 @@
 #include "document/CKestrinDoc.h"
 #include "redeye/EyeRect.h"
 #include "redeye/RedEye.h"
-#include "document/CorrectRedEye.h"
 
 namespace {
 
@@ -71,19 +70,58 @@ void BM_CorrectEffect(benchmark::State& state) {
 }
 BENCHMARK(BM_CorrectEffect)->Unit(benchmark::kMillisecond);
 
-// The whole "赤目直し" command: the working copy, the effect, the history step.
+// The whole "赤目直し" command: the pixels kept for undo, the effect, the history step.
 void BM_CorrectCommand(benchmark::State& state) {
   CKestrinDoc doc(nullptr);
   doc.ReplaceImage(std::make_shared<CBitmapHolder>(MakePhoto()));
+  for (const EyeRect& a : kAreas) doc.AddRect(a);
+  const int marked = doc.History().CurrentIndex();
   for (auto _ : state) {
     state.PauseTiming();
-    if (doc.m_history.m_nCurrent > 0) doc.OnEditUndo();  // keep the history (and memory) small
-    doc.m_history.m_pCurrent->m_rects = kAreas;
+    // Back to the red pupils and their rectangles, keeping the history small.
+    if (doc.History().CurrentIndex() > marked) doc.OnEditUndo();
     state.ResumeTiming();
-    CorrectRedEye(doc);
+    doc.CorrectRedEye();
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_CorrectCommand)->Unit(benchmark::kMillisecond);
+
+// Twenty corrections of two eyes each, as a long session makes them: `held_bytes` counts the
+// bytes the history holds beyond the live image (each step keeps only the pixels it changed).
+void BM_HistoryTwentyCorrections(benchmark::State& state) {
+  const QImage photo = MakePhoto();
+  size_t held = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CKestrinDoc doc(nullptr);
+    doc.ReplaceImage(std::make_shared<CBitmapHolder>(photo));
+    state.ResumeTiming();
+    for (int i = 0; i < 20; ++i) {
+      for (const EyeRect& a : kAreas) doc.AddRect(a);
+      doc.CorrectRedEye();
+    }
+    held = doc.History().HeldBytes();
+    benchmark::ClobberMemory();
+  }
+  const double imageBytes = double(kWidth) * kHeight * 4;
+  state.counters["held_bytes"] = double(held);
+  state.counters["held_of_image"] = double(held) / imageBytes;
+}
+BENCHMARK(BM_HistoryTwentyCorrections)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Undo and redo of one correction: the pixels of the two areas go back and forth.
+void BM_UndoRedoCorrection(benchmark::State& state) {
+  CKestrinDoc doc(nullptr);
+  doc.ReplaceImage(std::make_shared<CBitmapHolder>(MakePhoto()));
+  for (const EyeRect& a : kAreas) doc.AddRect(a);
+  doc.CorrectRedEye();
+  for (auto _ : state) {
+    doc.OnEditUndo();
+    doc.OnEditRedo();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_UndoRedoCorrection)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -116,8 +116,7 @@ BENCHMARK(BM_RenderStale)
 // What hovering and dragging cost: the layer is valid, ten outlines are drawn over it.
 void BM_RenderRects(benchmark::State& state) {
   Scene scene;
-  auto& rects = scene.doc.m_history.m_pCurrent->m_rects;
-  for (int i = 0; i < 10; ++i) rects.push_back({300 + 500 * i, 1500 + 100 * (i % 3), 220, 180});
+  for (int i = 0; i < 10; ++i) scene.doc.AddRect({300 + 500 * i, 1500 + 100 * (i % 3), 220, 180});
   scene.Paint();
   for (auto _ : state) scene.Paint();
 }

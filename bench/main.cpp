@@ -1,5 +1,6 @@
-#include <QApplication>
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
 
 // The rendering benchmarks paint through the view's own code, which needs a QApplication.
 int main(int argc, char** argv) {

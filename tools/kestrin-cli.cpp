@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "document/CKestrinDoc.h"
-#include "redeye/EyeRect.h"
 #include "platform/IPrompt.h"
 #include "platform/IoFailure.h"
 #include "platform/NativePath.h"
-#include "document/CorrectRedEye.h"
+#include "redeye/EyeRect.h"
 
 namespace {
 
@@ -225,8 +224,8 @@ int main(int argc, char** argv) {
                    .arg(options.input, QLatin1String(IoFailureText(doc.LastFailure()))));
     return kExitInput;
   }
-  doc.m_history.m_pCurrent->m_rects = options.eyes;
-  if (!CorrectRedEye(doc)) {
+  for (const EyeRect& eye : options.eyes) doc.AddRect(eye);
+  if (!doc.CorrectRedEye()) {
     PrintError(QStringLiteral("cannot correct '%1': out of memory").arg(options.input));
     return kExitCorrection;
   }

@@ -6,12 +6,11 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "texts/AppTexts.h"
 #include "app/DrawnIcons.h"
+#include "texts/AppTexts.h"
 
 QString CAboutDlg::VersionLine() {
-  return AppTexts::kAboutVersionPrefix + AppTexts::kVersion + QStringLiteral(" (") +
-         QString::asprintf("%d", static_cast<int>(sizeof(void*) * 8)) + AppTexts::kAboutBitsSuffix;
+  return AppTexts::kAboutVersionLine.arg(AppTexts::kVersion, QString::number(sizeof(void*) * 8));
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
@@ -43,7 +42,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   grid->addWidget(m_pVersion, 1, 1);
   grid->addWidget(third, 2, 1);
   auto* buttons = new QHBoxLayout;
-  // Two buttons of one width with a clear gap between them, as on the classic dialog.
+  // Two buttons of one width with a clear gap between them, so that neither is pressed by mistake
+  // for the other.
   buttons->setSpacing(24);
   const int buttonWidth = std::max(m_pOk->sizeHint().width(), m_pHomePage->sizeHint().width()) + 8;
   m_pOk->setMinimumWidth(buttonWidth);

@@ -6,12 +6,12 @@
 #include <QLibraryInfo>
 #include <QScreen>
 
-#include "texts/AppTexts.h"
 #include "app/CAboutDlg.h"
 #include "app/CMainFrame.h"
 #include "app/QtPrompt.h"
 #include "document/CKestrinDoc.h"
 #include "platform/ImageExtensions.h"
+#include "texts/AppTexts.h"
 #include "view/CKestrinView.h"
 
 CKestrinApp::CKestrinApp()
@@ -30,7 +30,7 @@ void CKestrinApp::LoadTranslation() {
   // The interface is Japanese, so Qt's own buttons and dialogs speak Japanese too, whatever the
   // system language; without the translation installed they stay in English.
   if (m_translator.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    m_bTranslationLoaded = QCoreApplication::installTranslator(&m_translator);
+    QCoreApplication::installTranslator(&m_translator);
 }
 
 void CKestrinApp::ReadSettings() {

@@ -41,7 +41,6 @@ public:
   // Tests answer dialogs and catch the browser call.
   void SetPrompt(IPrompt* prompt);
   void SetUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
-  bool TranslationLoaded() const { return m_bTranslationLoaded; }
 
   int m_nBackgroundR = 0;
   int m_nBackgroundG = 0;
@@ -58,7 +57,6 @@ private:
   std::unique_ptr<CKestrinDoc> m_pDoc;
   std::unique_ptr<CMainFrame> m_pFrame;
   QTranslator m_translator;
-  bool m_bTranslationLoaded = false;
   std::function<void(const QUrl&)> m_openUrl;
   CSettings m_settings;
 };

@@ -1,43 +1,34 @@
 #include "app/CMainFrame.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "texts/AppTexts.h"
 #include "app/DrawnIcons.h"
 #include "document/CKestrinDoc.h"
 #include "exchange/CClipboardWatcher.h"
 #include "exchange/CDropTarget.h"
 #include "exchange/ClipboardTempFile.h"
-#include "exchange/CopyCommand.h"
-#include "exchange/PasteCommand.h"
+#include "texts/AppTexts.h"
 #include "view/CKestrinView.h"
 #include "view/CZoomBar.h"
 
 namespace {
-QList<QKeySequence> ShortcutsFor(Command id) {
-  switch (id) {
-    case Command::New:
-      return {QKeySequence(Qt::CTRL | Qt::Key_N)};
-    case Command::Open:
-      return {QKeySequence(Qt::CTRL | Qt::Key_O)};
-    case Command::Undo:
-      return {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)};
-    case Command::Redo:
-      return {QKeySequence(Qt::CTRL | Qt::Key_Y)};
-    case Command::Copy:
-      return {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)};
-    case Command::Paste:
-      return {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)};
-    default:
-      return {};
+// Adds the commands that `groupOf` places (group 0: not there) in the table's order, with a
+// separator wherever the group changes.
+template <typename Target>
+void AddInGroups(Target* target, const CMainFrame& frame,
+                 const std::function<int(const CommandDef&)>& groupOf) {
+  int last = 0;
+  for (const CommandDef& def : AllCommands()) {
+    const int group = groupOf(def);
+    if (group == 0) continue;
+    if (last != 0 && group != last) target->addSeparator();
+    last = group;
+    target->addAction(frame.Action(def.id));
   }
 }
 }  // namespace
@@ -48,9 +39,7 @@ CMainFrame::CMainFrame(CKestrinDoc* doc, QWidget* parent) : QMainWindow(parent),
   setWindowIcon(ApplicationIcon());
   setContextMenuPolicy(Qt::NoContextMenu);
 
-  int count = 0;
-  const CommandTexts* texts = AllCommandTexts(&count);
-  for (int i = 0; i < count; ++i) MakeAction(texts[i].id);
+  for (const CommandDef& def : AllCommands()) MakeAction(def);
 
   m_pView = new CKestrinView(doc, this);
   setCentralWidget(m_pView);
@@ -70,7 +59,6 @@ CMainFrame::CMainFrame(CKestrinDoc* doc, QWidget* parent) : QMainWindow(parent),
 
   m_pClipboardWatcher = new CClipboardWatcher(this);
   connect(m_pClipboardWatcher, &CClipboardWatcher::Changed, this, &CMainFrame::UpdateCommandStates);
-  WireDocumentCommands();
   connect(m_pView, &CKestrinView::CommandStateChanged, this, &CMainFrame::UpdateCommandStates);
   connect(doc, &CKestrinDoc::StateChanged, this, &CMainFrame::UpdateCommandStates);
   connect(doc, &CKestrinDoc::TitleChanged, this, &CMainFrame::OnUpdateFrameTitle);
@@ -81,27 +69,21 @@ CMainFrame::CMainFrame(CKestrinDoc* doc, QWidget* parent) : QMainWindow(parent),
 
 CMainFrame::~CMainFrame() { ClipboardTempFile::CleanUpClipboardTempFile(); }
 
-QAction* CMainFrame::MakeAction(Command id) {
-  const CommandTexts& t = TextsFor(id);
-  auto* action = new QAction(t.menuText, this);
-  action->setStatusTip(t.statusText);
-  action->setToolTip(t.toolTip.isEmpty() ? t.menuText : t.toolTip);
-  action->setShortcuts(ShortcutsFor(id));
+void CMainFrame::MakeAction(const CommandDef& def) {
+  auto* action = new QAction(def.texts.menu, this);
+  action->setStatusTip(def.texts.status);
+  action->setToolTip(def.texts.tip.isEmpty() ? def.texts.menu : def.texts.tip);
+  action->setShortcuts(def.keys);
   action->setShortcutContext(Qt::WindowShortcut);
-  const QIcon icon = ToolBarIcon(id);
-  if (!icon.isNull()) action->setIcon(icon);
+  action->setIcon(ToolBarIcon(def.icon));
   action->setIconVisibleInMenu(false);
-  addAction(action);  // keys work whether or not a menu or bar shows the command
-  m_commands[id].action = action;
-  connect(action, &QAction::triggered, this, [this, id] {
-    // Re-check: a key can arrive before the enabled state caught up with a change.
-    UpdateCommandStates();
-    CommandSlot& slot = m_commands[id];
-    if (slot.handler && slot.action->isEnabled()) slot.handler();
-    UpdateCommandStates();
-  });
   action->setEnabled(false);
-  return action;
+  addAction(action);  // keys work whether or not a menu or bar shows the command
+  CommandSlot& slot = m_commands[def.id];
+  slot.def = &def;
+  slot.action = action;
+  if (def.run) slot.handler = [this, run = def.run] { run(Context()); };
+  connect(action, &QAction::triggered, this, [this, id = def.id] { RunCommand(id); });
 }
 
 QAction* CMainFrame::Action(Command id) const {
@@ -109,96 +91,75 @@ QAction* CMainFrame::Action(Command id) const {
   return it == m_commands.end() ? nullptr : it->second.action;
 }
 
-void CMainFrame::SetCommand(Command id, std::function<void()> handler, std::function<bool()> enabled) {
-  CommandSlot& slot = m_commands[id];
-  slot.handler = std::move(handler);
-  slot.enabled = std::move(enabled);
+void CMainFrame::SetCommand(Command id, std::function<void()> handler) {
+  m_commands.at(id).handler = std::move(handler);
+  UpdateCommandStates();
+}
+
+CommandContext CMainFrame::Context() { return {m_pDoc, m_pView, m_pClipboardWatcher, this}; }
+
+bool CMainFrame::IsEnabled(const CommandSlot& slot) {
+  return slot.handler && (!slot.def->enabled || slot.def->enabled(Context()));
+}
+
+void CMainFrame::RunCommand(Command id) {
+  const CommandSlot& slot = m_commands.at(id);
+  // A key can arrive before the enabled states caught up with a change: the command's own rule
+  // has the last word, and the states are brought up to date.
+  if (!IsEnabled(slot)) {
+    UpdateCommandStates();
+    return;
+  }
+  // The handler's own change signals leave the states alone; they are worked out once at the end.
+  const std::function<void()> handler = slot.handler;
+  ++m_nRunningCommands;
+  handler();
+  --m_nRunningCommands;
   UpdateCommandStates();
 }
 
 void CMainFrame::UpdateCommandStates() {
-  for (auto& [id, slot] : m_commands) {
-    if (!slot.action) continue;
-    slot.action->setEnabled(slot.handler && (!slot.enabled || slot.enabled()));
-  }
-  if (m_pZoomBar) m_pZoomBar->CorrectButton()->setEnabled(Action(Command::CorrectRedEye)->isEnabled());
+  if (m_nRunningCommands > 0) return;
+  for (auto& [id, slot] : m_commands) slot.action->setEnabled(IsEnabled(slot));
 }
 
 void CMainFrame::BuildMenus() {
-  QMenu* file = menuBar()->addMenu(AppTexts::kMenuFile);
-  file->addAction(Action(Command::Open));
-  file->addAction(Action(Command::SaveAs));
-  file->addSeparator();
-  file->addAction(Action(Command::Exit));
-  QMenu* edit = menuBar()->addMenu(AppTexts::kMenuEdit);
-  edit->addAction(Action(Command::Undo));
-  edit->addAction(Action(Command::Redo));
-  edit->addSeparator();
-  edit->addAction(Action(Command::Copy));
-  edit->addAction(Action(Command::Paste));
-  edit->addAction(Action(Command::ClearRects));
-  QMenu* help = menuBar()->addMenu(AppTexts::kMenuHelp);
-  help->addAction(Action(Command::HomePage));
-  help->addAction(Action(Command::About));
-  for (QMenu* menu : {file, edit, help})
+  const struct {
+    CommandMenu id;
+    const QString& title;
+  } menus[] = {{CommandMenu::File, AppTexts::kMenuFile},
+               {CommandMenu::Edit, AppTexts::kMenuEdit},
+               {CommandMenu::Help, AppTexts::kMenuHelp}};
+  for (const auto& m : menus) {
+    QMenu* menu = menuBar()->addMenu(m.title);
+    AddInGroups(menu, *this,
+                [id = m.id](const CommandDef& def) { return def.menu == id ? def.menuGroup : 0; });
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+  }
 }
 
 void CMainFrame::BuildToolBars() {
-  m_pToolBar = new QToolBar(QStringLiteral("toolbar"), this);
+  m_pToolBar = new QToolBar(AppTexts::kToolBarTitle, this);
   m_pToolBar->setObjectName(QStringLiteral("toolbar"));
   m_pToolBar->setIconSize(QSize(16, 15));
   m_pToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  for (QToolBar* bar : {m_pToolBar}) {
-    bar->setMovable(false);
-    bar->setFloatable(false);
-  }
-  m_pToolBar->addAction(Action(Command::Open));
-  m_pToolBar->addAction(Action(Command::SaveAs));
-  m_pToolBar->addSeparator();
-  m_pToolBar->addAction(Action(Command::Undo));
-  m_pToolBar->addAction(Action(Command::Redo));
-  m_pToolBar->addSeparator();
-  m_pToolBar->addAction(Action(Command::Copy));
-  m_pToolBar->addAction(Action(Command::Paste));
+  AddInGroups(m_pToolBar, *this, [](const CommandDef& def) { return def.toolBarGroup; });
   // Tool-bar buttons show their tips but leave the status bar alone.
   m_pToolBar->installEventFilter(this);
   addToolBar(Qt::TopToolBarArea, m_pToolBar);
 
   addToolBarBreak(Qt::TopToolBarArea);
-  m_pZoomToolBar = new QToolBar(QStringLiteral("zoombar"), this);
+  m_pZoomToolBar = new QToolBar(AppTexts::kZoomBarTitle, this);
   m_pZoomToolBar->setObjectName(QStringLiteral("zoombar"));
-  m_pZoomToolBar->setMovable(false);
-  m_pZoomToolBar->setFloatable(false);
   m_pZoomBar = new CZoomBar(m_pZoomToolBar);
+  m_pZoomBar->BindCorrectAction(Action(Command::CorrectRedEye));
   m_pZoomToolBar->addWidget(m_pZoomBar);
   addToolBar(Qt::TopToolBarArea, m_pZoomToolBar);
-  connect(m_pZoomBar->CorrectButton(), &QPushButton::clicked, Action(Command::CorrectRedEye),
-          &QAction::trigger);
-  for (QToolBar* bar : {m_pToolBar, m_pZoomToolBar}) bar->toggleViewAction()->setVisible(false);
-}
-
-void CMainFrame::WireDocumentCommands() {
-  CKestrinDoc* doc = m_pDoc;
-  CKestrinView* view = m_pView;
-  SetCommand(
-      Command::SaveAs, [doc] { doc->SaveImageAs(); }, [doc] { return doc->HasImage(); });
-  SetCommand(Command::Exit, [this] { close(); });
-  SetCommand(
-      Command::Undo, [view] { view->OnEditUndo(); }, [doc] { return doc->CanUndo(); });
-  SetCommand(
-      Command::Redo, [view] { view->OnEditRedo(); }, [doc] { return doc->CanRedo(); });
-  SetCommand(
-      Command::ClearRects, [view] { view->OnClearRects(); }, [view] { return view->HasRects(); });
-  SetCommand(
-      Command::CorrectRedEye, [view] { view->OnCorrectRedEye(); }, [view] { return view->HasRects(); });
-  SetCommand(
-      Command::Copy, [doc] { CopyCommand::CopyToClipboard(*doc); },
-      [doc] { return CopyCommand::CanCopy(*doc); });
-  // By format names only, worked out once per clipboard change, never by asking for data.
-  SetCommand(
-      Command::Paste, [doc] { PasteCommand::PasteFromClipboard(*doc); },
-      [watcher = m_pClipboardWatcher] { return watcher->CanPaste(); });
+  for (QToolBar* bar : {m_pToolBar, m_pZoomToolBar}) {
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->toggleViewAction()->setVisible(false);
+  }
 }
 
 void CMainFrame::OnUpdateFrameTitle() {

@@ -15,9 +15,9 @@ class QLabel;
 class QToolBar;
 
 // The main window: menus, accelerators, the tool bar, the zoom bar, the status bar and the title.
-// It builds the commands and keeps each one's enabled state; the behaviour lives in the document,
-// the view and the application. A command is wired with SetCommand: one handler, one "enabled?"
-// rule, re-evaluated whenever the document, the rectangles or the clipboard change.
+// It builds every command from its row in AllCommands() and keeps each one's enabled state; the
+// behaviour lives in the document, the view and the application. The states are worked out again
+// whenever the document, the rectangles or the clipboard change, once after each command.
 class CMainFrame : public QMainWindow {
   Q_OBJECT
 
@@ -33,11 +33,9 @@ public:
   QAction* Action(Command id) const;
   CClipboardWatcher* ClipboardWatcher() const { return m_pClipboardWatcher; }
 
-  // Wires a command. Without a rule the command is always enabled; a command without a handler
-  // stays disabled.
-  void SetCommand(Command id, std::function<void()> handler, std::function<bool()> enabled = {});
-  // Re-evaluates every command's rule.
-  void UpdateCommandStates();
+  // Hands a command its handler (the application's commands have none of their own). A command
+  // without a handler stays disabled.
+  void SetCommand(Command id, std::function<void()> handler);
   // The title rule: document title, " *" when modified, " - ", the application title.
   void OnUpdateFrameTitle();
 
@@ -48,14 +46,18 @@ protected:
 
 private:
   struct CommandSlot {
+    const CommandDef* def = nullptr;
     QAction* action = nullptr;
     std::function<void()> handler;
-    std::function<bool()> enabled;
   };
-  QAction* MakeAction(Command id);
+  void MakeAction(const CommandDef& def);
   void BuildMenus();
   void BuildToolBars();
-  void WireDocumentCommands();
+  CommandContext Context();
+  bool IsEnabled(const CommandSlot& slot);
+  void RunCommand(Command id);
+  // Re-evaluates every command's rule; while a command runs, its end does it once.
+  void UpdateCommandStates();
 
   CKestrinDoc* m_pDoc = nullptr;
   CKestrinView* m_pView = nullptr;
@@ -65,4 +67,5 @@ private:
   QLabel* m_pReady = nullptr;
   CClipboardWatcher* m_pClipboardWatcher = nullptr;
   std::map<Command, CommandSlot> m_commands;
+  int m_nRunningCommands = 0;
 };

@@ -1,39 +1,67 @@
 #include "app/Commands.h"
 
+#include <QWidget>
+
+#include "document/CKestrinDoc.h"
+#include "exchange/CClipboardWatcher.h"
+#include "exchange/CopyCommand.h"
+#include "exchange/PasteCommand.h"
+#include "view/CKestrinView.h"
+
 namespace {
-const CommandTexts kCommands[] = {
-    {Command::Open, QStringLiteral("開く(&O)...\tCtrl+O"), QStringLiteral("既存のファイルを開く"),
-     QStringLiteral("開く")},
-    {Command::SaveAs, QStringLiteral("名前を付けて保存(&A)..."),
-     QStringLiteral("作業中のファイルを新しい名前で保存"), QStringLiteral("名前をつけて保存")},
-    {Command::Exit, QStringLiteral("アプリケーションの終了(&X)"),
-     QStringLiteral("アプリケーションを終了し、ファイルの保存を指示"), QStringLiteral("終了")},
-    {Command::Undo, QStringLiteral("元に戻す(&U)\tCtrl+Z"), QStringLiteral("直前に行った動作を元に戻す"),
-     QStringLiteral("元に戻す")},
-    {Command::Redo, QStringLiteral("やり直す(&R)\tCtrl+Y"), QStringLiteral("取り消した操作をやり直す"),
-     QStringLiteral("やり直す")},
-    {Command::Copy, QStringLiteral("コピー(&C)\tCtrl+C"),
-     QStringLiteral("選択範囲をコピーしてクリップボードに保存"), QStringLiteral("コピー")},
-    {Command::Paste, QStringLiteral("貼り付け(&P)\tCtrl+V"), QStringLiteral("クリップボードの内容を貼り付け"),
-     QStringLiteral("貼り付け")},
-    {Command::ClearRects, QStringLiteral("枠を全部消す(&D)"), QStringLiteral("引いた枠を全部消します。"),
-     QStringLiteral("枠を全部消す")},
-    {Command::HomePage, QStringLiteral("ホームページ(&H)"),
-     QStringLiteral("ケストリンのホームページを表示します。"), QStringLiteral("ホームページ")},
-    {Command::About, QStringLiteral("バージョン情報(&A)..."),
-     QStringLiteral("プログラム情報、バージョン、著作権を表示します。"), QStringLiteral("バージョン情報")},
-    {Command::New, QString(), QString(), QString()},
-    {Command::CorrectRedEye, QStringLiteral("赤目直し"), QString(), QString()},
-};
+
+bool HasImage(const CommandContext& c) { return c.doc->HasImage(); }
+bool CanUndo(const CommandContext& c) { return c.doc->CanUndo(); }
+bool CanRedo(const CommandContext& c) { return c.doc->CanRedo(); }
+bool HasRects(const CommandContext& c) { return c.view->HasRects(); }
+bool CanCopy(const CommandContext& c) { return CopyCommand::CanCopy(*c.doc); }
+// By format names only, worked out once per clipboard change, never by asking for data.
+bool CanPaste(const CommandContext& c) { return c.clipboard->CanPaste(); }
+
+void SaveAs(const CommandContext& c) { c.doc->SaveImageAs(); }
+void Exit(const CommandContext& c) { c.window->close(); }
+void Undo(const CommandContext& c) { c.view->OnEditUndo(); }
+void Redo(const CommandContext& c) { c.view->OnEditRedo(); }
+void Copy(const CommandContext& c) { CopyCommand::CopyToClipboard(*c.doc); }
+void Paste(const CommandContext& c) { PasteCommand::PasteFromClipboard(*c.doc); }
+void ClearRects(const CommandContext& c) { c.view->OnClearRects(); }
+void CorrectRedEye(const CommandContext& c) { c.view->OnCorrectRedEye(); }
+
 }  // namespace
 
-const CommandTexts* AllCommandTexts(int* count) {
-  *count = static_cast<int>(std::size(kCommands));
+std::span<const CommandDef> AllCommands() {
+  using namespace AppTexts;
+  using C = Command;
+  using M = CommandMenu;
+  // clang-format off
+  static const CommandDef kCommands[] = {
+      // id, menu and group in it, tool-bar group, texts, keys,
+      //     icon, enabled rule, handler
+      {C::Open,          M::File, 1, 1, kOpen,       {Qt::CTRL | Qt::Key_O},
+           PaintOpenIcon,   nullptr,  nullptr},
+      {C::SaveAs,        M::File, 1, 1, kSaveAs,     {},
+           PaintSaveAsIcon, HasImage, SaveAs},
+      {C::Exit,          M::File, 2, 0, kExit,       {},
+           nullptr,         nullptr,  Exit},
+      {C::Undo,          M::Edit, 1, 2, kUndo,       {Qt::CTRL | Qt::Key_Z, Qt::ALT | Qt::Key_Backspace},
+           PaintUndoIcon,   CanUndo,  Undo},
+      {C::Redo,          M::Edit, 1, 2, kRedo,       {Qt::CTRL | Qt::Key_Y},
+           PaintRedoIcon,   CanRedo,  Redo},
+      {C::Copy,          M::Edit, 2, 3, kCopy,       {Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_Insert},
+           PaintCopyIcon,   CanCopy,  Copy},
+      {C::Paste,         M::Edit, 2, 3, kPaste,      {Qt::CTRL | Qt::Key_V, Qt::SHIFT | Qt::Key_Insert},
+           PaintPasteIcon,  CanPaste, Paste},
+      {C::ClearRects,    M::Edit, 2, 0, kClearRects, {},
+           nullptr,         HasRects, ClearRects},
+      {C::HomePage,      M::Help, 1, 0, kHomePage,   {},
+           nullptr,         nullptr,  nullptr},
+      {C::About,         M::Help, 1, 0, kAbout,      {},
+           nullptr,         nullptr,  nullptr},
+      {C::New,           M::None, 0, 0, kNew,        {Qt::CTRL | Qt::Key_N},
+           nullptr,         nullptr,  nullptr},
+      {C::CorrectRedEye, M::None, 0, 0, kCorrectRedEyeCommand, {},
+           nullptr,         HasRects, CorrectRedEye},
+  };
+  // clang-format on
   return kCommands;
-}
-
-const CommandTexts& TextsFor(Command id) {
-  for (const CommandTexts& c : kCommands)
-    if (c.id == id) return c;
-  return kCommands[0];
 }

@@ -1,9 +1,19 @@
 #pragma once
 
-#include <QString>
+#include <QKeySequence>
+#include <QList>
+#include <span>
 
-// The window's commands, numbered as the resources of the original design number them, with the
-// texts each shows: menu item, status-bar text while highlighted, tool tip.
+#include "app/DrawnIcons.h"
+#include "texts/AppTexts.h"
+
+class CClipboardWatcher;
+class CKestrinDoc;
+class CKestrinView;
+class QWidget;
+
+// The window's commands. The numbers never change, so that a number in a test's or a log's output
+// always names the same command.
 enum class Command : int {
   New = 57600,
   Open = 57601,
@@ -19,14 +29,30 @@ enum class Command : int {
   CorrectRedEye = 32774,
 };
 
-struct CommandTexts {
-  Command id;
-  QString menuText;
-  QString statusText;
-  QString toolTip;
+// What the commands act on and ask about; the frame fills it in.
+struct CommandContext {
+  CKestrinDoc* doc = nullptr;
+  CKestrinView* view = nullptr;
+  const CClipboardWatcher* clipboard = nullptr;
+  QWidget* window = nullptr;
 };
 
-// Every command, in menu order (New, which has no menu item, and the correction, which is the
-// zoom bar's button, last).
-const CommandTexts* AllCommandTexts(int* count);
-const CommandTexts& TextsFor(Command id);
+enum class CommandMenu { None, File, Edit, Help };
+
+// Everything about one command. Within a menu or the tool bar the commands keep the table's
+// order, with a separator wherever the group number changes.
+struct CommandDef {
+  Command id;
+  CommandMenu menu;
+  int menuGroup;
+  int toolBarGroup;  // 0: not on the tool bar
+  AppTexts::CommandText texts;
+  QList<QKeySequence> keys;
+  IconPainter icon;                        // null: no icon
+  bool (*enabled)(const CommandContext&);  // null: enabled whenever it has a handler
+  void (*run)(const CommandContext&);      // null: the application hands the frame a handler
+};
+
+// Every command, in menu order (New, which has keys only, and the correction, which is the zoom
+// bar's button, last).
+std::span<const CommandDef> AllCommands();

@@ -2,8 +2,19 @@
 
 #include <QIcon>
 
-#include "app/Commands.h"
+class QPainter;
 
-// Our own pictures: the tool-bar buttons (16 x 15 design units) and the program's icon.
-QIcon ToolBarIcon(Command id);
+// The tool-bar pictures, drawn in code into a 16 x 15 canvas so that they stay crisp at any
+// pixel ratio.
+using IconPainter = void (*)(QPainter&);
+void PaintOpenIcon(QPainter& p);
+void PaintSaveAsIcon(QPainter& p);
+void PaintUndoIcon(QPainter& p);
+void PaintRedoIcon(QPainter& p);
+void PaintCopyIcon(QPainter& p);
+void PaintPasteIcon(QPainter& p);
+// A tool-bar icon drawn by `paint`; no icon without one.
+QIcon ToolBarIcon(IconPainter paint);
+
+// The program's icon: src/res/kestrin.svg, the same file that is installed for the desktop.
 QIcon ApplicationIcon();

@@ -26,10 +26,14 @@ public:
   // write straight into the working buffer). False (and empty) when it is not usable.
   bool Adopt(QImage&& argb32);
 
-
   const QImage& Bitmap() const { return m_image; }
-  // Direct pixel access for an operation on a fresh, unshared holder (the red-eye correction).
-  QImage& MutableBitmap() { return m_image; }
+  // Direct pixel access for the document's edits (the correction, undo and redo). Every call
+  // counts as a change of the pixels: caches of them go by Generation().
+  QImage& MutableBitmap() {
+    ++m_nGeneration;
+    return m_image;
+  }
+  uint64_t Generation() const { return m_nGeneration; }
 
   int32_t Width() const { return m_nWidth; }
   int32_t Height() const { return m_nHeight; }
@@ -46,4 +50,5 @@ private:
   int32_t m_nHeight = 0;
   int32_t m_nPixelCount = 0;
   int32_t m_nStride = 0;
+  uint64_t m_nGeneration = 0;
 };

@@ -1,6 +1,7 @@
 #include "document/CKestrinDoc.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "document/CBitmapHolder.h"
 #include "document/IDocumentView.h"
@@ -8,14 +9,16 @@
 #include "platform/IPrompt.h"
 #include "platform/ImageBuffer.h"
 #include "platform/ImageIO.h"
+#include "redeye/RedEye.h"
+#include "texts/AppTexts.h"
 
 namespace {
-const QString kUntitled = QStringLiteral("無題");
-const QString kOpenFailed = QStringLiteral("ドキュメントを開くことに失敗しました。");
-const QString kLoadFailed = QStringLiteral("ファイルをロードできません。");
-const QString kSaveFailed = QStringLiteral("セーブできません。");
-const QString kOutOfMemory = QStringLiteral("メモリが不足しています。");
-const QString kSaveQuestionTail = QStringLiteral("への変更をファイルに保存しますか？");
+using AppTexts::kLoadFailed;
+using AppTexts::kOpenFailed;
+using AppTexts::kOutOfMemory;
+using AppTexts::kSaveFailed;
+using AppTexts::kSaveQuestionTail;
+using AppTexts::kUntitled;
 
 // The file itself could not be had: "open failed". A file that was read but refused, for its
 // content or its size, gives "cannot load".
@@ -67,8 +70,12 @@ void CKestrinDoc::SendInitialUpdate() {
     m_pView->OnInitialUpdate();
     return;
   }
-  if (!m_history.m_pCurrent) return;
-  m_history.Commit(0, nullptr);
+  RecordStartingState();
+}
+
+void CKestrinDoc::RecordStartingState() {
+  if (!m_history.Current()) return;
+  Commit();
   m_history.MarkSaved();
 }
 
@@ -105,21 +112,18 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
     return false;
   }
   m_lastFailure = IoFailure::None;
-  m_history.Clear();
-  m_history.m_pCurrent = std::make_shared<CUndoItem>();
-  m_history.m_pCurrent->m_pImage = std::move(image);
+  m_history.Start(std::move(image));
   m_bModified = false;
   return true;
 }
 
-bool CKestrinDoc::ReplaceImage(std::shared_ptr<const CBitmapHolder> image) {
+bool CKestrinDoc::ReplaceImage(std::shared_ptr<CBitmapHolder> image) {
   if (!image || image->IsEmpty()) return false;
   OnNewDocument();
-  m_history.m_pCurrent = std::make_shared<CUndoItem>();
-  m_history.m_pCurrent->m_pImage = std::move(image);
+  m_history.Start(std::move(image));
   SendInitialUpdate();
   // The image came from no file: modified until saved, whatever is undone or redone.
-  m_history.m_bSavedStateLost = true;
+  m_history.MarkSavedStateLost();
   RefreshModifiedFlag();
   emit StateChanged();
   return true;
@@ -127,7 +131,7 @@ bool CKestrinDoc::ReplaceImage(std::shared_ptr<const CBitmapHolder> image) {
 
 bool CKestrinDoc::SaveImageAs() {
   if (!HasImage()) return false;
-  const std::shared_ptr<const CBitmapHolder> image = m_history.m_pCurrent->m_pImage;
+  const std::shared_ptr<const CBitmapHolder> image = SharedImage();
   bool transparent;
   SaveProposal proposal;
   {
@@ -170,15 +174,24 @@ bool CKestrinDoc::SaveModified() {
   return false;
 }
 
-bool CKestrinDoc::HasImage() const { return m_history.m_pCurrent && m_history.m_pCurrent->m_pImage; }
+bool CKestrinDoc::HasImage() const { return m_history.Current() && m_history.Current()->m_pImage; }
 
 const CBitmapHolder* CKestrinDoc::Image() const {
-  return HasImage() ? m_history.m_pCurrent->m_pImage.get() : nullptr;
+  return HasImage() ? m_history.Current()->m_pImage.get() : nullptr;
 }
 
-void CKestrinDoc::Commit(int kind) {
-  if (!m_history.m_pCurrent) return;
-  m_history.Commit(kind, m_pView);
+std::shared_ptr<const CBitmapHolder> CKestrinDoc::SharedImage() const {
+  return HasImage() ? m_history.Current()->m_pImage : nullptr;
+}
+
+const std::vector<EyeRect>& CKestrinDoc::Rects() const {
+  static const std::vector<EyeRect> kNone;
+  return m_history.Current() ? m_history.Current()->m_rects : kNone;
+}
+
+void CKestrinDoc::Commit(std::shared_ptr<const CPixelPatch> patch) {
+  if (!m_history.Current()) return;
+  m_history.Commit(m_pView, std::move(patch));
   emit StateChanged();
 }
 
@@ -187,12 +200,75 @@ void CKestrinDoc::RefreshModifiedFlag() {
   SetTitle(GetTitle());
 }
 
-void CKestrinDoc::SetCorrectedImage(std::shared_ptr<const CBitmapHolder> corrected) {
-  if (!m_history.m_pCurrent || !corrected || corrected->IsEmpty()) return;
-  m_history.m_pCurrent->m_pImage = std::move(corrected);
-  Commit(1);
+// --- Eye rectangles
+
+bool CKestrinDoc::ActivateRect(int index) {
+  std::vector<EyeRect>* rects = m_history.LiveRects();
+  if (!rects || index < 0 || size_t(index) >= rects->size() || size_t(index) + 1 == rects->size())
+    return false;
+  std::rotate(rects->begin() + index, rects->begin() + index + 1, rects->end());
+  return true;
+}
+
+void CKestrinDoc::BeginNewRect(int x, int y) {
+  if (std::vector<EyeRect>* rects = m_history.LiveRects(); rects && HasImage())
+    rects->push_back(EyeRect{x, y, 0, 0});
+}
+
+void CKestrinDoc::SetActiveRect(const EyeRect& rect) {
+  if (std::vector<EyeRect>* rects = m_history.LiveRects(); rects && !rects->empty()) rects->back() = rect;
+}
+
+void CKestrinDoc::EndRectGesture() {
+  std::vector<EyeRect>* rects = m_history.LiveRects();
+  if (!rects || !HasImage()) return;
+  if (!rects->empty() && (rects->back().Width <= 0 || rects->back().Height <= 0)) rects->pop_back();
+  Commit();
+}
+
+void CKestrinDoc::AddRect(const EyeRect& rect) {
+  BeginNewRect(rect.X, rect.Y);
+  SetActiveRect(rect);
+  EndRectGesture();
+}
+
+void CKestrinDoc::DeleteActiveRect() {
+  std::vector<EyeRect>* rects = m_history.LiveRects();
+  if (!rects || rects->empty()) return;
+  rects->pop_back();
+  Commit();
+}
+
+void CKestrinDoc::ClearRects() {
+  std::vector<EyeRect>* rects = m_history.LiveRects();
+  if (!rects || rects->empty()) return;
+  rects->clear();
+  Commit();
+}
+
+bool CKestrinDoc::CorrectRedEye() {
+  std::vector<EyeRect>* rects = m_history.LiveRects();
+  CBitmapHolder* image = m_history.LiveImage();
+  if (!HasImage() || !image || !rects || rects->empty()) return false;
+  // The pixels of the areas are kept before and after, so that undo and redo need no copy of
+  // the whole image. Out of memory, for those or for the effect's buffers: say so, keep the
+  // rectangles and record nothing rather than a half-corrected step.
+  const std::shared_ptr<CPixelPatch> patch = CPixelPatch::Capture(image->Bitmap(), *rects);
+  if (!patch) {
+    ReportOutOfMemory();
+    return false;
+  }
+  if (!ApplyRedEyeCorrection(image->MutableBitmap(), *rects) || !patch->CaptureAfter(image->Bitmap())) {
+    patch->RestoreBefore(image->MutableBitmap());
+    UpdateAllViews(IDocumentView::HINT_REFRESH);
+    ReportOutOfMemory();
+    return false;
+  }
+  rects->clear();
+  Commit(patch);
   UpdateAllViews(IDocumentView::HINT_REFRESH);
   RefreshModifiedFlag();
+  return true;
 }
 
 void CKestrinDoc::OnEditUndo() {

@@ -13,8 +13,10 @@ class IDocumentView;
 class IPrompt;
 
 // The single document: reused for every image. Holds the history (whose live state carries the
-// working image and the eye rectangles), the title, the path and the modified flag. Dialogs and
-// messages go through IPrompt; the view is told of changes through IDocumentView.
+// working image and the eye rectangles), the title, the path and the modified flag, and is the
+// only writer of all of them: the view, the commands and kestrin-cli change the document through
+// its verbs, each of which records exactly the history step it stands for. Dialogs and messages
+// go through IPrompt; the view is told of changes through IDocumentView.
 class CKestrinDoc : public QObject {
   Q_OBJECT
 
@@ -23,19 +25,21 @@ public:
   ~CKestrinDoc() override;
 
   void SetView(IDocumentView* view) { m_pView = view; }
-  IDocumentView* GetView() const { return m_pView; }
   void SetPrompt(IPrompt* prompt) { m_pPrompt = prompt; }
 
-  // --- What the application framework does around the document's own steps.
+  // --- Around the document's own steps, in the order the window runs them.
   // New: SaveModified, OnNewDocument, initial update of the view. False when cancelled.
   bool NewDocument();
   // Open: SaveModified, OnOpenDocument; on success path, title, recent list, initial update;
   // on failure the previous document stays exactly as it was.
   bool OpenDocumentFile(const QString& path);
-  // The view's initial update (fit, centre, record the starting state as the saved position).
-  // Without a view the document records the starting state itself, so that a headless document
-  // keeps the same history rules.
+  // The view's initial update (fit, centre, then RecordStartingState). Without a view the
+  // document records the starting state itself, so that a headless document keeps the same
+  // history rules.
   void SendInitialUpdate();
+  // Records the live state as the first entry and the saved position (the view's initial
+  // update ends with it).
+  void RecordStartingState();
 
   // --- The document's own steps.
   // Untitled ("無題"), no path, not modified, no image.
@@ -44,10 +48,11 @@ public:
   // be read gives "ドキュメントを開くことに失敗しました。", one that cannot be decoded
   // "ファイルをロードできません。"; either way nothing changes.
   bool OnOpenDocument(const QString& path);
-  // Why the last OnOpenDocument failed (None after one that succeeded), for kestrin-cli.
+  // Why the last OnOpenDocument or SaveImageAs failed (None after one that succeeded).
   IoFailure LastFailure() const { return m_lastFailure; }
-  // Makes `image` the only state of an untitled, modified document (paste and drop).
-  bool ReplaceImage(std::shared_ptr<const CBitmapHolder> image);
+  // Makes `image` (fresh, used by nobody else) the only state of an untitled, modified
+  // document (paste and drop).
+  bool ReplaceImage(std::shared_ptr<CBitmapHolder> image);
   // The Save As dialog, then the file in the format its name asks for. True when written.
   bool SaveImageAs();
   // The save-changes question when modified. False when the caller must stop.
@@ -55,21 +60,39 @@ public:
   // Shows the out-of-memory message (a command that needed more memory did nothing).
   void ReportOutOfMemory();
 
+  // --- Editing the eye rectangles. A left-button gesture in the view is BeginNewRect or
+  // ActivateRect, any number of SetActiveRect, then EndRectGesture, which records the one step.
+  // Making a rectangle active records nothing.
+  bool ActivateRect(int index);  // makes it the last (active) one; true when the list changed
+  void BeginNewRect(int x, int y);
+  void SetActiveRect(const EyeRect& rect);
+  // Drops the active rectangle when its width or height is below 1, then records, also when
+  // nothing changed.
+  void EndRectGesture();
+  // A whole gesture at once (kestrin-cli, tests): appends `rect` and records.
+  void AddRect(const EyeRect& rect);
+  void DeleteActiveRect();  // records
+  void ClearRects();        // records, when there was a rectangle
+  // The "赤目直し" command: corrects the working image inside the rectangles (in list order),
+  // uses the rectangles up and records one step; a single undo brings back both the uncorrected
+  // pixels and the rectangles. Does nothing and answers false without an image or without
+  // rectangles. When memory runs out it shows the out-of-memory message, changes nothing and
+  // answers false.
+  bool CorrectRedEye();
+
   // --- History.
-  CUndoHistory m_history;
+  const CUndoHistory& History() const { return m_history; }
   bool HasImage() const;
   const CBitmapHolder* Image() const;
-  void Commit(int kind);
+  std::shared_ptr<const CBitmapHolder> SharedImage() const;
+  const std::vector<EyeRect>& Rects() const;
   void RefreshModifiedFlag();
-  // Takes a corrected copy of the working image as the new live image and records a step. The
-  // holder is shared, not copied: the caller made it fresh and never changes it afterwards.
-  void SetCorrectedImage(std::shared_ptr<const CBitmapHolder> corrected);
   void OnEditUndo();
   void OnEditRedo();
   bool CanUndo() const;
   bool CanRedo() const;
 
-  // --- Framework document members.
+  // --- Title, path and modified flag.
   bool IsModified() const { return m_bModified; }
   void SetModifiedFlag(bool modified) { m_bModified = modified; }
   QString GetTitle() const { return m_strTitle; }
@@ -89,7 +112,10 @@ signals:
 
 private:
   void Notify(const QString& message);
+  // Records the live state after an edit of the rectangles.
+  void Commit(std::shared_ptr<const CPixelPatch> patch = nullptr);
 
+  CUndoHistory m_history;
   IPrompt* m_pPrompt = nullptr;
   IDocumentView* m_pView = nullptr;
   QString m_strTitle;

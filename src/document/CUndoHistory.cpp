@@ -8,11 +8,18 @@ void CUndoHistory::Clear() {
   m_nSaved = -1;
   m_bSavedStateLost = false;
   m_pCurrent.reset();
+  m_pImage.reset();
 }
 
-void CUndoHistory::Commit(int kind, IDocumentView* view) {
+void CUndoHistory::Start(std::shared_ptr<CBitmapHolder> image) {
+  Clear();
+  m_pImage = std::move(image);
+  m_pCurrent = std::make_shared<CUndoItem>();
+  m_pCurrent->m_pImage = m_pImage;
+}
+
+void CUndoHistory::Commit(IDocumentView* view, std::shared_ptr<const CPixelPatch> patch) {
   if (!m_pCurrent) return;
-  m_pCurrent->m_nKind = kind;
   if (view) view->StoreViewState(*m_pCurrent);
   if (m_nCurrent >= 0) {
     // Recording after Undo drops the redo entries; when the saved one is among them it can
@@ -20,10 +27,12 @@ void CUndoHistory::Commit(int kind, IDocumentView* view) {
     if (m_nSaved > m_nCurrent) m_bSavedStateLost = true;
     m_entries.resize(static_cast<size_t>(m_nCurrent) + 1);
   }
-  m_entries.push_back(std::make_shared<CUndoItem>(*m_pCurrent));
+  m_entries.push_back({std::make_shared<const CUndoItem>(*m_pCurrent), std::move(patch)});
   ++m_nCurrent;
   while (m_entries.size() > static_cast<size_t>(kMaxEntries)) {
     m_entries.erase(m_entries.begin());
+    // Nothing goes back past the oldest entry: the pixels that led into it are not needed.
+    m_entries.front().patch.reset();
     --m_nCurrent;
     if (!m_bSavedStateLost) {
       --m_nSaved;
@@ -32,17 +41,24 @@ void CUndoHistory::Commit(int kind, IDocumentView* view) {
   }
 }
 
+void CUndoHistory::MakeLive(int32_t index) {
+  m_nCurrent = index;
+  m_pCurrent = std::make_shared<CUndoItem>(*m_entries[static_cast<size_t>(index)].state);
+}
+
 bool CUndoHistory::Undo() {
   if (!CanUndo()) return false;
-  --m_nCurrent;
-  m_pCurrent = std::make_shared<CUndoItem>(*m_entries[static_cast<size_t>(m_nCurrent)]);
+  if (const auto& patch = m_entries[static_cast<size_t>(m_nCurrent)].patch)
+    patch->RestoreBefore(m_pImage->MutableBitmap());
+  MakeLive(m_nCurrent - 1);
   return true;
 }
 
 bool CUndoHistory::Redo() {
   if (!CanRedo()) return false;
-  ++m_nCurrent;
-  m_pCurrent = std::make_shared<CUndoItem>(*m_entries[static_cast<size_t>(m_nCurrent)]);
+  if (const auto& patch = m_entries[static_cast<size_t>(m_nCurrent) + 1].patch)
+    patch->RestoreAfter(m_pImage->MutableBitmap());
+  MakeLive(m_nCurrent + 1);
   return true;
 }
 
@@ -57,4 +73,11 @@ bool CUndoHistory::ComputeModified() const { return m_bSavedStateLost || m_nSave
 void CUndoHistory::MarkSaved() {
   m_nSaved = m_nCurrent;
   m_bSavedStateLost = false;
+}
+
+size_t CUndoHistory::HeldBytes() const {
+  size_t bytes = 0;
+  for (const Step& entry : m_entries)
+    if (entry.patch) bytes += entry.patch->Bytes();
+  return bytes;
 }

@@ -1,8 +1,7 @@
 #include "exchange/CDropTarget.h"
 
-#include <QWidget>
-
 #include <QDropEvent>
+#include <QWidget>
 #include <memory>
 
 #include "document/CBitmapHolder.h"

@@ -140,14 +140,8 @@ QString GetClipboardTempFilePath() {
 
 bool NamesFile(const QMimeData* data, const QString& path) {
   if (!data || path.isEmpty()) return false;
-  std::optional<QString> first;
-  if (data->hasFormat(ExchangeFormats::kUriList)) {
-    first = UriList::FirstLocalFile(data->data(ExchangeFormats::kUriList));
-  } else if (data->hasFormat(ExchangeFormats::kGnomeCopiedFiles)) {
-    const QByteArray block = data->data(ExchangeFormats::kGnomeCopiedFiles);
-    const qsizetype firstBreak = block.indexOf('\n');
-    if (firstBreak >= 0) first = UriList::FirstLocalFile(QByteArrayView(block).sliced(firstBreak + 1));
-  }
+  const std::optional<QString> first = UriList::FirstLocalFile(UriList::FileListBlock(
+      data->formats(), [data](QLatin1StringView format) { return data->data(format); }));
   return first && first->compare(path, Qt::CaseInsensitive) == 0;
 }
 

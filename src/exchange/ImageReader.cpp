@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "document/CBitmapHolder.h"
-#include "platform/DibBlock.h"
 #include "exchange/ExchangeFormats.h"
 #include "exchange/FileGroupDescriptor.h"
 #include "exchange/UriList.h"
+#include "platform/DibBlock.h"
 #include "platform/ImageExtensions.h"
 #include "platform/ImageIO.h"
 
@@ -56,18 +56,10 @@ private:
   const QStringList m_formats;
 };
 
-// The one local file a file list names, from text/uri-list or else from GNOME's copied-files
-// list ("copy" or "cut", then the URIs).
+// The one local file a file list names.
 std::optional<QString> SingleListedFile(const Offer& offer) {
-  if (offer.Has(ExchangeFormats::kUriList))
-    return UriList::SingleLocalFile(offer.Bytes(ExchangeFormats::kUriList));
-  if (offer.Has(ExchangeFormats::kGnomeCopiedFiles)) {
-    const QByteArray block = offer.Bytes(ExchangeFormats::kGnomeCopiedFiles);
-    const qsizetype firstBreak = block.indexOf('\n');
-    if (firstBreak < 0) return std::nullopt;
-    return UriList::SingleLocalFile(QByteArrayView(block).sliced(firstBreak + 1));
-  }
-  return std::nullopt;
+  return UriList::SingleLocalFile(UriList::FileListBlock(
+      offer.Formats(), [&offer](QLatin1StringView format) { return offer.Bytes(format); }));
 }
 
 // The encoded image types of a bitmap offer that our decoder may read, PNG first (lossless, and

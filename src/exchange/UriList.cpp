@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "exchange/ExchangeFormats.h"
 #include "platform/NativePath.h"
 
 namespace UriList {
@@ -53,6 +54,15 @@ std::optional<QString> FirstLocalFile(QByteArrayView block) {
   const QList<QByteArray> uris = Uris(block);
   if (uris.isEmpty()) return std::nullopt;
   return LocalPath(uris.front());
+}
+
+QByteArray FileListBlock(const QStringList& formats,
+                         const std::function<QByteArray(QLatin1StringView)>& data) {
+  if (formats.contains(ExchangeFormats::kUriList)) return data(ExchangeFormats::kUriList);
+  if (!formats.contains(ExchangeFormats::kGnomeCopiedFiles)) return {};
+  const QByteArray block = data(ExchangeFormats::kGnomeCopiedFiles);
+  const qsizetype firstBreak = block.indexOf('\n');
+  return firstBreak < 0 ? QByteArray() : block.sliced(firstBreak + 1);
 }
 
 QByteArray ForFile(const QString& path) { return QUrl::fromLocalFile(path).toEncoded() + "\r\n"; }

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 // The file list of other programs: text/uri-list (one URI a line, CR LF or LF, lines starting
@@ -22,6 +24,12 @@ std::optional<QString> SingleLocalFile(QByteArrayView block);
 
 // The path of the first entry when it is a local file.
 std::optional<QString> FirstLocalFile(QByteArrayView block);
+
+// The URIs of a file-list offer: text/uri-list as it stands, or else GNOME's copied-files list
+// without its first line ("copy" or "cut"). Empty when `formats` lists neither; `data` fetches
+// a format's bytes.
+QByteArray FileListBlock(const QStringList& formats,
+                         const std::function<QByteArray(QLatin1StringView)>& data);
 
 // text/uri-list naming one local file.
 QByteArray ForFile(const QString& path);

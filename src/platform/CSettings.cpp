@@ -16,9 +16,9 @@ struct IntSetting {
   const char* name;
   int defaultValue;
 };
-constexpr IntSetting kBackgroundR{"BackGround_R", 219};
-constexpr IntSetting kBackgroundG{"BackGround_G", 215};
-constexpr IntSetting kBackgroundB{"BackGround_B", 213};
+constexpr IntSetting kBackgroundR{"BackGround_R", CSettings::kDefaultBackgroundR};
+constexpr IntSetting kBackgroundG{"BackGround_G", CSettings::kDefaultBackgroundG};
+constexpr IntSetting kBackgroundB{"BackGround_B", CSettings::kDefaultBackgroundB};
 constexpr IntSetting kDeleteOnExit{"DeleteSettingsOnExit", 1};
 
 int ReadInt(QSettings& settings, const IntSetting& s) {

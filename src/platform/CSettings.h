@@ -11,6 +11,10 @@
 class CSettings {
 public:
   static constexpr int kRecentFileCount = 4;
+  // The background colour when the settings name none.
+  static constexpr int kDefaultBackgroundR = 219;
+  static constexpr int kDefaultBackgroundG = 215;
+  static constexpr int kDefaultBackgroundB = 213;
 
   // Reads the four values (each its default when absent or not a number) and the recent-file
   // list ("Recent File List", "File1" to "File4").

@@ -1,10 +1,10 @@
-#include "platform/ImageSizeBound.h"
 #include "platform/DibBlock.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/ByteBlock.h"
+#include "platform/ImageSizeBound.h"
 
 namespace DibBlock {
 namespace {

@@ -75,13 +75,21 @@ public:
     return SpareBytesLocked();
   }
 
-  void Release() {
-    std::vector<Mapping> spare;
+  // Hands back the kept mappings of at least `minBytes`.
+  void Release(qsizetype minBytes = 0) {
+    std::vector<Mapping> drop;
     {
       std::lock_guard lock(m_mutex);
-      spare.swap(m_spare);
+      for (auto it = m_spare.begin(); it != m_spare.end();) {
+        if (it->capacity >= minBytes) {
+          drop.push_back(*it);
+          it = m_spare.erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
-    for (const Mapping& m : spare) munmap(m.base, size_t(m.capacity));
+    for (const Mapping& m : drop) munmap(m.base, size_t(m.capacity));
   }
 
 private:
@@ -157,6 +165,16 @@ CPooledBytes::~CPooledBytes() {
 void ReleaseSpareImageBuffers() {
 #ifdef Q_OS_LINUX
   Pool().Release();
+#endif
+}
+
+void TrimSpareImageBuffers(qsizetype imageBytes) {
+#ifdef Q_OS_LINUX
+  // A mapping that could serve as the pixel buffer of a like image (within a quarter, the rule of
+  // reuse) is one; smaller ones are the file reads' and stay.
+  Pool().Release(imageBytes - imageBytes / 4);
+#else
+  (void)imageBytes;
 #endif
 }
 

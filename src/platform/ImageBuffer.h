@@ -34,7 +34,12 @@ private:
   std::unique_ptr<char[]> m_heap;
 };
 
-// Hands the kept mappings back to the system (for instance when the program goes idle).
+// Hands the kept mappings back to the system.
 void ReleaseSpareImageBuffers();
+// Once an image of `imageBytes` is shown: hands back the kept mappings that would hold another
+// such image (the one the decoder wrote into before turning it upright, say), keeping the
+// smaller ones that the next file read reuses. Opening a turned photograph then leaves no more
+// memory resident than opening an upright one.
+void TrimSpareImageBuffers(qsizetype imageBytes);
 // The bytes of the mappings kept for reuse.
 qsizetype SpareImageBufferBytes();

@@ -1,8 +1,9 @@
 #include "platform/ImageExtensions.h"
 
+#include "texts/AppTexts.h"
+
 namespace {
-const QString kOpenFilterTemplate =
-    QStringLiteral("画像ファイル(#IMGFILEEXTS)|#IMGFILEEXTS|すべてのファイル(*.*)|*||");
+using AppTexts::kOpenFilterTemplate;
 const QString kPlaceholder = QStringLiteral("#IMGFILEEXTS");
 }  // namespace
 
@@ -13,12 +14,14 @@ const QStringList& ImageExtensions() {
   return list;
 }
 
+bool HasExtension(QStringView name, QLatin1StringView extension) {
+  return name.size() > extension.size() && name[name.size() - extension.size() - 1] == QLatin1Char('.') &&
+         name.endsWith(extension, Qt::CaseInsensitive);
+}
+
 bool HasImageExtension(const QString& name) {
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  if (dot < 0) return false;
-  const QStringView ext = QStringView(name).mid(dot + 1);
   for (const QString& candidate : ImageExtensions())
-    if (ext.compare(candidate, Qt::CaseInsensitive) == 0) return true;
+    if (HasExtension(name, QLatin1StringView(candidate.toLatin1()))) return true;
   return false;
 }
 

@@ -1,4 +1,3 @@
-#include "platform/ImageSizeBound.h"
 #include "platform/ImageIO.h"
 
 #include <QBuffer>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ImageSizeBound.h"
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "platform/DibBlock.h"
 #include "platform/ImageBuffer.h"
+#include "platform/ImageExtensions.h"
 #include "platform/NativePath.h"
 #include "platform/Orientation.h"
 #include "platform/SafeFileWriter.h"
@@ -376,10 +378,9 @@ QImage DecodeImageFile(const QString& path, bool applyOrientation, IoFailure* fa
 }
 
 SaveFormat SaveFormatForPath(const QString& path) {
-  if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
-      path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive))
+  if (HasExtension(path, QLatin1StringView("jpg")) || HasExtension(path, QLatin1StringView("jpeg")))
     return SaveFormat::Jpeg;
-  if (path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive)) return SaveFormat::Bmp;
+  if (HasExtension(path, QLatin1StringView("bmp"))) return SaveFormat::Bmp;
   return SaveFormat::Png;
 }
 
@@ -406,8 +407,7 @@ bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool
   // step.
   QByteArray encoded;
   QBuffer buffer(&encoded);
-  if (!buffer.open(QIODevice::WriteOnly) || !EncodeTo(image, format, transparent, buffer))
-    return false;
+  if (!buffer.open(QIODevice::WriteOnly) || !EncodeTo(image, format, transparent, buffer)) return false;
   return WriteFileSafely(path, encoded, failure);
 }
 

@@ -54,8 +54,8 @@ QString SaveFormatName(SaveFormat format);
 // so a failed write leaves an existing file untouched. `transparent` passes a known
 // HasTransparentPixel result to spare a second pass.
 // `failure`, when given, says why a write failed.
-bool WriteImageFile(const QImage& image, const QString& path,
-                    std::optional<bool> transparent = std::nullopt, IoFailure* failure = nullptr);
+bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool> transparent = std::nullopt,
+                    IoFailure* failure = nullptr);
 // Encodes to an in-memory PNG the same way (Copy's file).
 QByteArray EncodePng(const QImage& image, std::optional<bool> transparent = std::nullopt);
 

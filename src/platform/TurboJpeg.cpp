@@ -1,4 +1,3 @@
-#include "platform/ImageSizeBound.h"
 #include "platform/TurboJpeg.h"
 
 #include <turbojpeg.h>
@@ -8,6 +7,8 @@
 #include <csetjmp>
 #include <limits>
 #include <memory>
+
+#include "platform/ImageSizeBound.h"
 
 // jpeglib.h needs FILE and size_t declared before it; jerror.h names the codes its messages carry.
 // clang-format off

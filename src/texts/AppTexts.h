@@ -17,11 +17,78 @@ inline const QString kMenuFile = QStringLiteral("ファイル(&F)");
 inline const QString kMenuEdit = QStringLiteral("編集(&E)");
 inline const QString kMenuHelp = QStringLiteral("ヘルプ(&H)");
 
+// The bars' titles: no menu lists the bars, but accessibility tools read them.
+inline const QString kToolBarTitle = QStringLiteral("toolbar");
+inline const QString kZoomBarTitle = QStringLiteral("zoombar");
+
+// A command's menu item (with its key after a tab), its status-bar text while highlighted and its
+// tool tip; a command without a tool tip shows its menu item.
+struct CommandText {
+  QString menu;
+  QString status;
+  QString tip;
+};
+inline const CommandText kOpen{QStringLiteral("開く(&O)...\tCtrl+O"), QStringLiteral("既存のファイルを開く"),
+                               QStringLiteral("開く")};
+inline const CommandText kSaveAs{QStringLiteral("名前を付けて保存(&A)..."),
+                                 QStringLiteral("作業中のファイルを新しい名前で保存"),
+                                 QStringLiteral("名前をつけて保存")};
+inline const CommandText kExit{QStringLiteral("アプリケーションの終了(&X)"),
+                               QStringLiteral("アプリケーションを終了し、ファイルの保存を指示"),
+                               QStringLiteral("終了")};
+inline const CommandText kUndo{QStringLiteral("元に戻す(&U)\tCtrl+Z"),
+                               QStringLiteral("直前に行った動作を元に戻す"), QStringLiteral("元に戻す")};
+inline const CommandText kRedo{QStringLiteral("やり直す(&R)\tCtrl+Y"),
+                               QStringLiteral("取り消した操作をやり直す"), QStringLiteral("やり直す")};
+inline const CommandText kCopy{QStringLiteral("コピー(&C)\tCtrl+C"),
+                               QStringLiteral("選択範囲をコピーしてクリップボードに保存"),
+                               QStringLiteral("コピー")};
+inline const CommandText kPaste{QStringLiteral("貼り付け(&P)\tCtrl+V"),
+                                QStringLiteral("クリップボードの内容を貼り付け"), QStringLiteral("貼り付け")};
+inline const CommandText kClearRects{QStringLiteral("枠を全部消す(&D)"),
+                                     QStringLiteral("引いた枠を全部消します。"),
+                                     QStringLiteral("枠を全部消す")};
+inline const CommandText kHomePage{QStringLiteral("ホームページ(&H)"),
+                                   QStringLiteral("ケストリンのホームページを表示します。"),
+                                   QStringLiteral("ホームページ")};
+inline const CommandText kAbout{QStringLiteral("バージョン情報(&A)..."),
+                                QStringLiteral("プログラム情報、バージョン、著作権を表示します。"),
+                                QStringLiteral("バージョン情報")};
+// New has keys only; the correction is the zoom bar's button.
+inline const CommandText kNew{};
+inline const QString kCorrectRedEye = QStringLiteral("赤目直し");
+inline const CommandText kCorrectRedEyeCommand{kCorrectRedEye, {}, {}};
+
+// The zoom bar: "表示", the zoom box with its two entries, "%", the correction button (above) and
+// the one-line instruction.
+inline const QString kZoomLabel = QStringLiteral("表示");
+inline const QString kZoomActualSize = QStringLiteral("等倍");
+inline const QString kZoomFit = QStringLiteral("自動");
+inline const QString kZoomPercent = QStringLiteral("%");
+inline const QString kZoomInstruction =
+    QStringLiteral("画像内でマウスで引っ張って赤目を四角く囲ってから左のボタンを押してください。");
+
 inline const QString kAboutCaption = QStringLiteral("バージョン情報");
-inline const QString kAboutVersionPrefix = QStringLiteral("Version ");
-inline const QString kAboutBitsSuffix = QStringLiteral("ビット版)");
+// %1 the version, %2 the bits of a pointer: "Version 1.1.0.1 (64ビット版)".
+inline const QString kAboutVersionLine = QStringLiteral("Version %1 (%2ビット版)");
 inline const QString kAboutThirdLine = QStringLiteral("写真の赤目を、枠で囲んでボタンひとつで直します。");
 inline const QString kHomePageButton = QStringLiteral("ホームページ");
 inline const QString kOk = QStringLiteral("OK");
+
+// The document's messages, title and filters.
+inline const QString kUntitled = QStringLiteral("無題");
+inline const QString kOpenFailed = QStringLiteral("ドキュメントを開くことに失敗しました。");
+inline const QString kLoadFailed = QStringLiteral("ファイルをロードできません。");
+inline const QString kSaveFailed = QStringLiteral("セーブできません。");
+inline const QString kOutOfMemory = QStringLiteral("メモリが不足しています。");
+// Follows the document's title in the save-changes question.
+inline const QString kSaveQuestionTail = QStringLiteral("への変更をファイルに保存しますか？");
+// "#IMGFILEEXTS" stands for the patterns of the image extensions.
+inline const QString kOpenFilterTemplate =
+    QStringLiteral("画像ファイル(#IMGFILEEXTS)|#IMGFILEEXTS|すべてのファイル(*.*)|*||");
+inline const QString kSaveAsFilter = QStringLiteral(
+    "pngファイル(*.png)|*.png|jpegファイル(*.jpg;*.jpeg)|*.jpg;*.jpeg|24bit "
+    "ビットマップファイル(*.bmp)|*.bmp|"
+    "すべてのファイル(*.*)|*.*||");
 
 }  // namespace AppTexts

@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ImageIO.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-bool ScanOpaque(const QImage& image) {
-  const int width = image.width(), height = image.height();
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-    uint32_t all = 0xFFFFFFFFu;
-    for (int x = 0; x < width; ++x) all &= row[x];
-    if ((all >> 24) != 0xFFu) return false;
-  }
-  return true;
-}
 
 inline uint32_t Average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   constexpr uint32_t kMask = 0x00FF00FFu;
@@ -91,11 +82,14 @@ QImage HalveMeasuringOpacity(const QImage& src, bool* opaque) {
 
 }  // namespace
 
-void CImagePyramid::SetSource(std::shared_ptr<const CBitmapHolder> image) {
-  if (image == m_pSource) return;
+bool CImagePyramid::SetSource(std::shared_ptr<const CBitmapHolder> image) {
+  const uint64_t generation = image ? image->Generation() : 0;
+  if (image == m_pSource && generation == m_nGeneration) return false;
   m_pSource = std::move(image);
+  m_nGeneration = generation;
   m_levels.clear();
   m_bOpaque.reset();
+  return true;
 }
 
 int CImagePyramid::LevelCount() const {
@@ -110,7 +104,7 @@ int CImagePyramid::LevelCount() const {
 }
 
 bool CImagePyramid::IsOpaque() {
-  if (!m_bOpaque) m_bOpaque = m_pSource && !m_pSource->IsEmpty() && ScanOpaque(m_pSource->Bitmap());
+  if (!m_bOpaque) m_bOpaque = m_pSource && !m_pSource->IsEmpty() && !HasTransparentPixel(m_pSource->Bitmap());
   return *m_bOpaque;
 }
 

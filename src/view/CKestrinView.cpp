@@ -1,13 +1,9 @@
 #include "view/CKestrinView.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -18,9 +14,8 @@
 
 #include "document/CKestrinDoc.h"
 #include "document/CUndoItem.h"
+#include "platform/ImageBuffer.h"
 #include "view/CZoomBar.h"
-#include "view/CZoomSpin.h"
-#include "document/CorrectRedEye.h"
 #include "view/EyeRectEditing.h"
 #include "view/ImageLayerRenderer.h"
 #include "view/ViewCursors.h"
@@ -38,6 +33,9 @@ QPen DashedPen(QRgb colour, qreal offset) {
 // Coordinates far outside the client area are pulled in before drawing, so that the painter's
 // fixed-point arithmetic never sees the saturated values of an extreme zoom.
 int ClampForDrawing(int v, int size) { return std::clamp(v, -64, size + 64); }
+
+// How long a new image is shown before the buffers its loading left spare are handed back.
+constexpr int kTrimSpareBuffersMs = 1000;
 
 }  // namespace
 
@@ -63,11 +61,12 @@ CKestrinView::~CKestrinView() = default;
 
 void CKestrinView::AttachZoomBar(CZoomBar* bar) {
   m_pZoomBar = bar;
-  QComboBox* combo = bar->ZoomCombo();
-  connect(combo, &QComboBox::activated, this, &CKestrinView::OnZoomActivated);
-  connect(combo->lineEdit(), &QLineEdit::textEdited, this, &CKestrinView::OnZoomEdited);
-  combo->lineEdit()->installEventFilter(this);
-  connect(bar->ZoomSpin(), &CZoomSpin::Stepped, this, &CKestrinView::OnZoomSpinStepped);
+  connect(bar, &CZoomBar::ZoomTyped, this, &CKestrinView::OnZoomEdited);
+  connect(bar, &CZoomBar::ActualSizeRequested, this, [this] { SetZoom(100.0f, -1, -1, true); });
+  connect(bar, &CZoomBar::FitRequested, this, [this] { SetZoom(FitZoom(), -1, -1, true); });
+  connect(bar, &CZoomBar::ZoomStepped, this,
+          [this](int delta) { SetZoom(StepZoom(m_fZoom, delta), -1, -1, true); });
+  connect(bar, &CZoomBar::ZoomTextNeeded, this, &CKestrinView::UpdateZoomText);
   EnableZoomControls();
   UpdateZoomText();
 }
@@ -77,10 +76,10 @@ void CKestrinView::SetBackground(int red, int green, int blue) {
   RedrawAll();
 }
 
-CUndoItem* CKestrinView::Current() const { return m_pDoc ? m_pDoc->m_history.m_pCurrent.get() : nullptr; }
+const CUndoItem* CKestrinView::Current() const { return m_pDoc ? m_pDoc->History().Current() : nullptr; }
 
-std::vector<EyeRect>* CKestrinView::Rects() const {
-  CUndoItem* current = Current();
+const std::vector<EyeRect>* CKestrinView::Rects() const {
+  const CUndoItem* current = Current();
   return current ? &current->m_rects : nullptr;
 }
 
@@ -146,8 +145,10 @@ void CKestrinView::OnInitialUpdate() {
     m_nScrollX = (m_nContentWidth - m_nClientWidth) / 2;
     m_nScrollY = (m_nContentHeight - m_nClientHeight) / 2;
     ApplyScrollBars();
-    m_pDoc->Commit(0);
-    m_pDoc->m_history.MarkSaved();
+    m_pDoc->RecordStartingState();
+    // Once the new image has been on screen a moment, the buffers its loading left spare go back.
+    const qsizetype imageBytes = qsizetype(Current()->m_pImage->Stride()) * Current()->m_pImage->Height();
+    QTimer::singleShot(kTrimSpareBuffersMs, this, [imageBytes] { TrimSpareImageBuffers(imageBytes); });
   }
   RedrawAll();
   emit CommandStateChanged();
@@ -215,10 +216,7 @@ float CKestrinView::FitZoom() const {
 }
 
 void CKestrinView::UpdateZoomText() {
-  if (!m_pZoomBar) return;
-  m_bSettingZoomText = true;
-  m_pZoomBar->ZoomCombo()->setEditText(QString::asprintf("%f", static_cast<double>(m_fZoom)));
-  m_bSettingZoomText = false;
+  if (m_pZoomBar) m_pZoomBar->SetZoomText(QString::asprintf("%f", static_cast<double>(m_fZoom)));
 }
 
 void CKestrinView::ScrollTo(int x, int y) {
@@ -264,38 +262,13 @@ void CKestrinView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CKestrinView::EnableZoomControls() {
-  if (!m_pZoomBar) return;
-  const bool image = HasImage();
-  m_pZoomBar->ZoomLabel()->setEnabled(image);
-  m_pZoomBar->ZoomCombo()->setEnabled(image);
-  m_pZoomBar->ZoomSpin()->setEnabled(image);
-  m_pZoomBar->PercentLabel()->setEnabled(image);
-}
-
-void CKestrinView::OnZoomActivated(int index) {
-  if (index == 0) {
-    SetZoom(100.0f, -1, -1, true);
-  } else if (index == 1) {
-    SetZoom(FitZoom(), -1, -1, true);
-  } else {
-    return;
-  }
-  // The box puts the entry's text into its field after telling us; show the number once it has.
-  QTimer::singleShot(0, this, &CKestrinView::UpdateZoomText);
+  if (m_pZoomBar) m_pZoomBar->SetZoomEnabled(HasImage());
 }
 
 void CKestrinView::OnZoomEdited(const QString& text) {
-  if (m_bSettingZoomText || !HasImage()) return;
+  if (!HasImage()) return;
   // Each keystroke applies the number typed so far; any positive finite value is a zoom.
   if (const std::optional<float> zoom = ParseTypedZoom(text)) SetZoom(*zoom, -1, -1, false);
-}
-
-void CKestrinView::OnZoomSpinStepped(int delta) { SetZoom(StepZoom(m_fZoom, delta), -1, -1, true); }
-
-bool CKestrinView::eventFilter(QObject* watched, QEvent* event) {
-  if (m_pZoomBar && watched == m_pZoomBar->ZoomCombo()->lineEdit() && event->type() == QEvent::FocusOut)
-    UpdateZoomText();
-  return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 // --- Painting
@@ -350,10 +323,8 @@ void CKestrinView::PaintClient(QPainter& painter, const QRect& deviceRect) {
   EnsureBuffers();
   const CUndoItem* current = HasImage() ? Current() : nullptr;
   const std::shared_ptr<const CBitmapHolder> image = current ? current->m_pImage : nullptr;
-  if (m_pyramid.Source() != image.get()) {
-    m_pyramid.SetSource(image);
-    m_bImageLayerValid = false;
-  }
+  // A new image, or new pixels in the same one (a correction, undo, redo): draw it anew.
+  if (m_pyramid.SetSource(image)) m_bImageLayerValid = false;
   if (!m_bImageLayerValid) {
     RenderImageLayer(m_imageLayer, image ? &m_pyramid : nullptr, Mapping(), m_background);
     m_bImageLayerValid = true;
@@ -387,27 +358,27 @@ void CKestrinView::DrawEyeRect(QPainter& painter, const EyeRect& rect, bool acti
 // --- Eye rectangles
 
 int CKestrinView::HitTestAndActivate(QPoint point) {
-  std::vector<EyeRect>* rects = Rects();
+  const std::vector<EyeRect>* rects = Rects();
   if (!HasImage() || !rects || rects->empty()) return kHandleNone;
   const HitResult hit = HitTest(*rects, Mapping(), point);
   if (hit.kind == kHandleNone) return kHandleNone;
-  if (MoveToEnd(*rects, hit.index)) Redraw();
+  if (m_pDoc->ActivateRect(hit.index)) Redraw();
   return hit.kind;
 }
 
 int CKestrinView::UpdateDrag(QPoint point) {
-  std::vector<EyeRect>* rects = Rects();
+  const std::vector<EyeRect>* rects = Rects();
   if (!HasImage() || !rects || rects->empty()) return kHandleNone;
   const ViewMapping m = Mapping();
   const QPoint p(ClientToImage(point.x(), m.scale, m.scrollX), ClientToImage(point.y(), m.scale, m.scrollY));
   if (m_bDragging && m_nDragHandle == kHandleNone) {
     m_ptCurrent = p;
-    rects->back() = RectFromDrag(m_ptAnchor, m_ptCurrent);
+    m_pDoc->SetActiveRect(RectFromDrag(m_ptAnchor, m_ptCurrent));
     Redraw();
     return kHandleNone;
   }
   if (m_bDragging) {
-    rects->back() = ResizeRect(rects->back(), m_nDragHandle, p);
+    m_pDoc->SetActiveRect(ResizeRect(rects->back(), m_nDragHandle, p));
     Redraw();
     return m_nDragHandle;
   }
@@ -425,7 +396,7 @@ void CKestrinView::mousePressEvent(QMouseEvent* event) {
                      ClientToImage(point.y(), m.scale, m.scrollY));
       m_nDragHandle = kHandleNone;
       m_ptAnchor = m_ptCurrent = p;
-      Rects()->push_back(EyeRect{p.x(), p.y(), 0, 0});
+      m_pDoc->BeginNewRect(p.x(), p.y());
       Redraw();
     } else {
       m_nDragHandle = kind;
@@ -435,9 +406,8 @@ void CKestrinView::mousePressEvent(QMouseEvent* event) {
   } else if (event->button() == Qt::RightButton) {
     UpdateDrag(point);
     if (HasImage() && HitTestAndActivate(point) != kHandleNone) {
-      Rects()->pop_back();  // the hit test has just made the rectangle hit the last one
+      m_pDoc->DeleteActiveRect();  // the hit test has just made the rectangle hit the active one
       Redraw();
-      m_pDoc->Commit(1);
       emit CommandStateChanged();
     }
   }
@@ -457,12 +427,8 @@ void CKestrinView::mouseReleaseEvent(QMouseEvent* event) {
   if (!m_bDragging) return;
   m_bDragging = false;
   if (HasImage()) {
-    std::vector<EyeRect>* rects = Rects();
-    if (!rects->empty() && (rects->back().Width <= 0 || rects->back().Height <= 0)) {
-      rects->pop_back();
-      Redraw();
-    }
-    m_pDoc->Commit(1);
+    m_pDoc->EndRectGesture();
+    Redraw();
   }
   emit CommandStateChanged();
 }
@@ -471,15 +437,14 @@ void CKestrinView::mouseReleaseEvent(QMouseEvent* event) {
 
 void CKestrinView::OnClearRects() {
   if (!HasRects()) return;
-  Rects()->clear();
+  m_pDoc->ClearRects();
   Redraw();
-  m_pDoc->Commit(1);
   emit CommandStateChanged();
 }
 
 void CKestrinView::OnCorrectRedEye() {
   if (!HasRects()) return;
-  CorrectRedEye(*m_pDoc);
+  m_pDoc->CorrectRedEye();
   RedrawAll();  // the image changed: the layer is drawn anew
   emit CommandStateChanged();
 }

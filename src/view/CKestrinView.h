@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/IDocumentView.h"
+#include "platform/CSettings.h"
 #include "view/CImagePyramid.h"
 #include "view/ViewGeometry.h"
 
@@ -25,13 +26,11 @@ class CKestrinView : public QAbstractScrollArea, public IDocumentView {
   Q_OBJECT
 
 public:
-  static constexpr QRgb kDefaultBackground = 0xFFDBD7D5;  // 219, 215, 213
-
   explicit CKestrinView(CKestrinDoc* doc, QWidget* parent = nullptr);
   ~CKestrinView() override;
 
   CKestrinDoc* GetDocument() const { return m_pDoc; }
-  // Connects the zoom box, the up-down control and the labels of the zoom bar to this view.
+  // Takes the zoom bar's requests, and keeps its text and its enabled state up to date.
   void AttachZoomBar(CZoomBar* bar);
   // The background colour; each component is taken modulo 256.
   void SetBackground(int red, int green, int blue);
@@ -62,7 +61,7 @@ public:
 
   // --- Commands
   bool HasImage() const;
-  bool HasRects() const;  // the update rule of "枠を全部消す" and "赤目直し"
+  bool HasRects() const;  // the enabled rule of clearing the rectangles and of the correction
   void OnClearRects();
   void OnCorrectRedEye();
   void OnEditUndo();
@@ -72,9 +71,6 @@ public:
   // device has this view's pixel ratio: the image layer (rendered again when stale) with the
   // rectangles drawn over it. paintEvent uses it; so do benchmarks with an offscreen target.
   void PaintClient(QPainter& painter, const QRect& deviceRect);
-  // The composed frame of the last paint (image layer plus rectangles), one pixel per device
-  // pixel.
-  const QImage& ComposedFrame() const { return m_compose; }
   bool IsImageLayerValid() const { return m_bImageLayerValid; }
   void InvalidateImageLayer() { m_bImageLayerValid = false; }
   qreal DevicePixelRatio() const;
@@ -95,20 +91,17 @@ protected:
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
 private:
-  CUndoItem* Current() const;
-  std::vector<EyeRect>* Rects() const;
+  const CUndoItem* Current() const;
+  const std::vector<EyeRect>* Rects() const;
   void Redraw();     // rectangles changed: repaint over the valid image layer
   void RedrawAll();  // zoom, scroll or image changed: layer stale, repaint
   void ApplyScrollBars();
   void ReadClientSize();
   void EnableZoomControls();
-  void OnZoomActivated(int index);
   void OnZoomEdited(const QString& text);
-  void OnZoomSpinStepped(int delta);
   // Runs the hit test at `point`, activating the rectangle hit; redraws if the list changed.
   int HitTestAndActivate(QPoint point);
   // Updates the rectangle being dragged, or runs the hover test; answers the handle kind whose
@@ -125,14 +118,14 @@ private:
   int m_nMaxScrollX = 0, m_nMaxScrollY = 0;
   int m_nClientWidth = 0, m_nClientHeight = 0;
   int m_nContentWidth = 0, m_nContentHeight = 0;
-  bool m_bSettingZoomText = false;
   bool m_bSettingScrollBars = false;
 
   QImage m_imageLayer;
   QImage m_compose;
   bool m_bImageLayerValid = false;
   CImagePyramid m_pyramid;
-  QRgb m_background = kDefaultBackground;
+  QRgb m_background =
+      qRgb(CSettings::kDefaultBackgroundR, CSettings::kDefaultBackgroundG, CSettings::kDefaultBackgroundB);
   QPen m_penWhite, m_penBlack, m_penActiveWhite, m_penActiveBlack;
 
   bool m_bDragging = false;

@@ -1,42 +1,50 @@
 #include "view/CZoomBar.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
+#include "texts/AppTexts.h"
 #include "view/CZoomSpin.h"
 
-const char* const CZoomBar::kZoomLabelText = "表示";
-const char* const CZoomBar::kPercentText = "%";
-const char* const CZoomBar::kActualSizeText = "等倍";
-const char* const CZoomBar::kFitText = "自動";
-const char* const CZoomBar::kCorrectText = "赤目直し";
-const char* const CZoomBar::kInstructionText =
-    "画像内でマウスで引っ張って赤目を四角く囲ってから左のボタンを押してください。";
+namespace {
+// The box's entries, in this order.
+enum Entry { kActualSize = 0, kFit = 1 };
+}  // namespace
 
 CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(6, 2, 6, 2);
   layout->setSpacing(4);
 
-  m_pZoomLabel = new QLabel(QString::fromUtf8(kZoomLabelText), this);
+  m_pZoomLabel = new QLabel(AppTexts::kZoomLabel, this);
   m_pCombo = new QComboBox(this);
   m_pCombo->setEditable(true);
   // The box holds exactly its two entries; typed text is a zoom, never a new entry, and no
   // completion may turn a typed number into an entry's text.
   m_pCombo->setInsertPolicy(QComboBox::NoInsert);
   m_pCombo->setCompleter(nullptr);
-  m_pCombo->addItem(QString::fromUtf8(kActualSizeText));
-  m_pCombo->addItem(QString::fromUtf8(kFitText));
+  m_pCombo->addItem(AppTexts::kZoomActualSize);
+  m_pCombo->addItem(AppTexts::kZoomFit);
   m_pCombo->setMinimumContentsLength(10);
   m_pCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   m_pSpin = new CZoomSpin(this);
   m_pSpin->setFixedSize(16, m_pCombo->sizeHint().height());
-  m_pPercentLabel = new QLabel(QString::fromUtf8(kPercentText), this);
-  m_pCorrect = new QPushButton(QString::fromUtf8(kCorrectText), this);
-  m_pInstruction = new QLabel(QString::fromUtf8(kInstructionText), this);
+  m_pPercentLabel = new QLabel(AppTexts::kZoomPercent, this);
+  m_pCorrect = new QPushButton(AppTexts::kCorrectRedEye, this);
+  m_pInstruction = new QLabel(AppTexts::kZoomInstruction, this);
+  // Names by which tests find the widgets.
+  m_pZoomLabel->setObjectName(QStringLiteral("zoomLabel"));
+  m_pCombo->setObjectName(QStringLiteral("zoomBox"));
+  m_pSpin->setObjectName(QStringLiteral("zoomSpin"));
+  m_pPercentLabel->setObjectName(QStringLiteral("percentLabel"));
+  m_pCorrect->setObjectName(QStringLiteral("correctButton"));
+  m_pInstruction->setObjectName(QStringLiteral("instruction"));
 
   layout->addWidget(m_pZoomLabel);
   layout->addWidget(m_pCombo);
@@ -46,4 +54,39 @@ CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
   layout->addWidget(m_pCorrect);
   layout->addSpacing(8);
   layout->addWidget(m_pInstruction, 1);
+
+  connect(m_pCombo, &QComboBox::activated, this, &CZoomBar::OnActivated);
+  connect(m_pCombo->lineEdit(), &QLineEdit::textEdited, this, &CZoomBar::ZoomTyped);
+  m_pCombo->lineEdit()->installEventFilter(this);
+  connect(m_pSpin, &CZoomSpin::Stepped, this, &CZoomBar::ZoomStepped);
+}
+
+void CZoomBar::SetZoomText(const QString& text) { m_pCombo->setEditText(text); }
+
+void CZoomBar::SetZoomEnabled(bool enabled) {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pZoomLabel, m_pCombo, m_pSpin, m_pPercentLabel})
+    w->setEnabled(enabled);
+}
+
+void CZoomBar::BindCorrectAction(QAction* action) {
+  m_pCorrect->setEnabled(action->isEnabled());
+  connect(action, &QAction::enabledChanged, m_pCorrect, &QPushButton::setEnabled);
+  connect(m_pCorrect, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+void CZoomBar::OnActivated(int index) {
+  if (index == kActualSize) {
+    emit ActualSizeRequested();
+  } else if (index == kFit) {
+    emit FitRequested();
+  } else {
+    return;
+  }
+  // The box puts the entry's name into its field after telling us; the zoom goes back once it has.
+  QTimer::singleShot(0, this, &CZoomBar::ZoomTextNeeded);
+}
+
+bool CZoomBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_pCombo->lineEdit() && event->type() == QEvent::FocusOut) emit ZoomTextNeeded();
+  return QWidget::eventFilter(watched, event);
 }

@@ -2,35 +2,45 @@
 
 #include <QWidget>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class CZoomSpin;
 
-// The bar under the tool bar: "表示", the editable zoom box, the up-down control, "%", the
-// correction button and the one-line instruction. The view drives the zoom controls; the frame
-// wires the button to the correction command.
+// The bar under the tool bar: "表示", the editable zoom box with its entries "等倍" and "自動", the
+// up-down control, "%", the correction button and the one-line instruction. It reports what the
+// user asks for and shows what it is told; it never works out a zoom itself.
 class CZoomBar : public QWidget {
   Q_OBJECT
 
 public:
-  static const char* const kZoomLabelText;
-  static const char* const kPercentText;
-  static const char* const kActualSizeText;
-  static const char* const kFitText;
-  static const char* const kCorrectText;
-  static const char* const kInstructionText;
-
   explicit CZoomBar(QWidget* parent = nullptr);
 
-  QLabel* ZoomLabel() const { return m_pZoomLabel; }
-  QComboBox* ZoomCombo() const { return m_pCombo; }
-  CZoomSpin* ZoomSpin() const { return m_pSpin; }
-  QLabel* PercentLabel() const { return m_pPercentLabel; }
-  QPushButton* CorrectButton() const { return m_pCorrect; }
-  QLabel* Instruction() const { return m_pInstruction; }
+  // The zoom box's text. Setting it is never reported as typed.
+  void SetZoomText(const QString& text);
+  // Enables or disables the zoom controls together: "表示", the box, the up-down control, "%".
+  void SetZoomEnabled(bool enabled);
+  // The correction button triggers `action` and is enabled exactly when the action is.
+  void BindCorrectAction(QAction* action);
+
+signals:
+  // The user typed into the box: its whole text after each keystroke.
+  void ZoomTyped(const QString& text);
+  void ActualSizeRequested();  // "等倍" chosen
+  void FitRequested();         // "自動" chosen
+  // The up-down control: +1 up, -1 down.
+  void ZoomStepped(int delta);
+  // The box no longer shows the zoom (the user left it, or it put a chosen entry's name in it):
+  // the receiver is to set the zoom's text again.
+  void ZoomTextNeeded();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void OnActivated(int index);
+
   QLabel* m_pZoomLabel = nullptr;
   QComboBox* m_pCombo = nullptr;
   CZoomSpin* m_pSpin = nullptr;

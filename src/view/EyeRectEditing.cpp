@@ -65,14 +65,6 @@ HitResult HitTest(const std::vector<EyeRect>& rects, const ViewMapping& mapping,
   return best;
 }
 
-bool MoveToEnd(std::vector<EyeRect>& rects, int index) {
-  if (index < 0 || index + 1 >= static_cast<int>(rects.size())) return false;
-  const EyeRect hit = rects[static_cast<size_t>(index)];
-  rects.erase(rects.begin() + index);
-  rects.push_back(hit);
-  return true;
-}
-
 EyeRect RectFromDrag(QPoint anchor, QPoint current) {
   EyeRect r;
   r.X = std::min(anchor.x(), current.x());

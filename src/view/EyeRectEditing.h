@@ -44,10 +44,6 @@ struct HitResult {
 // on equal distance the later rectangle; distance 0 ends the search.
 HitResult HitTest(const std::vector<EyeRect>& rects, const ViewMapping& mapping, QPoint p);
 
-// Makes rects[index] the active (last) rectangle, the others keeping their order. True when the
-// list changed.
-bool MoveToEnd(std::vector<EyeRect>& rects, int index);
-
 // The rectangle spanned by the start and the present point of a new drag.
 EyeRect RectFromDrag(QPoint anchor, QPoint current);
 

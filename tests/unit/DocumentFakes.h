@@ -59,19 +59,18 @@ public:
   }
   void OnUpdate(int hint) override {
     hints.push_back(hint);
-    if ((hint & 1) && m_doc.m_history.m_pCurrent) {
-      zoom = m_doc.m_history.m_pCurrent->m_fZoom;
-      scrollX = m_doc.m_history.m_pCurrent->m_nScrollX;
-      scrollY = m_doc.m_history.m_pCurrent->m_nScrollY;
+    if ((hint & 1) && m_doc.History().Current()) {
+      zoom = m_doc.History().Current()->m_fZoom;
+      scrollX = m_doc.History().Current()->m_nScrollX;
+      scrollY = m_doc.History().Current()->m_nScrollY;
     }
   }
   void OnInitialUpdate() override {
     ++initialUpdates;
-    if (!m_doc.m_history.m_pCurrent) return;
+    if (!m_doc.History().Current()) return;
     zoom = 50.0f;
     scrollX = scrollY = 0;
-    m_doc.Commit(0);
-    m_doc.m_history.MarkSaved();
+    m_doc.RecordStartingState();
   }
 
   float zoom = 100.0f;

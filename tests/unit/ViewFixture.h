@@ -79,8 +79,13 @@ protected:
     Release(x1, y1);
   }
 
-  std::vector<EyeRect>& Rects() { return doc.m_history.m_pCurrent->m_rects; }
-  size_t Entries() const { return doc.m_history.m_entries.size(); }
+  const std::vector<EyeRect>& Rects() const { return doc.Rects(); }
+  // The rectangles a test starts from, drawn through the document (a step each).
+  void SetRects(const std::vector<EyeRect>& rects) {
+    doc.ClearRects();
+    for (const EyeRect& r : rects) doc.AddRect(r);
+  }
+  size_t Entries() const { return size_t(doc.History().EntryCount()); }
 
   docfakes::FakePrompt prompt;
   CKestrinDoc doc;

@@ -1,7 +1,7 @@
-#include "platform/ImageSizeBound.h"
-#include "document/CBitmapHolder.h"
-
 #include <gtest/gtest.h>
+
+#include "document/CBitmapHolder.h"
+#include "platform/ImageSizeBound.h"
 
 namespace {
 

@@ -37,17 +37,14 @@ protected:
     EXPECT_TRUE(WriteFile(path, bytes));
     return path;
   }
-  std::shared_ptr<const CBitmapHolder> Holder(const QImage& image) {
-    return std::make_shared<const CBitmapHolder>(image);
+  std::shared_ptr<CBitmapHolder> Holder(const QImage& image) {
+    return std::make_shared<CBitmapHolder>(image);
   }
   // Opens a picture and makes it modified with one rectangle and one correction.
   void OpenAndEdit() {
     ASSERT_TRUE(doc.OpenDocumentFile(MakeFile("start.png", Encode(Quadrants(), "png"))));
-    doc.m_history.m_pCurrent->m_rects.push_back({1, 1, 4, 4});
-    doc.Commit(1);
-    QImage corrected = Quadrants();
-    corrected.fill(Qt::black);
-    doc.SetCorrectedImage(Holder(corrected));
+    doc.AddRect({1, 1, 4, 4});
+    ASSERT_TRUE(doc.CorrectRedEye());
     ASSERT_TRUE(doc.IsModified());
   }
 
@@ -72,7 +69,7 @@ TEST_F(Document, OpenedFileIsUntouchedAndUpright) {
   EXPECT_FALSE(doc.CanUndo());
   EXPECT_FALSE(doc.CanRedo());
   EXPECT_EQ(view.initialUpdates, 1);
-  EXPECT_EQ(doc.m_history.m_nSaved, 0);
+  EXPECT_EQ(doc.History().SavedIndex(), 0);
   ASSERT_EQ(recent.count(), 1);
   EXPECT_EQ(recent.at(0).at(0).toString(), QFileInfo(path).absoluteFilePath());
 }
@@ -81,14 +78,13 @@ TEST_F(Document, RectangleEditsAloneDoNotMarkModifiedButUndoRedoDo) {
   ASSERT_TRUE(doc.OpenDocumentFile(MakeFile("a.png", Encode(Quadrants(), "png"))));
   view.zoom = 75.0f;
   view.scrollX = 12;
-  doc.m_history.m_pCurrent->m_rects.push_back({2, 3, 4, 5});
-  doc.Commit(1);
+  doc.AddRect({2, 3, 4, 5});
   EXPECT_FALSE(doc.IsModified());  // rectangle edits do not refresh the flag
   EXPECT_TRUE(doc.CanUndo());
 
   doc.OnEditUndo();
   EXPECT_FALSE(doc.IsModified());
-  EXPECT_TRUE(doc.m_history.m_pCurrent->m_rects.empty());
+  EXPECT_TRUE(doc.Rects().empty());
   EXPECT_EQ(view.zoom, 50.0f);  // restored from the starting state
   EXPECT_EQ(view.scrollX, 0);
   ASSERT_FALSE(view.hints.empty());
@@ -96,31 +92,26 @@ TEST_F(Document, RectangleEditsAloneDoNotMarkModifiedButUndoRedoDo) {
 
   doc.OnEditRedo();
   EXPECT_TRUE(doc.IsModified());  // position 1 differs from the saved 0
-  ASSERT_EQ(doc.m_history.m_pCurrent->m_rects.size(), 1u);
+  ASSERT_EQ(doc.Rects().size(), 1u);
   EXPECT_EQ(view.zoom, 75.0f);
   EXPECT_EQ(view.scrollX, 12);
 }
 
 TEST_F(Document, CorrectionUndoBringsBackImageAndRectangles) {
   ASSERT_TRUE(doc.OpenDocumentFile(MakeFile("a.png", Encode(Quadrants(), "png"))));
-  const CBitmapHolder* original = doc.Image();
-  doc.m_history.m_pCurrent->m_rects.push_back({1, 1, 4, 4});
-  doc.Commit(1);
-  doc.m_history.m_pCurrent->m_rects.clear();  // the correction empties the list first
-  QImage corrected = Quadrants();
-  corrected.fill(Qt::black);
-  auto holder = Holder(corrected);
+  const QImage original = doc.Image()->Bitmap().copy();
+  doc.AddRect({1, 1, 4, 4});
   QSignalSpy title(&doc, &CKestrinDoc::TitleChanged);
-  doc.SetCorrectedImage(holder);
-  EXPECT_EQ(doc.Image(), holder.get());  // shared, not copied again
+  ASSERT_TRUE(doc.CorrectRedEye());
+  EXPECT_TRUE(doc.Rects().empty());
   EXPECT_TRUE(doc.IsModified());
   EXPECT_GE(title.count(), 1);
   EXPECT_EQ(view.hints.back(), 0);
-  EXPECT_EQ(doc.m_history.m_entries.size(), 3u);
+  EXPECT_EQ(size_t(doc.History().EntryCount()), 3u);
 
   doc.OnEditUndo();
-  EXPECT_EQ(doc.Image(), original);
-  EXPECT_EQ(doc.m_history.m_pCurrent->m_rects.size(), 1u);
+  EXPECT_EQ(doc.Image()->Bitmap(), original);
+  EXPECT_EQ(doc.Rects().size(), 1u);
   EXPECT_TRUE(doc.IsModified());
   doc.OnEditUndo();
   EXPECT_FALSE(doc.IsModified());
@@ -135,10 +126,9 @@ TEST_F(Document, ReplacedImageIsUntitledAndModifiedUntilSaved) {
   EXPECT_TRUE(doc.GetPathName().isEmpty());
   EXPECT_TRUE(doc.IsModified());
   EXPECT_FALSE(doc.CanUndo());
-  EXPECT_EQ(doc.m_history.m_entries.size(), 1u);
+  EXPECT_EQ(size_t(doc.History().EntryCount()), 1u);
 
-  doc.m_history.m_pCurrent->m_rects.push_back({0, 0, 2, 2});
-  doc.Commit(1);
+  doc.AddRect({0, 0, 2, 2});
   doc.OnEditUndo();
   EXPECT_TRUE(doc.IsModified());  // stays modified whatever is undone
 
@@ -223,8 +213,8 @@ TEST_P(DocumentBadFile, ShowsTheFailureAndLeavesTheDocumentAsItWas) {
   const CBitmapHolder* image = doc.Image();
   const QString title = doc.GetTitle();
   const QString pathName = doc.GetPathName();
-  const size_t entries = doc.m_history.m_entries.size();
-  const int current = doc.m_history.m_nCurrent;
+  const size_t entries = size_t(doc.History().EntryCount());
+  const int current = doc.History().CurrentIndex();
   const int updates = view.initialUpdates;
   prompt.answers = {IPrompt::Answer::No};
 
@@ -236,8 +226,8 @@ TEST_P(DocumentBadFile, ShowsTheFailureAndLeavesTheDocumentAsItWas) {
   EXPECT_EQ(doc.GetTitle(), title);
   EXPECT_EQ(doc.GetPathName(), pathName);
   EXPECT_TRUE(doc.IsModified());
-  EXPECT_EQ(doc.m_history.m_entries.size(), entries);
-  EXPECT_EQ(doc.m_history.m_nCurrent, current);
+  EXPECT_EQ(size_t(doc.History().EntryCount()), entries);
+  EXPECT_EQ(doc.History().CurrentIndex(), current);
   EXPECT_EQ(view.initialUpdates, updates);
 
   // The document's own step alone changes nothing either.
@@ -309,8 +299,7 @@ TEST_P(DocumentSaveAs, ProposesWritesAndMovesTheSavedPosition) {
   if (c.transparent) image.setPixel(0, 0, qRgba(9, 8, 7, 100));
   const QString opened = MakeFile(QString::fromUtf8(c.openedAs), Encode(image, "png"));
   ASSERT_TRUE(doc.OpenDocumentFile(opened));
-  doc.m_history.m_pCurrent->m_rects.push_back({1, 1, 2, 2});
-  doc.Commit(1);
+  doc.AddRect({1, 1, 2, 2});
   doc.OnEditUndo();
   doc.OnEditRedo();
   ASSERT_TRUE(doc.IsModified());
@@ -433,11 +422,10 @@ TEST(DocumentWithoutView, RecordsTheStartingStateItself) {
   const QString path = dir.filePath("a.bmp");
   ASSERT_TRUE(WriteFile(path, Encode(Quadrants(), "bmp")));
   ASSERT_TRUE(doc.OpenDocumentFile(path));
-  EXPECT_EQ(doc.m_history.m_entries.size(), 1u);
-  EXPECT_EQ(doc.m_history.m_nSaved, 0);
+  EXPECT_EQ(size_t(doc.History().EntryCount()), 1u);
+  EXPECT_EQ(doc.History().SavedIndex(), 0);
   EXPECT_FALSE(doc.IsModified());
-  doc.m_history.m_pCurrent->m_rects.push_back({1, 1, 1, 1});
-  doc.Commit(1);
+  doc.AddRect({1, 1, 1, 1});
   EXPECT_TRUE(doc.CanUndo());
 }
 

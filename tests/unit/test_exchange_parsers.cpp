@@ -4,9 +4,9 @@
 #include <climits>
 
 #include "ExchangeFixtures.h"
-#include "platform/DibBlock.h"
 #include "exchange/FileGroupDescriptor.h"
 #include "exchange/UriList.h"
+#include "platform/DibBlock.h"
 #include "platform/NativePath.h"
 
 using namespace ExchangeFixtures;

@@ -46,18 +46,17 @@ protected:
     ExchangeTempFile::SetUp();
     m_doc.SetView(&m_view);
     ASSERT_TRUE(m_doc.ReplaceImage(Holder(kOld)));
-    m_doc.m_history.m_pCurrent->m_rects.push_back({1, 1, 2, 2});
-    m_doc.Commit(1);
+    m_doc.AddRect({1, 1, 2, 2});
     ASSERT_TRUE(m_doc.IsModified());
-    m_entriesBefore = m_doc.m_history.m_entries.size();
+    m_entriesBefore = size_t(m_doc.History().EntryCount());
   }
 
   // Whether the document still is exactly what SetUp left.
   void ExpectUnchanged() {
     EXPECT_EQ(DocColour(m_doc), kOld);
-    EXPECT_EQ(m_doc.m_history.m_entries.size(), m_entriesBefore);
-    ASSERT_TRUE(m_doc.m_history.m_pCurrent);
-    EXPECT_EQ(m_doc.m_history.m_pCurrent->m_rects.size(), 1u);
+    EXPECT_EQ(size_t(m_doc.History().EntryCount()), m_entriesBefore);
+    ASSERT_TRUE(m_doc.History().Current());
+    EXPECT_EQ(m_doc.Rects().size(), 1u);
     EXPECT_TRUE(m_doc.CanUndo());
   }
   void ExpectReplaced() {
@@ -66,7 +65,7 @@ protected:
     EXPECT_TRUE(m_doc.GetPathName().isEmpty());
     EXPECT_FALSE(m_doc.CanUndo());
     EXPECT_FALSE(m_doc.CanRedo());
-    EXPECT_TRUE(m_doc.m_history.m_pCurrent->m_rects.empty());
+    EXPECT_TRUE(m_doc.Rects().empty());
   }
 
   FakePrompt m_prompt;

@@ -3,6 +3,8 @@
 
 #include <QImage>
 
+#include "document/CBitmapHolder.h"
+#include "document/CKestrinDoc.h"
 #include "view/EyeRectEditing.h"
 #include "view/ViewCursors.h"
 
@@ -92,14 +94,20 @@ TEST(EyeRectHitTest, ToleranceIsInClientPixelsAtEveryZoom) {
   EXPECT_EQ(HitTest(one, scrolled, {18 - 30, 18}).kind, kHandleLeft);
 }
 
-TEST(EyeRectHitTest, MoveToEndKeepsTheOthersInOrder) {
-  std::vector<EyeRect> rects = {{1, 0, 5, 5}, {2, 0, 5, 5}, {3, 0, 5, 5}};
-  EXPECT_FALSE(MoveToEnd(rects, 2));
-  EXPECT_TRUE(MoveToEnd(rects, 0));
-  ASSERT_EQ(rects.size(), 3u);
-  EXPECT_EQ(rects[0].X, 2);
-  EXPECT_EQ(rects[1].X, 3);
-  EXPECT_EQ(rects[2].X, 1);
+TEST(EyeRectHitTest, ActivatingMovesToTheEndKeepsTheOthersInOrderAndRecordsNothing) {
+  CKestrinDoc doc(nullptr);
+  ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(QImage(20, 20, QImage::Format_ARGB32))));
+  for (int x : {1, 2, 3}) doc.AddRect({x, 0, 5, 5});
+  const int entries = doc.History().EntryCount();
+  EXPECT_FALSE(doc.ActivateRect(2));
+  EXPECT_FALSE(doc.ActivateRect(3));
+  EXPECT_FALSE(doc.ActivateRect(-1));
+  EXPECT_TRUE(doc.ActivateRect(0));
+  ASSERT_EQ(doc.Rects().size(), 3u);
+  EXPECT_EQ(doc.Rects()[0].X, 2);
+  EXPECT_EQ(doc.Rects()[1].X, 3);
+  EXPECT_EQ(doc.Rects()[2].X, 1);
+  EXPECT_EQ(doc.History().EntryCount(), entries);
 }
 
 TEST(EyeRectDrag, NewRectangleSpansAnchorAndPointer) {

@@ -63,6 +63,27 @@ TEST(ImageBuffer, KeptMemoryIsBounded) {
   EXPECT_EQ(SpareImageBufferBytes(), 0);
 }
 
+// Once an image is shown, kept buffers that could hold another such image go back (the one a
+// turned photograph was decoded into); the smaller one a file read reuses stays.
+TEST(ImageBuffer, TrimmingAfterAnImageKeepsOnlyFileSizedBuffers) {
+  ReleaseSpareImageBuffers();
+  constexpr int kPhotoW = 4000, kPhotoH = 3000;  // never written: its pages are never really taken
+  const qsizetype imageBytes = qsizetype(4) * kPhotoW * kPhotoH;
+  {
+    const QImage decoded = AllocateImage(kPhotoW, kPhotoH, QImage::Format_ARGB32);
+    const CPooledBytes file(imageBytes / 8);
+    ASSERT_FALSE(decoded.isNull());
+    ASSERT_TRUE(file.IsValid());
+  }
+  const qsizetype both = SpareImageBufferBytes();
+  ASSERT_GT(both, imageBytes);
+  TrimSpareImageBuffers(imageBytes);
+  const qsizetype left = SpareImageBufferBytes();
+  EXPECT_GT(left, 0);
+  EXPECT_LT(left, imageBytes / 2);
+  ReleaseSpareImageBuffers();
+}
+
 TEST(ImageBuffer, HolderCopiesOfLargeImagesAreIndependent) {
   QImage source(kW, kH, QImage::Format_ARGB32);
   source.fill(qRgba(10, 20, 30, 40));

@@ -19,11 +19,11 @@
 
 #include "FileSizeLimit.h"
 #include "TestImages.h"
-#include "platform/ImageSizeBound.h"
 #include "document/CBitmapHolder.h"
 #include "platform/ImageBuffer.h"
 #include "platform/ImageExtensions.h"
 #include "platform/ImageIO.h"
+#include "platform/ImageSizeBound.h"
 #include "platform/IoFailure.h"
 #include "platform/NativePath.h"
 #include "platform/Orientation.h"
@@ -798,7 +798,8 @@ TEST(ImageWrite, FullDiskKeepsTheOldFileAndSaysSo) {
       {
         const FileSizeLimit limit{rlim_t(room)};
         if (!limit.IsSet()) GTEST_SKIP() << "cannot limit the size of written files here";
-        EXPECT_FALSE(WriteImageFile(holder.Bitmap(), path, std::nullopt, &failure)) << name << " room " << room;
+        EXPECT_FALSE(WriteImageFile(holder.Bitmap(), path, std::nullopt, &failure))
+            << name << " room " << room;
       }
       EXPECT_EQ(failure, IoFailure::DiskFull) << name << " room " << room;
       EXPECT_EQ(ReadFile(path), old) << name << " room " << room;

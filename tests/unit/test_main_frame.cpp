@@ -4,10 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
@@ -17,14 +16,15 @@
 
 #include "DocumentFakes.h"
 #include "TestImages.h"
+#include "ZoomBarWidgets.h"
 #include "app/CAboutDlg.h"
 #include "app/CKestrinApp.h"
 #include "app/CMainFrame.h"
+#include "app/DrawnIcons.h"
 #include "app/QtPrompt.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
 #include "view/CKestrinView.h"
-#include "view/CZoomBar.h"
 
 namespace {
 
@@ -71,6 +71,7 @@ protected:
   docfakes::FakePrompt prompt;
   CKestrinDoc doc;
   CMainFrame frame;
+  ZoomBarWidgets zoom{*frame.ZoomBar()};
 };
 
 QStringList MenuTexts(QMenu* menu) {
@@ -112,13 +113,13 @@ TEST_F(MainFrameTest, AcceleratorsIncludingTheAlternativeKeys) {
   // Alt+Backspace undoes a drawn rectangle, Ctrl+Y brings it back.
   Open(QStringLiteral("keys.png"), TestImages::Quadrants().scaled(200, 100));
   DrawRect();
-  ASSERT_EQ(doc.m_history.m_pCurrent->m_rects.size(), 1u);
+  ASSERT_EQ(doc.Rects().size(), 1u);
   QTest::keyClick(&frame, Qt::Key_Backspace, Qt::AltModifier);
-  EXPECT_TRUE(doc.m_history.m_pCurrent->m_rects.empty());
+  EXPECT_TRUE(doc.Rects().empty());
   QTest::keyClick(&frame, Qt::Key_Y, Qt::ControlModifier);
-  EXPECT_EQ(doc.m_history.m_pCurrent->m_rects.size(), 1u);
+  EXPECT_EQ(doc.Rects().size(), 1u);
   QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_TRUE(doc.m_history.m_pCurrent->m_rects.empty());
+  EXPECT_TRUE(doc.Rects().empty());
   QTest::keyClick(&frame, Qt::Key_N, Qt::ControlModifier);  // back at the opened state: no question
   EXPECT_FALSE(doc.HasImage());
   EXPECT_TRUE(prompt.questions.isEmpty());
@@ -184,16 +185,15 @@ TEST_F(MainFrameTest, StatusBarShowsReadyAndTheHighlightedCommandsText) {
 }
 
 TEST_F(MainFrameTest, ZoomBarControls) {
-  CZoomBar* bar = frame.ZoomBar();
-  EXPECT_EQ(bar->ZoomLabel()->text(), QStringLiteral("表示"));
-  EXPECT_EQ(bar->PercentLabel()->text(), QStringLiteral("%"));
-  EXPECT_EQ(bar->CorrectButton()->text(), QStringLiteral("赤目直し"));
-  EXPECT_EQ(bar->Instruction()->text(),
+  EXPECT_EQ(zoom.label->text(), QStringLiteral("表示"));
+  EXPECT_EQ(zoom.percent->text(), QStringLiteral("%"));
+  EXPECT_EQ(zoom.correct->text(), QStringLiteral("赤目直し"));
+  EXPECT_EQ(zoom.instruction->text(),
             QStringLiteral("画像内でマウスで引っ張って赤目を四角く囲ってから左のボタンを押してください。"));
-  ASSERT_EQ(bar->ZoomCombo()->count(), 2);
-  EXPECT_EQ(bar->ZoomCombo()->itemText(0), QStringLiteral("等倍"));
-  EXPECT_EQ(bar->ZoomCombo()->itemText(1), QStringLiteral("自動"));
-  EXPECT_TRUE(bar->ZoomCombo()->isEditable());
+  ASSERT_EQ(zoom.box->count(), 2);
+  EXPECT_EQ(zoom.box->itemText(0), QStringLiteral("等倍"));
+  EXPECT_EQ(zoom.box->itemText(1), QStringLiteral("自動"));
+  EXPECT_TRUE(zoom.box->isEditable());
 }
 
 TEST_F(MainFrameTest, TitleAndEnabledStateThroughTheDocumentsStates) {
@@ -201,7 +201,7 @@ TEST_F(MainFrameTest, TitleAndEnabledStateThroughTheDocumentsStates) {
   doc.NewDocument();
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("無題 - ケストリン"));
   EXPECT_EQ(Enabled(), (std::vector<bool>{true, false, true, false, false, false, false, true, true}));
-  EXPECT_FALSE(frame.ZoomBar()->CorrectButton()->isEnabled());
+  EXPECT_FALSE(zoom.correct->isEnabled());
 
   Open(QStringLiteral("photo.png"), TestImages::Quadrants().scaled(300, 200));
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("photo.png - ケストリン"));
@@ -210,7 +210,7 @@ TEST_F(MainFrameTest, TitleAndEnabledStateThroughTheDocumentsStates) {
   DrawRect();  // a rectangle edit alone leaves the modified marker as it was
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("photo.png - ケストリン"));
   EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, false, true, true, true, true}));
-  EXPECT_TRUE(frame.ZoomBar()->CorrectButton()->isEnabled());
+  EXPECT_TRUE(zoom.correct->isEnabled());
 
   frame.Action(Command::Undo)->trigger();
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("photo.png - ケストリン"));
@@ -219,12 +219,81 @@ TEST_F(MainFrameTest, TitleAndEnabledStateThroughTheDocumentsStates) {
   frame.Action(Command::Redo)->trigger();  // position 1 differs from the saved 0
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("photo.png * - ケストリン"));
   frame.Action(Command::ClearRects)->trigger();
-  EXPECT_TRUE(doc.m_history.m_pCurrent->m_rects.empty());
+  EXPECT_TRUE(doc.Rects().empty());
   EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, false, false, false, true, true}));
 
   ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(TestImages::Quadrants())));
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("無題 * - ケストリン"));
   EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, false, false, false, false, true, true}));
+}
+
+TEST_F(MainFrameTest, ACommandRunsOnlyWhileItsOwnRuleHolds) {
+  Open(QStringLiteral("rule.png"), TestImages::Quadrants().scaled(200, 100));
+  DrawRect();
+  int corrections = 0;
+  frame.SetCommand(Command::CorrectRedEye, [&] { ++corrections; });
+  ASSERT_TRUE(zoom.correct->isEnabled());
+  QTest::mouseClick(zoom.correct, Qt::LeftButton);  // the bar's button runs the command
+  EXPECT_EQ(corrections, 1);
+
+  // The rectangles go without a word to the frame: the states still say "enabled".
+  {
+    const QSignalBlocker quietDoc(doc), quietView(frame.View());
+    frame.View()->OnClearRects();
+  }
+  ASSERT_TRUE(frame.Action(Command::CorrectRedEye)->isEnabled());
+  frame.Action(Command::CorrectRedEye)->trigger();  // as a key arriving now would
+  EXPECT_EQ(corrections, 1);
+  // And the states have caught up, the bar's button with them.
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, false, false, false, true, true}));
+  EXPECT_FALSE(zoom.correct->isEnabled());
+}
+
+TEST_F(MainFrameTest, StatesFollowWhatACommandChangedOnceItEnds) {
+  // A handler whose changes reach the frame by no signal at all.
+  frame.SetCommand(Command::Open, [this] {
+    const QSignalBlocker quietDoc(doc), quietView(frame.View());
+    Open(QStringLiteral("quiet.png"), TestImages::Quadrants().scaled(200, 100));
+    DrawRect();
+  });
+  doc.NewDocument();
+  ASSERT_EQ(Enabled(), (std::vector<bool>{true, false, true, false, false, false, false, true, true}));
+  frame.Action(Command::Open)->trigger();
+  ASSERT_TRUE(doc.HasImage());
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, false, true, true, true, true}));
+  EXPECT_TRUE(zoom.correct->isEnabled());
+}
+
+TEST_F(MainFrameTest, WindowAndAboutBoxShowTheProgramsIcon) {
+  CAboutDlg about;
+  QPixmap aboutIcon;
+  for (const QLabel* label : about.findChildren<QLabel*>())
+    if (!label->pixmap().isNull()) aboutIcon = label->pixmap();
+  ASSERT_EQ(aboutIcon.size(), QSize(40, 40));
+  // The teal tile, the white of the eye, the iris, the pupil and its catch-light of kestrin.svg.
+  struct Case {
+    QPointF at;  // in 48ths of the icon
+    QRgb colour;
+  } cases[] = {{{24, 4}, qRgb(0x1d, 0x6f, 0x78)},
+               {{10, 24}, qRgb(0xff, 0xff, 0xff)},
+               {{24, 16}, qRgb(0x7a, 0x4a, 0x22)},
+               {{24, 26}, qRgb(0x14, 0x10, 0x10)},
+               {{27, 21}, qRgb(0xff, 0xff, 0xff)}};
+  const struct {
+    const char* name;
+    QImage image;
+  } icons[] = {{"window", frame.windowIcon().pixmap(QSize(48, 48)).toImage()},
+               {"application", ApplicationIcon().pixmap(QSize(48, 48)).toImage()},
+               {"about", aboutIcon.toImage()}};
+  for (const auto& icon : icons) {
+    ASSERT_FALSE(icon.image.isNull()) << icon.name;
+    const qreal unit = icon.image.width() / 48.0;
+    EXPECT_EQ(qAlpha(icon.image.pixel(0, 0)), 0) << icon.name;  // rounded corner
+    for (const Case& c : cases) {
+      const QPoint p(static_cast<int>(c.at.x() * unit), static_cast<int>(c.at.y() * unit));
+      EXPECT_EQ(icon.image.pixel(p), c.colour) << icon.name << " " << p.x() << "," << p.y();
+    }
+  }
 }
 
 TEST_F(MainFrameTest, ClosingAsksTheSaveChangesQuestion) {
@@ -275,12 +344,15 @@ TEST(Application, StartsWithOneFileOrEmptyAndEndsOnAFailedFile) {
     EXPECT_EQ(app.MainFrame()->windowTitle(), QStringLiteral("start.png - ケストリン"));
     // Fitted to the window's real view, not to a default widget size: 200 x 120 fits at 100%.
     EXPECT_FLOAT_EQ(app.MainFrame()->View()->Zoom(), 100.0f);
-    EXPECT_EQ(app.Document()->m_history.m_entries.size(), 1u);
+    EXPECT_EQ(app.Document()->History().EntryCount(), 1);
     QUrl opened;
     app.SetUrlOpener([&](const QUrl& url) { opened = url; });
     app.MainFrame()->Action(Command::HomePage)->trigger();
     EXPECT_EQ(opened, CKestrinApp::HomePageUrl());
     EXPECT_EQ(app.m_nBackgroundR, 219);
+    EXPECT_EQ(app.MainFrame()->View()->Background(), qRgb(219, 215, 213));
+    // Qt's own buttons speak Japanese.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
   }
   {
     docfakes::FakePrompt prompt;

@@ -10,9 +10,9 @@
 
 #include "ExchangeFixtures.h"
 #include "TestImages.h"
-#include "platform/DibBlock.h"
 #include "exchange/FileGroupDescriptor.h"
 #include "exchange/UriList.h"
+#include "platform/DibBlock.h"
 #include "platform/ImageIO.h"
 
 namespace {

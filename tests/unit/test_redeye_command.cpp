@@ -7,7 +7,6 @@
 #include "RedEyeFixtures.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
-#include "document/CorrectRedEye.h"
 
 using namespace redeyefixtures;
 
@@ -25,13 +24,10 @@ protected:
   }
 
   // What the view does when a rectangle has been drawn: the live list grows, a step is recorded.
-  void DrawRect(const EyeRect& r) {
-    doc.m_history.m_pCurrent->m_rects.push_back(r);
-    doc.Commit(1);
-  }
-  const QImage& LiveImage() const { return doc.m_history.m_pCurrent->m_pImage->Bitmap(); }
-  const std::vector<EyeRect>& LiveRects() const { return doc.m_history.m_pCurrent->m_rects; }
-  size_t Entries() const { return doc.m_history.m_entries.size(); }
+  void DrawRect(const EyeRect& r) { doc.AddRect(r); }
+  const QImage& LiveImage() const { return doc.History().Current()->m_pImage->Bitmap(); }
+  const std::vector<EyeRect>& LiveRects() const { return doc.Rects(); }
+  size_t Entries() const { return size_t(doc.History().EntryCount()); }
 
   docfakes::FakePrompt prompt;
   CKestrinDoc doc{&prompt};
@@ -42,18 +38,17 @@ protected:
 TEST_F(CorrectRedEyeCommand, OneUndoBringsBackImageAndRectangles) {
   DrawRect({15, 20, 21, 21});
   DrawRect({65, 20, 21, 21});
-  const std::shared_ptr<const CBitmapHolder> before = doc.m_history.m_pCurrent->m_pImage;
   const size_t entries = Entries();
 
-  ASSERT_TRUE(CorrectRedEye(doc));
+  ASSERT_TRUE(doc.CorrectRedEye());
   EXPECT_TRUE(LiveRects().empty());
   EXPECT_EQ(Entries(), entries + 1);
-  EXPECT_NE(doc.m_history.m_pCurrent->m_pImage, before);
   EXPECT_LT(MeanOver(LiveImage(), 25, 30, 5).Redness(), 10.0);
   EXPECT_LT(MeanOver(LiveImage(), 75, 30, 5).Redness(), 10.0);
-  EXPECT_EQ(before->Bitmap(), original) << "the recorded image was changed in place";
   EXPECT_EQ(view.hints.back(), IDocumentView::HINT_REFRESH);
-  EXPECT_TRUE(doc.m_history.m_entries.back()->m_rects.empty());
+  EXPECT_TRUE(doc.History().Entry(doc.History().EntryCount() - 1).m_rects.empty());
+  // The step keeps the two areas' pixels, before and after, not a copy of the image.
+  EXPECT_EQ(doc.History().HeldBytes(), size_t(2 * 2 * 21 * 21 * 4));
 
   doc.OnEditUndo();
   EXPECT_EQ(LiveImage(), original);
@@ -65,10 +60,10 @@ TEST_F(CorrectRedEyeCommand, OneUndoBringsBackImageAndRectangles) {
 
 TEST_F(CorrectRedEyeCommand, EachCorrectionRecordsItsOwnStep) {
   DrawRect({15, 20, 21, 21});
-  ASSERT_TRUE(CorrectRedEye(doc));
+  ASSERT_TRUE(doc.CorrectRedEye());
   const QImage afterFirst = LiveImage();
   DrawRect({65, 20, 21, 21});
-  ASSERT_TRUE(CorrectRedEye(doc));
+  ASSERT_TRUE(doc.CorrectRedEye());
   const size_t entries = Entries();
 
   doc.OnEditUndo();
@@ -83,7 +78,7 @@ TEST_F(CorrectRedEyeCommand, EachCorrectionRecordsItsOwnStep) {
 TEST_F(CorrectRedEyeCommand, CorrectionThatChangesNothingStillRecordsAStep) {
   DrawRect({40, 5, 20, 20});  // skin only
   const size_t entries = Entries();
-  ASSERT_TRUE(CorrectRedEye(doc));
+  ASSERT_TRUE(doc.CorrectRedEye());
   EXPECT_EQ(Entries(), entries + 1);
   EXPECT_EQ(LiveImage(), original);
   EXPECT_TRUE(LiveRects().empty());
@@ -95,14 +90,51 @@ TEST_F(CorrectRedEyeCommand, CorrectionThatChangesNothingStillRecordsAStep) {
 TEST_F(CorrectRedEyeCommand, WithoutRectanglesOrImageNothingHappens) {
   const size_t entries = Entries();
   const size_t hints = view.hints.size();
-  EXPECT_FALSE(CorrectRedEye(doc));
+  EXPECT_FALSE(doc.CorrectRedEye());
   EXPECT_EQ(Entries(), entries);
   EXPECT_EQ(view.hints.size(), hints);
   EXPECT_EQ(LiveImage(), original);
 
   CKestrinDoc empty(&prompt);
-  EXPECT_FALSE(CorrectRedEye(empty));
-  EXPECT_TRUE(empty.m_history.m_entries.empty());
+  EXPECT_FALSE(empty.CorrectRedEye());
+  EXPECT_EQ(empty.History().EntryCount(), 0);
+}
+
+// Undo and redo give back the pixels byte for byte however the areas lie: overlapping, one
+// inside another, reaching past the image, many corrections deep, and past the history's limit.
+TEST_F(CorrectRedEyeCommand, UndoAndRedoRestoreEveryPixelExactly) {
+  const std::vector<std::vector<EyeRect>> corrections = {
+      {{15, 20, 21, 21}, {10, 15, 31, 31}},  // two rectangles on one eye
+      {{65, 20, 21, 21}, {70, 25, 8, 8}},    // one inside the other
+      {{-10, -10, 40, 40}},                  // reaching past the corner
+      {{60, 10, 60, 60}},                    // reaching past the right edge
+  };
+  std::vector<QImage> states{LiveImage().copy()};
+  for (const auto& areas : corrections) {
+    for (const EyeRect& r : areas) DrawRect(r);
+    ASSERT_TRUE(doc.CorrectRedEye());
+    states.push_back(LiveImage().copy());
+  }
+  EXPECT_NE(states.back(), original);
+  for (size_t i = corrections.size(); i > 0; --i) {
+    for (size_t k = 0; k < corrections[i - 1].size() + 1; ++k) doc.OnEditUndo();
+    ASSERT_EQ(LiveImage(), states[i - 1]) << "after undoing correction " << i;
+  }
+  for (size_t i = 1; i <= corrections.size(); ++i) {
+    for (size_t k = 0; k < corrections[i - 1].size() + 1; ++k) doc.OnEditRedo();
+    ASSERT_EQ(LiveImage(), states[i]) << "after redoing correction " << i;
+  }
+
+  // Far more steps than the history keeps: what it still holds undoes exactly.
+  for (int i = 0; i < 15; ++i) {
+    DrawRect({60 + i % 5, 18, 30, 30});
+    ASSERT_TRUE(doc.CorrectRedEye());
+  }
+  const QImage last = LiveImage().copy();
+  while (doc.CanUndo()) doc.OnEditUndo();
+  while (doc.CanRedo()) doc.OnEditRedo();
+  EXPECT_EQ(LiveImage(), last);
+  EXPECT_EQ(doc.History().EntryCount(), CUndoHistory::kMaxEntries);
 }
 
 }  // namespace

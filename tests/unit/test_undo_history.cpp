@@ -36,7 +36,7 @@ void RunScript(CUndoHistory& h, const std::string& script, IDocumentView* view) 
   for (char op : Expand(script)) {
     switch (op) {
       case 'c':
-        h.Commit(1, view);
+        h.Commit(view);
         break;
       case 'u':
         h.Undo();
@@ -48,7 +48,7 @@ void RunScript(CUndoHistory& h, const std::string& script, IDocumentView* view) 
         h.MarkSaved();
         break;
       case 'L':
-        h.m_bSavedStateLost = true;
+        h.MarkSavedStateLost();
         break;
     }
   }
@@ -92,17 +92,17 @@ class HistoryRules : public ::testing::TestWithParam<HistoryCase> {};
 TEST_P(HistoryRules, PositionsAndModifiedFollowTheRecordings) {
   const HistoryCase c = GetParam();
   CUndoHistory h;
-  h.m_pCurrent = std::make_shared<CUndoItem>();
+  h.Start(std::make_shared<CBitmapHolder>(QImage(4, 4, QImage::Format_ARGB32)));
   CountingView view;
   RunScript(h, c.script, &view);
-  EXPECT_EQ(static_cast<int>(h.m_entries.size()), c.entries);
-  EXPECT_EQ(h.m_nCurrent, c.current);
-  EXPECT_EQ(h.m_nSaved, c.saved);
-  EXPECT_EQ(h.m_bSavedStateLost, c.lost);
+  EXPECT_EQ(h.EntryCount(), c.entries);
+  EXPECT_EQ(h.CurrentIndex(), c.current);
+  EXPECT_EQ(h.SavedIndex(), c.saved);
+  EXPECT_EQ(h.IsSavedStateLost(), c.lost);
   EXPECT_EQ(h.ComputeModified(), c.modified);
   EXPECT_EQ(h.CanUndo(), c.canUndo);
   EXPECT_EQ(h.CanRedo(), c.canRedo);
-  EXPECT_LE(h.m_entries.size(), static_cast<size_t>(CUndoHistory::kMaxEntries));
+  EXPECT_LE(h.EntryCount(), CUndoHistory::kMaxEntries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HistoryRules, ::testing::ValuesIn(kCases),
@@ -110,49 +110,75 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryRules, ::testing::ValuesIn(kCases),
 
 TEST(UndoHistory, StatesAreCopiesThatShareTheImage) {
   CUndoHistory h;
-  auto image = std::make_shared<const CBitmapHolder>(QImage(4, 4, QImage::Format_ARGB32));
-  h.m_pCurrent = std::make_shared<CUndoItem>();
-  h.m_pCurrent->m_pImage = image;
-  h.m_pCurrent->m_rects = {{1, 2, 3, 4}};
+  auto image = std::make_shared<CBitmapHolder>(QImage(4, 4, QImage::Format_ARGB32));
+  h.Start(image);
+  h.LiveRects()->push_back({1, 2, 3, 4});
   CountingView view;
-  h.Commit(0, &view);
-  EXPECT_EQ(h.m_entries[0]->m_nKind, 0);
-  EXPECT_EQ(h.m_entries[0]->m_nScrollX, 1);  // the view was asked before recording
+  h.Commit(&view);
+  EXPECT_EQ(h.Entry(0).m_nScrollX, 1);  // the view was asked before recording
 
-  h.m_pCurrent->m_rects.push_back({5, 6, 7, 8});  // edited in place by the view
-  h.Commit(1, &view);
-  EXPECT_EQ(h.m_entries[0]->m_rects.size(), 1u);
-  EXPECT_EQ(h.m_entries[1]->m_rects.size(), 2u);
-  EXPECT_EQ(h.m_entries[1]->m_nKind, 1);
-  EXPECT_EQ(h.m_entries[1]->m_pImage.get(), image.get());
-  EXPECT_NE(h.m_pCurrent.get(), h.m_entries[1].get());
+  h.LiveRects()->push_back({5, 6, 7, 8});
+  h.Commit(&view);
+  EXPECT_EQ(h.Entry(0).m_rects.size(), 1u);
+  EXPECT_EQ(h.Entry(1).m_rects.size(), 2u);
+  EXPECT_EQ(h.Entry(1).m_pImage.get(), image.get());
+  EXPECT_NE(h.Current(), &h.Entry(1));
 
   ASSERT_TRUE(h.Undo());
-  EXPECT_NE(h.m_pCurrent.get(), h.m_entries[0].get());
-  EXPECT_EQ(h.m_pCurrent->m_rects, h.m_entries[0]->m_rects);
-  EXPECT_EQ(h.m_pCurrent->m_nScrollX, 1);
-  h.m_pCurrent->m_rects.clear();  // editing the live state leaves the entry alone
-  EXPECT_EQ(h.m_entries[0]->m_rects.size(), 1u);
+  EXPECT_NE(h.Current(), &h.Entry(0));
+  EXPECT_EQ(h.Current()->m_rects, h.Entry(0).m_rects);
+  EXPECT_EQ(h.Current()->m_nScrollX, 1);
+  h.LiveRects()->clear();  // editing the live state leaves the entry alone
+  EXPECT_EQ(h.Entry(0).m_rects.size(), 1u);
 
   h.Clear();
-  EXPECT_TRUE(h.m_entries.empty());
-  EXPECT_EQ(h.m_nCurrent, -1);
-  EXPECT_EQ(h.m_nSaved, -1);
-  EXPECT_FALSE(h.m_bSavedStateLost);
-  EXPECT_FALSE(h.m_pCurrent);
+  EXPECT_EQ(h.EntryCount(), 0);
+  EXPECT_EQ(h.CurrentIndex(), -1);
+  EXPECT_EQ(h.SavedIndex(), -1);
+  EXPECT_FALSE(h.IsSavedStateLost());
+  EXPECT_FALSE(h.Current());
   EXPECT_FALSE(h.CanUndo());
   EXPECT_FALSE(h.CanRedo());
 }
 
 TEST(UndoHistory, RecordingWithoutLiveStateOrViewIsSafe) {
   CUndoHistory h;
-  h.Commit(1, nullptr);
-  EXPECT_TRUE(h.m_entries.empty());
-  h.m_pCurrent = std::make_shared<CUndoItem>();
-  h.m_pCurrent->m_fZoom = 37.0f;
-  h.Commit(1, nullptr);  // no view: the state keeps its own values
-  ASSERT_EQ(h.m_entries.size(), 1u);
-  EXPECT_EQ(h.m_entries[0]->m_fZoom, 37.0f);
+  h.Commit(nullptr);
+  EXPECT_EQ(h.EntryCount(), 0);
+  h.Start(std::make_shared<CBitmapHolder>(QImage(4, 4, QImage::Format_ARGB32)));
+  h.Commit(nullptr);  // no view: the state keeps its own values
+  ASSERT_EQ(h.EntryCount(), 1);
+  EXPECT_EQ(h.Entry(0).m_fZoom, 100.0f);
+}
+
+// Steps that changed pixels hold only those pixels; undo and redo move them back and forth,
+// and a step that falls out of the history takes its pixels with it.
+TEST(UndoHistory, PixelStepsHoldOnlyWhatChanged) {
+  QImage start(40, 30, QImage::Format_ARGB32);
+  start.fill(qRgb(10, 20, 30));
+  CUndoHistory h;
+  auto image = std::make_shared<CBitmapHolder>(start);
+  h.Start(image);
+  h.Commit(nullptr);
+  const std::vector<EyeRect> area{{5, 5, 10, 10}};
+  std::vector<QImage> states{image->Bitmap().copy()};
+  for (int i = 0; i < 25; ++i) {
+    auto patch = CPixelPatch::Capture(image->Bitmap(), area);
+    ASSERT_TRUE(patch);
+    image->MutableBitmap().setPixel(5 + i % 10, 5 + i / 10, qRgb(i * 10, 0, 0));
+    ASSERT_TRUE(patch->CaptureAfter(image->Bitmap()));
+    h.Commit(nullptr, patch);
+    states.push_back(image->Bitmap().copy());
+  }
+  // 19 pixel steps are reachable by undo; each holds 10 x 10 pixels twice.
+  EXPECT_EQ(h.HeldBytes(), size_t(19 * 2 * 10 * 10 * 4));
+  for (int k = 1; k <= 19; ++k) {
+    ASSERT_TRUE(h.Undo());
+    EXPECT_EQ(image->Bitmap(), states[states.size() - 1 - size_t(k)]) << k;
+  }
+  EXPECT_FALSE(h.Undo());
+  for (int k = 0; k < 19; ++k) ASSERT_TRUE(h.Redo());
+  EXPECT_EQ(image->Bitmap(), states.back());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(ViewEditingAt100, DrawingRecordsOneStepPerRelease) {
   ASSERT_EQ(Rects().size(), 1u);
   EXPECT_EQ(Rects()[0], (EyeRect{50, 50, 50, 30}));
   EXPECT_EQ(Entries(), 2u);
-  EXPECT_EQ(doc.m_history.m_entries[1]->m_rects, Rects());
+  EXPECT_EQ(doc.History().Entry(1).m_rects, Rects());
   // Dragged up and to the left: the same rectangle, normalised.
   Drag(208, 188, 158, 158);
   EXPECT_EQ(Rects().back(), (EyeRect{150, 150, 50, 30}));
@@ -74,7 +74,7 @@ TEST_F(ViewEditingAt100, DegenerateDragsLeaveNothingButStillRecord) {
     size_t rects;
   } cases[] = {{50, 50, 50, 50, 0}, {50, 50, 90, 50, 0}, {50, 50, 50, 90, 0}, {50, 50, 51, 51, 1}};
   for (const Case& c : cases) {
-    Rects().clear();
+    SetRects({});
     const size_t before = Entries();
     Drag(c.x0, c.y0, c.x1, c.y1);
     EXPECT_EQ(Rects().size(), c.rects) << c.x1 << "," << c.y1;
@@ -91,24 +91,25 @@ TEST_F(ViewEditingAt100, DrawingInTheMarginAndPastTheImage) {
 }
 
 TEST_F(ViewEditingAt100, ResizingByEdgesAndCorners) {
-  Rects() = {{100, 100, 10, 40}};  // client L 108, T 108, R 118, B 148
+  SetRects({{100, 100, 10, 40}});  // client L 108, T 108, R 118, B 148
   const size_t before = Entries();
   // The left edge dragged far to the right stops 2 pixels short of the right edge.
   Drag(108, 128, 400, 128);
   EXPECT_EQ(Rects().back(), (EyeRect{108, 100, 2, 40}));
   EXPECT_EQ(Entries(), before + 1);
   // The bottom-right corner outwards.
-  Rects() = {{100, 100, 10, 40}};
+  SetRects({{100, 100, 10, 40}});
   Drag(118, 148, 160, 170);
   EXPECT_EQ(Rects().back(), (EyeRect{100, 100, 52, 62}));
   // The top edge, grabbed 2 pixels off the line.
-  Rects() = {{100, 100, 10, 40}};
+  SetRects({{100, 100, 10, 40}});
   Drag(113, 106, 113, 90);
   EXPECT_EQ(Rects().back(), (EyeRect{100, 82, 10, 58}));
 }
 
 TEST_F(ViewEditingAt100, HoverMakesARectangleActiveAndSetsTheCursor) {
-  Rects() = {{10, 10, 40, 40}, {100, 10, 40, 40}, {200, 10, 40, 40}};
+  SetRects({{10, 10, 40, 40}, {100, 10, 40, 40}, {200, 10, 40, 40}});
+  const size_t entries = Entries();
   Move(60, 300);  // nowhere near
   EXPECT_EQ(Rects().back().X, 200);
   EXPECT_EQ(Viewport()->cursor().shape(), Qt::BitmapCursor);  // our crosshair
@@ -129,11 +130,11 @@ TEST_F(ViewEditingAt100, HoverMakesARectangleActiveAndSetsTheCursor) {
     EXPECT_EQ(Viewport()->cursor().shape(), c.shape) << c.x << "," << c.y;
   }
   // Hovering records nothing.
-  EXPECT_EQ(Entries(), 1u);
+  EXPECT_EQ(Entries(), entries);
 }
 
 TEST_F(ViewEditingAt100, RightClickOnAnOutlineDeletesThatRectangle) {
-  Rects() = {{10, 10, 40, 40}, {100, 10, 40, 40}};
+  SetRects({{10, 10, 40, 40}, {100, 10, 40, 40}});
   const size_t before = Entries();
   Press(30, 30, Qt::RightButton);  // inside the first, away from its outline
   EXPECT_EQ(Rects().size(), 2u);
@@ -164,7 +165,7 @@ TEST_F(ViewEditingAt100, ClearAllRecordsOnlyWhenThereIsSomethingToClear) {
 }
 
 TEST_F(ViewEditingAt100, OutlinesAlternateDashesActiveOpaqueOthersFaint) {
-  Rects() = {{20, 20, 60, 40}, {120, 20, 60, 40}, {220, 20, 60, 40}};
+  SetRects({{20, 20, 60, 40}, {120, 20, 60, 40}, {220, 20, 60, 40}});
   const QImage frame = Frame();
   // Top edge of the active (last) rectangle: opaque 4-pixel white and black dashes; the same
   // edge of a faint one: grey 128 mixed half with white or black.
@@ -191,7 +192,7 @@ TEST_F(ViewEditingAt100, OutlinesAlternateDashesActiveOpaqueOthersFaint) {
 TEST_F(ViewEditing, OutlineInTheMarginIsDrawnOverTheBackground) {
   SetClientSize(400, 300);
   Load(Solid(100, 100, 0xFF000000));
-  Rects() = {{-6, 20, 200, 40}};
+  SetRects({{-6, 20, 200, 40}});
   const QImage frame = Frame();
   // The left edge is at 3: Snap(-6) rounds -5.5 toward zero.
   EXPECT_TRUE(AlternatesInFours(frame, 28, 3, 201, Opaque))

@@ -1,14 +1,14 @@
 // The view's zoom and scroll through real events: fitting on open, the wheel, the zoom box, the
 // up-down control, and zooms far outside the usual range.
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QToolButton>
 
 #include "ViewFixture.h"
-#include "view/CZoomSpin.h"
+#include "ZoomBarWidgets.h"
 
-using ViewZoom = ViewFixture;
+class ViewZoom : public ViewFixture {
+protected:
+  ZoomBarWidgets zoom{bar};
+};
 
 TEST_F(ViewZoom, OpensFittedAndCentred) {
   struct Case {
@@ -31,9 +31,9 @@ TEST_F(ViewZoom, OpensFittedAndCentred) {
     EXPECT_TRUE(view.verticalScrollBar()->isVisible());
     // The starting state is recorded with the view's zoom and scroll, and is the saved one.
     ASSERT_EQ(Entries(), 1u);
-    EXPECT_FLOAT_EQ(doc.m_history.m_entries[0]->m_fZoom, c.zoom);
-    EXPECT_EQ(doc.m_history.m_entries[0]->m_nScrollX, c.scrollX);
-    EXPECT_EQ(doc.m_history.m_nSaved, 0);
+    EXPECT_FLOAT_EQ(doc.History().Entry(0).m_fZoom, c.zoom);
+    EXPECT_EQ(doc.History().Entry(0).m_nScrollX, c.scrollX);
+    EXPECT_EQ(doc.History().SavedIndex(), 0);
   }
 }
 
@@ -63,7 +63,7 @@ TEST_F(ViewZoom, CtrlWheelStepsAboutThePointerWithinLimits) {
     view.SetZoom(c.from, -1, -1, true);
     Wheel(300, 200, c.delta, Qt::ControlModifier);
     EXPECT_NEAR(view.Zoom(), c.expected, 1e-3) << c.from << " " << c.delta;
-    EXPECT_EQ(bar.ZoomCombo()->currentText(), QString::asprintf("%f", static_cast<double>(view.Zoom())));
+    EXPECT_EQ(zoom.box->currentText(), QString::asprintf("%f", static_cast<double>(view.Zoom())));
   }
   // The image point under the pointer stays under it, away from the scroll limits.
   view.SetZoom(100.0f, -1, -1, true);
@@ -115,7 +115,7 @@ TEST_F(ViewZoom, ScrollBarsPageAndClampAtTheEnds) {
 TEST_F(ViewZoom, TypedZoomAppliesEachKeystrokeUnbounded) {
   SetClientSize(800, 600);
   Load(Solid(400, 300, 0xFF808080));
-  QLineEdit* edit = bar.ZoomCombo()->lineEdit();
+  QLineEdit* edit = zoom.field;
   struct Case {
     const char* typed;
     float expected;  // 0: unchanged
@@ -147,7 +147,7 @@ TEST_F(ViewZoom, TypedZoomAppliesEachKeystrokeUnbounded) {
 TEST_F(ViewZoom, HugeAndTinyTypedZoomsStayUsable) {
   SetClientSize(800, 600);
   Load(Solid(400, 300, 0xFF406080));
-  QLineEdit* edit = bar.ZoomCombo()->lineEdit();
+  QLineEdit* edit = zoom.field;
   for (const char* typed : {"1e9", "3e38", "1e-30", "0.001"}) {
     edit->selectAll();
     QTest::keyClicks(edit, typed);
@@ -187,7 +187,7 @@ TEST_F(ViewZoom, HugeAndTinyTypedZoomsStayUsable) {
 TEST_F(ViewZoom, ListEntriesAndUpDownControl) {
   SetClientSize(816, 616);
   Load(Solid(4000, 3000, 0xFF808080));
-  QComboBox* combo = bar.ZoomCombo();
+  QComboBox* combo = zoom.box;
   combo->setFocus();
   combo->setCurrentIndex(1);
   QTest::keyClick(combo, Qt::Key_Up);  // selects "等倍"
@@ -200,7 +200,7 @@ TEST_F(ViewZoom, ListEntriesAndUpDownControl) {
   EXPECT_EQ(combo->currentText(), QStringLiteral("20.000000"));
 
   // The up-down control steps by 1.05 however often it is pressed in one direction.
-  CZoomSpin* spin = bar.ZoomSpin();
+  CZoomSpin* spin = zoom.spin;
   QTest::mouseClick(spin->UpButton(), Qt::LeftButton);
   EXPECT_FLOAT_EQ(view.Zoom(), 21.0f);
   for (int i = 0; i < 200; ++i) QTest::mouseClick(spin->UpButton(), Qt::LeftButton);
@@ -212,8 +212,8 @@ TEST_F(ViewZoom, ListEntriesAndUpDownControl) {
 TEST_F(ViewZoom, ControlsFollowTheDocument) {
   SetClientSize(400, 300);
   doc.NewDocument();
-  EXPECT_FALSE(bar.ZoomCombo()->isEnabled());
-  EXPECT_FALSE(bar.ZoomSpin()->isEnabled());
+  EXPECT_FALSE(zoom.box->isEnabled());
+  EXPECT_FALSE(zoom.spin->isEnabled());
   EXPECT_FLOAT_EQ(view.Zoom(), 100.0f);
   view.SetZoom(300.0f, -1, -1, true);  // no image: nothing happens
   EXPECT_FLOAT_EQ(view.Zoom(), 100.0f);
@@ -221,9 +221,9 @@ TEST_F(ViewZoom, ControlsFollowTheDocument) {
   for (QPoint p : {QPoint(0, 0), QPoint(200, 150), QPoint(399, 299)})
     EXPECT_EQ(empty.pixel(p), qRgb(219, 215, 213));
   Load(Solid(100, 100, 0xFF000000));
-  EXPECT_TRUE(bar.ZoomCombo()->isEnabled());
-  EXPECT_TRUE(bar.ZoomLabel()->isEnabled());
-  EXPECT_TRUE(bar.PercentLabel()->isEnabled());
+  EXPECT_TRUE(zoom.box->isEnabled());
+  EXPECT_TRUE(zoom.label->isEnabled());
+  EXPECT_TRUE(zoom.percent->isEnabled());
 }
 
 TEST_F(ViewZoom, UndoRestoresZoomAndScrollOfTheStep) {
@@ -241,7 +241,7 @@ TEST_F(ViewZoom, UndoRestoresZoomAndScrollOfTheStep) {
   EXPECT_EQ(view.ScrollX(), startX);
   EXPECT_EQ(view.ScrollY(), startY);
   EXPECT_TRUE(Rects().empty());
-  EXPECT_EQ(bar.ZoomCombo()->currentText(), QString::asprintf("%f", static_cast<double>(startZoom)));
+  EXPECT_EQ(zoom.box->currentText(), QString::asprintf("%f", static_cast<double>(startZoom)));
   view.OnEditRedo();
   EXPECT_FLOAT_EQ(view.Zoom(), 150.0f);
   EXPECT_EQ(view.ScrollX(), 300);

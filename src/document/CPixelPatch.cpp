@@ -1,0 +1,65 @@
+#include "document/CPixelPatch.h"
+
+#include <cstring>
+#include <new>
+
+std::shared_ptr<CPixelPatch> CPixelPatch::Capture(const QImage& image, std::span<const EyeRect> areas) {
+  try {
+    auto patch = std::make_shared<CPixelPatch>();
+    const QRect bounds = image.rect();
+    for (const EyeRect& area : areas) {
+      if (area.Width <= 0 || area.Height <= 0) continue;
+      // In 64 bits: an area may reach far past the image.
+      const int64_t x0 = std::max<int64_t>(area.X, 0), y0 = std::max<int64_t>(area.Y, 0);
+      const int64_t x1 = std::min<int64_t>(int64_t(area.X) + area.Width, bounds.width());
+      const int64_t y1 = std::min<int64_t>(int64_t(area.Y) + area.Height, bounds.height());
+      if (x0 >= x1 || y0 >= y1) continue;
+      Piece piece;
+      piece.rect = QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+      Read(image, piece.rect, piece.before);
+      patch->m_pieces.push_back(std::move(piece));
+    }
+    return patch;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool CPixelPatch::CaptureAfter(const QImage& image) {
+  try {
+    for (Piece& piece : m_pieces) Read(image, piece.rect, piece.after);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void CPixelPatch::RestoreBefore(QImage& image) const {
+  for (auto it = m_pieces.rbegin(); it != m_pieces.rend(); ++it) Write(image, it->rect, it->before);
+}
+
+void CPixelPatch::RestoreAfter(QImage& image) const {
+  for (const Piece& piece : m_pieces) Write(image, piece.rect, piece.after);
+}
+
+size_t CPixelPatch::Bytes() const {
+  size_t bytes = 0;
+  for (const Piece& piece : m_pieces) bytes += piece.before.size() + piece.after.size();
+  return bytes;
+}
+
+void CPixelPatch::Read(const QImage& image, const QRect& rect, std::vector<uint8_t>& out) {
+  const size_t rowBytes = size_t(rect.width()) * 4;
+  out.resize(rowBytes * size_t(rect.height()));
+  for (int y = 0; y < rect.height(); ++y)
+    std::memcpy(out.data() + rowBytes * size_t(y), image.constScanLine(rect.y() + y) + size_t(rect.x()) * 4,
+                rowBytes);
+}
+
+void CPixelPatch::Write(QImage& image, const QRect& rect, const std::vector<uint8_t>& in) {
+  const size_t rowBytes = size_t(rect.width()) * 4;
+  if (in.size() != rowBytes * size_t(rect.height())) return;
+  for (int y = 0; y < rect.height(); ++y)
+    std::memcpy(image.scanLine(rect.y() + y) + size_t(rect.x()) * 4, in.data() + rowBytes * size_t(y),
+                rowBytes);
+}

@@ -18,11 +18,17 @@ constexpr int kHeight = 4000;
 // Two eyes with red pupils 60 pixels across, each in a loose 240 x 240 rectangle.
 const std::vector<EyeRect> kAreas{{2380, 1880, 240, 240}, {3380, 1880, 240, 240}};
 
-// A 24-megapixel photograph: skin, and two eyes (iris, red pupil, catch-light) in the areas.
-QImage MakePhoto() {
+// Twenty pairs of eyes spread over the photograph, for a long session's corrections.
+std::vector<EyeRect> PairAreas(int pair) {
+  const int x = 200 + (pair % 4) * 1450, y = 200 + (pair / 4) * 750;
+  return {{x, y, 240, 240}, {x + 600, y, 240, 240}};
+}
+
+// A 24-megapixel photograph: skin, and eyes (iris, red pupil, catch-light) in the areas.
+QImage MakePhoto(const std::vector<EyeRect>& areas = kAreas) {
   QImage image(kWidth, kHeight, QImage::Format_ARGB32);
   image.fill(qRgb(214, 170, 140));
-  for (const EyeRect& a : kAreas) {
+  for (const EyeRect& a : areas) {
     const double cx = a.X + a.Width / 2.0;
     const double cy = a.Y + a.Height / 2.0;
     for (int y = a.Y; y < a.Y + a.Height; ++y)
@@ -87,18 +93,22 @@ void BM_CorrectCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_CorrectCommand)->Unit(benchmark::kMillisecond);
 
-// Twenty corrections of two eyes each, as a long session makes them: `held_bytes` counts the
-// bytes the history holds beyond the live image (each step keeps only the pixels it changed).
+// Twenty corrections of two eyes each, as a long session makes them (each pair drawn, then
+// corrected): `held_bytes` counts the bytes the history holds beyond the live image, which keeps
+// of each correction only the pixels it changed; `held_of_image` relates them to the image.
 void BM_HistoryTwentyCorrections(benchmark::State& state) {
-  const QImage photo = MakePhoto();
+  std::vector<EyeRect> all;
+  for (int pair = 0; pair < 20; ++pair)
+    for (const EyeRect& a : PairAreas(pair)) all.push_back(a);
+  const QImage photo = MakePhoto(all);
   size_t held = 0;
   for (auto _ : state) {
     state.PauseTiming();
     CKestrinDoc doc(nullptr);
     doc.ReplaceImage(std::make_shared<CBitmapHolder>(photo));
     state.ResumeTiming();
-    for (int i = 0; i < 20; ++i) {
-      for (const EyeRect& a : kAreas) doc.AddRect(a);
+    for (int pair = 0; pair < 20; ++pair) {
+      for (const EyeRect& a : PairAreas(pair)) doc.AddRect(a);
       doc.CorrectRedEye();
     }
     held = doc.History().HeldBytes();

@@ -1,5 +1,6 @@
 #include "document/CPixelPatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -27,11 +28,54 @@ std::shared_ptr<CPixelPatch> CPixelPatch::Capture(const QImage& image, std::span
 
 bool CPixelPatch::CaptureAfter(const QImage& image) {
   try {
-    for (Piece& piece : m_pieces) Read(image, piece.rect, piece.after);
+    std::vector<Piece> kept;
+    for (Piece& piece : m_pieces) {
+      // Only the box of the pixels that changed is kept: a correction changes the pupil, a small
+      // part of the area around it.
+      const QRect changed = ChangedBox(image, piece);
+      if (changed.isEmpty()) continue;
+      Piece tight;
+      tight.rect = changed;
+      tight.before = Crop(piece, changed);
+      Read(image, changed, tight.after);
+      kept.push_back(std::move(tight));
+    }
+    m_pieces = std::move(kept);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+QRect CPixelPatch::ChangedBox(const QImage& image, const Piece& piece) {
+  int x0 = piece.rect.width(), y0 = piece.rect.height(), x1 = -1, y1 = -1;
+  for (int y = 0; y < piece.rect.height(); ++y) {
+    const auto* now =
+        reinterpret_cast<const uint32_t*>(image.constScanLine(piece.rect.y() + y)) + piece.rect.x();
+    const auto* was =
+        reinterpret_cast<const uint32_t*>(piece.before.data()) + size_t(y) * size_t(piece.rect.width());
+    for (int x = 0; x < piece.rect.width(); ++x) {
+      if (now[x] == was[x]) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = y;
+    }
+  }
+  if (x1 < 0) return {};
+  return QRect(piece.rect.x() + x0, piece.rect.y() + y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+std::vector<uint8_t> CPixelPatch::Crop(const Piece& piece, const QRect& box) {
+  const size_t rowBytes = size_t(box.width()) * 4;
+  std::vector<uint8_t> out(rowBytes * size_t(box.height()));
+  for (int y = 0; y < box.height(); ++y) {
+    const size_t from = (size_t(box.y() - piece.rect.y() + y) * size_t(piece.rect.width()) +
+                         size_t(box.x() - piece.rect.x())) *
+                        4;
+    std::memcpy(out.data() + rowBytes * size_t(y), piece.before.data() + from, rowBytes);
+  }
+  return out;
 }
 
 void CPixelPatch::RestoreBefore(QImage& image) const {

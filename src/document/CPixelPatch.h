@@ -11,14 +11,16 @@
 #include "redeye/EyeRect.h"
 
 // The pixels one edit changed, so that undo and redo put them back byte for byte without a
-// copy of the whole image: for each area (clipped to the image) its pixels before and after.
+// copy of the whole image: for each area (clipped to the image) the box of the pixels that
+// changed, before and after.
 // Areas may overlap: undo restores the "before" pieces last to first, which leaves the
 // earliest (the original) pixels; the "after" pieces are all taken once the edit is complete.
 class CPixelPatch {
 public:
   // The "before" pieces of `areas` on a Format_ARGB32 image. Null when memory runs out.
   static std::shared_ptr<CPixelPatch> Capture(const QImage& image, std::span<const EyeRect> areas);
-  // Takes the "after" pieces, once the edit is done. False when memory runs out.
+  // Takes the "after" pieces, once the edit is done, keeping of each area only the box of the
+  // pixels that changed. False when memory runs out.
   bool CaptureAfter(const QImage& image);
 
   void RestoreBefore(QImage& image) const;
@@ -33,6 +35,8 @@ private:
     std::vector<uint8_t> before, after;  // rows of `rect`, 4 bytes a pixel
   };
   static void Read(const QImage& image, const QRect& rect, std::vector<uint8_t>& out);
+  static QRect ChangedBox(const QImage& image, const Piece& piece);
+  static std::vector<uint8_t> Crop(const Piece& piece, const QRect& box);
   static void Write(QImage& image, const QRect& rect, const std::vector<uint8_t>& in);
 
   std::vector<Piece> m_pieces;

@@ -47,8 +47,9 @@ TEST_F(CorrectRedEyeCommand, OneUndoBringsBackImageAndRectangles) {
   EXPECT_LT(MeanOver(LiveImage(), 75, 30, 5).Redness(), 10.0);
   EXPECT_EQ(view.hints.back(), IDocumentView::HINT_REFRESH);
   EXPECT_TRUE(doc.History().Entry(doc.History().EntryCount() - 1).m_rects.empty());
-  // The step keeps the two areas' pixels, before and after, not a copy of the image.
-  EXPECT_EQ(doc.History().HeldBytes(), size_t(2 * 2 * 21 * 21 * 4));
+  // The step keeps at most the two areas' pixels, before and after, not a copy of the image.
+  EXPECT_GT(doc.History().HeldBytes(), 0u);
+  EXPECT_LE(doc.History().HeldBytes(), size_t(2 * 2 * 21 * 21 * 4));
 
   doc.OnEditUndo();
   EXPECT_EQ(LiveImage(), original);

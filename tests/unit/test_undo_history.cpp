@@ -170,8 +170,9 @@ TEST(UndoHistory, PixelStepsHoldOnlyWhatChanged) {
     h.Commit(nullptr, patch);
     states.push_back(image->Bitmap().copy());
   }
-  // 19 pixel steps are reachable by undo; each holds 10 x 10 pixels twice.
-  EXPECT_EQ(h.HeldBytes(), size_t(19 * 2 * 10 * 10 * 4));
+  // 19 pixel steps are reachable by undo; each holds its one changed pixel (of a 10 x 10 area),
+  // before and after.
+  EXPECT_EQ(h.HeldBytes(), size_t(19 * 2 * 4));
   for (int k = 1; k <= 19; ++k) {
     ASSERT_TRUE(h.Undo());
     EXPECT_EQ(image->Bitmap(), states[states.size() - 1 - size_t(k)]) << k;

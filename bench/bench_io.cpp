@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -54,21 +55,40 @@ QImage MakePhoto() {
   return img;
 }
 
+// Inserts an APPn segment right after SOI.
+QByteArray WithSegment(const QByteArray& jpeg, char marker, const QByteArray& payload) {
+  QByteArray segment("\xFF", 1);
+  segment.append(marker).append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+  return jpeg.left(2) + segment + payload + jpeg.mid(2);
+}
+
 // Inserts an EXIF segment whose IFD0 holds orientation `value`.
 QByteArray WithOrientation(const QByteArray& jpeg, int value) {
   const char tiff[] = {'I', 'I', 42, 0, 8, 0,           0, 0, 1, 0, 0x12, 0x01, 3,
                        0,   1,   0,  0, 0, char(value), 0, 0, 0, 0, 0,    0,    0};
-  const QByteArray app1 = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff);
-  QByteArray segment("\xFF\xE1", 2);
-  segment.append(char((app1.size() + 2) >> 8)).append(char((app1.size() + 2) & 0xFF)).append(app1);
-  return jpeg.left(2) + segment + jpeg.mid(2);
+  return WithSegment(jpeg, '\xE1', QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff));
+}
+
+// What a camera and a photo manager leave in a file: EXIF, an XMP packet and an ICC profile.
+QByteArray WithMetadata(const QByteArray& jpeg) {
+  const QByteArray xmp =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
+      " xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'"
+      " tiff:Orientation='1'><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Dinner</rdf:li></rdf:Alt>"
+      "</dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+  const QByteArray withIcc = WithSegment(jpeg, '\xE2', QByteArray("ICC_PROFILE\0\1\1", 14) + icc);
+  const QByteArray withXmp =
+      WithSegment(withIcc, '\xE1', QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + xmp);
+  return WithOrientation(withXmp, 1);
 }
 
 struct Fixture {
   QTemporaryDir dir;
   QImage photo = MakePhoto();
   QByteArray jpeg;
-  QString path, rotatedPath;
+  QString path, rotatedPath, metadataPath;
 
   Fixture() {
     QBuffer buffer(&jpeg);
@@ -78,6 +98,8 @@ struct Fixture {
     rotatedPath = dir.filePath("rotated.jpg");
     Write(path, jpeg);
     Write(rotatedPath, WithOrientation(jpeg, 6));
+    metadataPath = dir.filePath("metadata.jpg");
+    Write(metadataPath, WithMetadata(jpeg));
   }
   static void Write(const QString& p, const QByteArray& bytes) {
     QFile f(p);
@@ -156,6 +178,18 @@ void SaveAs(benchmark::State& state, const char* name) {
 
 void BM_SaveJpeg(benchmark::State& state) { SaveAs(state, "saved.jpg"); }
 BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);
+
+// The same save of an opened photograph that carries EXIF, XMP and an ICC profile, all kept.
+void BM_SaveJpegWithMetadata(benchmark::State& state) {
+  SavePrompt prompt;
+  CKestrinDoc doc(&prompt);
+  if (!doc.OnOpenDocument(Data().metadataPath) || doc.Metadata().IsEmpty())
+    state.SkipWithError("open failed");
+  prompt.target = Data().dir.filePath("saved-metadata.jpg");
+  for (auto _ : state)
+    if (!doc.SaveImageAs()) state.SkipWithError("save failed");
+}
+BENCHMARK(BM_SaveJpegWithMetadata)->Unit(benchmark::kMillisecond);
 
 void BM_SavePng(benchmark::State& state) { SaveAs(state, "saved.png"); }
 BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond)->Iterations(3);

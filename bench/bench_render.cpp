@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -122,16 +123,22 @@ void BM_RenderRects(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderRects)->Unit(benchmark::kMillisecond);
 
-const QString& JpegPath() {
-  static QTemporaryDir dir;
-  static const QString path = [] {
-    const QString p = dir.filePath(QStringLiteral("photo.jpg"));
-    QImageWriter writer(p, "jpeg");
-    writer.setQuality(90);
-    writer.write(PhotoLike().convertToFormat(QImage::Format_RGB32));
-    return p;
-  }();
+// The photograph as a JPEG file; `adobeRgb` embeds an Adobe RGB profile, which the view
+// converts to sRGB when it draws.
+QString WriteJpeg(const QString& path, bool adobeRgb) {
+  QImage photo = PhotoLike().convertToFormat(QImage::Format_RGB32);
+  if (adobeRgb) photo.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+  QImageWriter writer(path, "jpeg");
+  writer.setQuality(90);
+  writer.write(photo);
   return path;
+}
+
+const QString& JpegPath(bool adobeRgb = false) {
+  static QTemporaryDir dir;
+  static const QString plain = WriteJpeg(dir.filePath(QStringLiteral("photo.jpg")), false);
+  static const QString adobe = WriteJpeg(dir.filePath(QStringLiteral("adobe.jpg")), true);
+  return adobeRgb ? adobe : plain;
 }
 
 // Decoding the same file alone: the reference for BM_OpenToFirstPaint.
@@ -146,15 +153,18 @@ BENCHMARK(BM_DecodeRenderPhoto)->Unit(benchmark::kMillisecond);
 
 // From the path to the first finished paint: open (read, decode, working image), fit, first
 // image layer.
-void BM_OpenToFirstPaint(benchmark::State& state) {
-  const QString& path = JpegPath();
+void OpenToFirstPaint(benchmark::State& state, bool adobeRgb) {
+  const QString& path = JpegPath(adobeRgb);
   Scene scene;
   for (auto _ : state) {
     scene.doc.OpenDocumentFile(path);
     scene.Paint();
   }
 }
+void BM_OpenToFirstPaint(benchmark::State& state) { OpenToFirstPaint(state, false); }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond);
+// The same with an Adobe RGB profile: the first image layer is converted to sRGB.
+BENCHMARK_CAPTURE(OpenToFirstPaint, AdobeRgb, true)->Unit(benchmark::kMillisecond);
 
 // The view's share of the first paint of a new image: reduced copies and the image layer at
 // the fitted zoom (two working images taken in turn, so that nothing is cached).

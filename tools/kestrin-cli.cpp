@@ -1,6 +1,6 @@
 // kestrin-cli: the red-eye correction without a window, for scripts and batch work.
 //
-//   kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...]
+//   kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...] [--strip-metadata]
 //
 // It drives the same document as the window program, so that INPUT is loaded exactly as Open
 // loads it, the correction is the "赤目直し" command's, and OUTPUT is written exactly as Save As
@@ -27,7 +27,7 @@ constexpr int kExitInput = 3;       // the input could not be read or decoded
 constexpr int kExitOutput = 4;      // the output could not be written
 
 const char kUsage[] =
-    "Usage: kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...]\n"
+    "Usage: kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...] [--strip-metadata]\n"
     "       kestrin-cli --help\n"
     "\n"
     "Removes the red-eye effect from a photograph, as the window program's red-eye button does.\n"
@@ -42,6 +42,11 @@ const char kUsage[] =
     "  --eye X,Y,W,H    a rectangle around one red pupil, in image pixels: left, top, width and\n"
     "                   height. Give one per eye; they are corrected in the order given. X and Y\n"
     "                   may be negative and the rectangle may reach past the image.\n"
+    "  --strip-metadata write none of INPUT's metadata. Without it, OUTPUT keeps INPUT's EXIF\n"
+    "                   (camera, date, place), XMP, IPTC, colour profile and resolution as far\n"
+    "                   as its format can hold them (BMP: the resolution only), with the\n"
+    "                   orientation set to upright, the pixel size updated and the EXIF\n"
+    "                   thumbnail left out.\n"
     "  --               ends the options: what follows is a file name even if it starts with '-'\n"
     "                   (a file named --help, say)\n"
     "  -h, --help       show this help\n"
@@ -143,6 +148,7 @@ std::optional<EyeRect> ParseEye(const QString& text) {
 
 struct Options {
   bool help = false;
+  bool stripMetadata = false;
   QString input;
   QString output;
   std::vector<EyeRect> eyes;
@@ -186,6 +192,8 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
         return QStringLiteral("bad rectangle '%1': expected X,Y,W,H (integers, width and height above 0)")
             .arg(*v);
       options.eyes.push_back(*eye);
+    } else if (!optionsEnded && arg == QLatin1String("--strip-metadata")) {
+      options.stripMetadata = true;
     } else if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
       return QStringLiteral("unknown option '%1' (try --help)").arg(arg);
     } else if (options.input.isEmpty()) {
@@ -224,6 +232,7 @@ int main(int argc, char** argv) {
                    .arg(options.input, QLatin1String(IoFailureText(doc.LastFailure()))));
     return kExitInput;
   }
+  if (options.stripMetadata) doc.DropMetadata();
   for (const EyeRect& eye : options.eyes) doc.AddRect(eye);
   if (!doc.CorrectRedEye()) {
     PrintError(QStringLiteral("cannot correct '%1': out of memory").arg(options.input));

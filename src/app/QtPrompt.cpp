@@ -21,6 +21,20 @@ QStringList QtPrompt::ToNameFilters(const QString& filter) {
   return result;
 }
 
+QString QtPrompt::SuffixForFilter(const QString& filter, int filterIndex, const QString& defaultExtension) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  const qsizetype at = 2 * qsizetype(filterIndex) - 1;
+  if (filterIndex < 1 || at >= parts.size()) return defaultExtension;
+  QStringList suffixes;
+  for (const QString& pattern : parts[at].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QString p = pattern.trimmed();
+    if (!p.startsWith(QLatin1String("*.")) || p.size() < 3 || p.mid(2).contains(QLatin1Char('*'))) continue;
+    suffixes << p.mid(2);
+  }
+  if (suffixes.isEmpty() || suffixes.contains(defaultExtension, Qt::CaseInsensitive)) return defaultExtension;
+  return suffixes.first();
+}
+
 void QtPrompt::Message(const QString& text) {
   QMessageBox box(QMessageBox::Warning, AppTexts::kAppTitle, text, QMessageBox::Ok, m_pOwner);
   box.exec();
@@ -59,7 +73,13 @@ std::optional<QString> QtPrompt::SaveFileName(const QString& initialName, const 
   QFileDialog dialog(m_pOwner);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(defaultExtension);
+  // A name typed without an extension gets the chosen type's, not the proposal's: choosing BMP
+  // must not write a JPEG.
+  dialog.setDefaultSuffix(SuffixForFilter(filter, filterIndex, defaultExtension));
+  const QStringList filters = ToNameFilters(filter);
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& chosen) {
+    dialog.setDefaultSuffix(SuffixForFilter(filter, int(filters.indexOf(chosen)) + 1, defaultExtension));
+  });
   if (!initialName.isEmpty()) dialog.selectFile(initialName);
   return RunFileDialog(dialog, filter, filterIndex);
 }

@@ -23,6 +23,10 @@ public:
   // (";"-separated) follow in a hidden group, each also in upper case, and "*.*" becomes "*" so
   // that names without a full stop are listed too.
   static QStringList ToNameFilters(const QString& filter);
+  // The extension the save dialog adds to a name typed without one while the filter numbered
+  // `filterIndex` (from 1) is chosen: the default extension when the filter lists it, else the
+  // filter's first pattern's ("*.bmp" gives "bmp"); the default for filters of any name.
+  static QString SuffixForFilter(const QString& filter, int filterIndex, const QString& defaultExtension);
 
 private:
   QWidget* m_pOwner = nullptr;

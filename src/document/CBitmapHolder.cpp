@@ -1,5 +1,6 @@
 #include "document/CBitmapHolder.h"
 
+#include <QColorSpace>
 #include <cstring>
 
 #include "platform/ImageBuffer.h"
@@ -33,6 +34,7 @@ bool CBitmapHolder::CopyFrom(const QImage& from) {
     const size_t rowBytes = size_t(source.width()) * 4;
     for (int y = 0; y < source.height(); ++y)
       std::memcpy(copy.scanLine(y), source.constScanLine(y), rowBytes);
+    copy.setColorSpace(source.colorSpace());  // the pixels mean what they meant
   } else {
     copy = source.convertToFormat(QImage::Format_ARGB32);  // a new image, not shared
     if (copy.isNull()) return false;                       // out of memory

@@ -7,6 +7,8 @@
 // form (QImage::Format_ARGB32: memory order B, G, R, A, not premultiplied, stride 4 x width);
 // Save As and Copy use a temporary 24-bit form (QImage::Format_BGR888: B, G, R, rows padded to
 // a multiple of 4 bytes). A holder that is part of a history state is never changed again.
+// The pixels stay as the file stored them; the image's colour space (from the file's ICC
+// profile) says what they mean, and is kept by every copy.
 class CBitmapHolder {
 public:
   CBitmapHolder() = default;

@@ -84,6 +84,7 @@ bool CKestrinDoc::OnNewDocument() {
   m_bModified = false;
   m_strTitle = kUntitled;  // no notification here; the caller updates the frame title
   m_history.Clear();
+  m_metadata = ImageMetadata();
   return true;
 }
 
@@ -112,6 +113,7 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
     return false;
   }
   m_lastFailure = IoFailure::None;
+  m_metadata = ReadImageMetadata(file.bytes);
   m_history.Start(std::move(image));
   m_bModified = false;
   return true;
@@ -146,7 +148,7 @@ bool CKestrinDoc::SaveImageAs() {
 
   CWaitCursor wait;
   IoFailure failure = IoFailure::None;
-  if (!WriteImageFile(image->Bitmap(), *chosen, transparent, &failure)) {
+  if (!WriteImageFile(image->Bitmap(), *chosen, transparent, &failure, m_metadata)) {
     // The old file is as it was and the document stays modified: nothing is lost.
     m_lastFailure = failure;
     Notify(kSaveFailed);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "document/CUndoHistory.h"
+#include "platform/ImageMetadata.h"
 #include "platform/IoFailure.h"
 
 class CBitmapHolder;
@@ -53,8 +54,14 @@ public:
   // Makes `image` (fresh, used by nobody else) the only state of an untitled, modified
   // document (paste and drop).
   bool ReplaceImage(std::shared_ptr<CBitmapHolder> image);
-  // The Save As dialog, then the file in the format its name asks for. True when written.
+  // The Save As dialog, then the file in the format its name asks for, with the metadata kept.
+  // True when written.
   bool SaveImageAs();
+  // What a save keeps of the opened file (EXIF, XMP, IPTC, colour profile, resolution); empty
+  // for a new, pasted or dropped image.
+  const ImageMetadata& Metadata() const { return m_metadata; }
+  // Saves from now on keep none of it (kestrin-cli --strip-metadata).
+  void DropMetadata() { m_metadata = ImageMetadata(); }
   // The save-changes question when modified. False when the caller must stop.
   bool SaveModified();
   // Shows the out-of-memory message (a command that needed more memory did nothing).
@@ -122,4 +129,5 @@ private:
   QString m_strPathName;
   bool m_bModified = false;
   IoFailure m_lastFailure = IoFailure::None;
+  ImageMetadata m_metadata;
 };

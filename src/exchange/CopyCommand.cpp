@@ -42,7 +42,7 @@ private:
 
 bool CanCopy(const CKestrinDoc& doc) { return doc.HasImage(); }
 
-std::unique_ptr<QMimeData> BuildCopyData(const CBitmapHolder& image) {
+std::unique_ptr<QMimeData> BuildCopyData(const CBitmapHolder& image, const ImageMetadata& metadata) {
   std::unique_ptr<QMimeData> data = std::make_unique<CCopyData>();
   if (image.IsEmpty()) return data;
 
@@ -50,8 +50,9 @@ std::unique_ptr<QMimeData> BuildCopyData(const CBitmapHolder& image) {
   const QImage bitmap = image.Bitmap().convertToFormat(QImage::Format_RGB32);
   if (!bitmap.isNull()) data->setImageData(bitmap);
 
-  // The PNG keeps alpha when a pixel is transparent.
-  const QByteArray png = EncodePng(image.Bitmap());
+  // The PNG keeps alpha when a pixel is transparent, and the colour profile: the pasted picture
+  // shows the same colours. What the photograph says about itself stays with Save As.
+  const QByteArray png = EncodePng(image.Bitmap(), std::nullopt, metadata.ColourOnly());
   if (!png.isEmpty() && ClipboardTempFile::Write(png)) {
     const QString path = ClipboardTempFile::GetClipboardTempFilePath();
     data->setUrls({QUrl::fromLocalFile(path)});
@@ -64,7 +65,7 @@ bool CopyToClipboard(const CKestrinDoc& doc) {
   const CBitmapHolder* image = doc.Image();
   if (!doc.HasImage() || !image) return false;
   CWaitCursor wait;
-  std::unique_ptr<QMimeData> data = BuildCopyData(*image);
+  std::unique_ptr<QMimeData> data = BuildCopyData(*image, doc.Metadata());
   // The clipboard takes ownership. Placing the data replaces what was there, so a Copy that
   // prepared nothing leaves the clipboard empty.
   QGuiApplication::clipboard()->setMimeData(data.release());

@@ -3,6 +3,8 @@
 #include <QMimeData>
 #include <memory>
 
+#include "platform/ImageMetadata.h"
+
 class CBitmapHolder;
 class CKestrinDoc;
 
@@ -18,7 +20,9 @@ namespace CopyCommand {
 bool CanCopy(const CKestrinDoc& doc);
 
 // The data Copy places: writes the PNG file first; a form that cannot be prepared is left out.
-std::unique_ptr<QMimeData> BuildCopyData(const CBitmapHolder& image);
+// The PNG carries the colour profile of `metadata`.
+std::unique_ptr<QMimeData> BuildCopyData(const CBitmapHolder& image,
+                                         const ImageMetadata& metadata = ImageMetadata());
 
 // The command. False when there was nothing to copy.
 bool CopyToClipboard(const CKestrinDoc& doc);

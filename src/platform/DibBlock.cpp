@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/ByteBlock.h"
+#include "platform/ImageBuffer.h"
 #include "platform/ImageSizeBound.h"
 
 namespace DibBlock {
@@ -133,6 +134,82 @@ std::optional<Layout> ReadFileLayout(QByteArrayView file) {
   layout.bitsOffset = std::max<int64_t>(*fileBitsOffset, int64_t(kFileHeaderSize) + layout.headerSize);
   if (!BitsFit(layout, file.size() - layout.bitsOffset)) return std::nullopt;
   return layout;
+}
+
+namespace {
+
+// One channel of a 16-bit pixel: where its bits sit and how many there are.
+struct Channel {
+  int shift = 0;
+  int bits = 0;  // 0: the channel is absent and reads as 0
+
+  uint32_t Widened(uint32_t pixel) const {
+    if (bits == 0) return 0;
+    const uint32_t v = (pixel >> shift) & ((1u << bits) - 1);
+    if (bits >= 8) return v >> (bits - 8);
+    uint32_t out = 0;
+    for (int filled = 0; filled < 8; filled += bits) out |= (v << (8 - bits)) >> filled;
+    return out;
+  }
+};
+
+// A mask that is one run of bits inside 16 bits, or none.
+std::optional<Channel> ChannelOf(uint32_t mask) {
+  if (mask == 0) return Channel{};
+  if (mask > 0xFFFF) return std::nullopt;
+  Channel c;
+  while (!(mask & 1)) {
+    mask >>= 1;
+    ++c.shift;
+  }
+  while (mask & 1) {
+    mask >>= 1;
+    ++c.bits;
+  }
+  if (mask != 0) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+std::optional<QImage> Decode16Bit(QByteArrayView file, const Layout& layout) {
+  if (layout.bitCount != 16 || !IsUncompressed(layout.compression) || layout.headerSize < kInfoHeaderSize)
+    return std::nullopt;
+  // Bit-field masks follow a 40-byte header and sit at the same place inside a larger one.
+  constexpr int kMasks = kFileHeaderSize + kInfoHeaderSize;
+  uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+  if (layout.compression == kBiBitfields) {
+    for (int i = 0; i < 3; ++i) {
+      const auto mask = ByteBlock::U32(file, kMasks + 4 * i);
+      if (!mask) return std::nullopt;
+      masks[i] = *mask;
+    }
+    const auto alpha = ByteBlock::U32(file, kMasks + 12);
+    if (layout.headerSize >= kInfoHeaderSize + 16 && alpha && *alpha != 0) return std::nullopt;
+  }
+  Channel channels[3];
+  for (int i = 0; i < 3; ++i) {
+    const auto c = ChannelOf(masks[i]);
+    if (!c) return std::nullopt;
+    channels[i] = *c;
+  }
+  const int width = layout.width;
+  const int rows = int(std::llabs(int64_t(layout.height)));
+  const int64_t rowBytes = (int64_t(width) * 16 + 31) / 32 * 4;
+  if (layout.bitsOffset + rowBytes * rows > file.size()) return std::nullopt;
+  QImage image = AllocateImage(width, rows, QImage::Format_ARGB32);
+  if (image.isNull()) return image;
+  for (int y = 0; y < rows; ++y) {
+    // Rows run bottom up unless the height is negative.
+    const int64_t fileRow = layout.height > 0 ? rows - 1 - y : y;
+    const auto* in = reinterpret_cast<const uchar*>(file.data() + layout.bitsOffset + fileRow * rowBytes);
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = uint32_t(in[2 * x]) | uint32_t(in[2 * x + 1]) << 8;
+      out[x] = qRgb(int(channels[0].Widened(p)), int(channels[1].Widened(p)), int(channels[2].Widened(p)));
+    }
+  }
+  return image;
 }
 
 std::optional<QByteArray> ToBmpFile(QByteArrayView dib) {

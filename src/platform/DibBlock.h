@@ -2,13 +2,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QImage>
 #include <cstdint>
 #include <optional>
 
 // A device-independent bitmap as other programs hand it over: a BITMAPINFOHEADER (or a larger
-// header that begins like one), a colour table of 4-byte entries, then the pixel bits. We only
-// work out where the bits begin and check that everything the header claims lies inside the
-// block; the pixels themselves are decoded by the image codecs.
+// header that begins like one), a colour table of 4-byte entries, then the pixel bits. We work
+// out where the bits begin and check that everything the header claims lies inside the block;
+// the pixels themselves are decoded by the image codecs, except 16-bit ones (Decode16Bit).
 namespace DibBlock {
 
 inline constexpr uint32_t kBiRgb = 0;
@@ -46,6 +47,13 @@ std::optional<Layout> ReadLayout(QByteArrayView dib);
 // counts from the start of the file. Run before the codecs see a file, so that a few bytes
 // claiming a huge image are refused instead of decoded into a blank one.
 std::optional<Layout> ReadFileLayout(QByteArrayView file);
+
+// The pixels of an uncompressed 16-bit BMP file whose layout ReadFileLayout gave, as
+// QImage::Format_ARGB32: each channel widened to 8 bits by repeating its high bits, so that
+// 5-bit white is 255 (the codecs shift and leave 248). BI_RGB is 5-5-5; BI_BITFIELDS brings its
+// masks. Nothing for other images, and for masks that are not runs of bits or that carry alpha,
+// which stay with the codecs; a null image when the memory could not be had.
+std::optional<QImage> Decode16Bit(QByteArrayView file, const Layout& layout);
 
 // A BMP file for the codecs: a file header whose bit offset is the one worked out above, then
 // the block. For palette images the colour count in the copied header says how many entries

@@ -1,6 +1,7 @@
 #include "platform/ImageIO.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -22,6 +23,7 @@
 #include "platform/DibBlock.h"
 #include "platform/ImageBuffer.h"
 #include "platform/ImageExtensions.h"
+#include "platform/ImageMetadata.h"
 #include "platform/NativePath.h"
 #include "platform/Orientation.h"
 #include "platform/SafeFileWriter.h"
@@ -38,6 +40,20 @@ constexpr int kAllocationLimitMB = int(kMaxImageBufferBytes / (1024 * 1024)) + 1
 
 bool StartsWith(const QByteArray& bytes, const char* magic, qsizetype length, qsizetype at = 0) {
   return bytes.size() >= at + length && std::memcmp(bytes.constData() + at, magic, size_t(length)) == 0;
+}
+
+// True when a PNG carries an ICC profile (an iCCP chunk before its pixel data).
+bool PngHasIccProfile(const QByteArray& bytes) {
+  qsizetype at = 8;
+  while (at + 8 <= bytes.size()) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+    const QByteArrayView type(bytes.constData() + at + 4, 4);
+    if (type == "iCCP") return true;
+    if (type == "IDAT" || type == "IEND" || length > quint32(bytes.size())) return false;
+    at += 12 + qsizetype(length);
+  }
+  return false;
 }
 
 QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {
@@ -61,6 +77,10 @@ QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure
     failure = IoFailure::TooLarge;
     return {};
   }
+  // Only an embedded profile describes the pixels; a PNG's bare gamma and chromaticities (which
+  // many writers add to plain sRGB pictures) are not taken as one.
+  if (format == "png" && image.colorSpace().isValid() && !PngHasIccProfile(bytes))
+    image.setColorSpace(QColorSpace());
   if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
   if (image.isNull()) failure = IoFailure::OutOfMemory;
   return image;
@@ -73,7 +93,7 @@ QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure) {
     case TurboJpeg::DecodeResult::Ok:
       return image;
     case TurboJpeg::DecodeResult::Unsupported:
-      return DecodeWithQt(bytes, "jpeg", failure);  // CMYK: Qt's reader converts it
+      return DecodeWithQt(bytes, "jpeg", failure);  // CMYK with no profile: Qt's reader's formula
     case TurboJpeg::DecodeResult::TooLarge:
       failure = IoFailure::TooLarge;
       break;
@@ -86,10 +106,19 @@ QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure) {
   return {};
 }
 
-// The holder's 32-bit pixels seen as opaque RGB32, without a copy: Qt's writers then store
-// colour only (24 bits per pixel), which drops alpha without blending.
-QImage OpaqueView(const QImage& argb) {
-  return QImage(argb.constBits(), argb.width(), argb.height(), argb.bytesPerLine(), QImage::Format_RGB32);
+// The holder's 32-bit pixels, without a copy and without what the image object carries besides
+// (Qt's text, colour space, resolution): a file keeps the kept metadata and nothing else, however
+// its pixels are stored. Opaque, the view is RGB32 and Qt's writers store colour only (24 bits
+// per pixel), which drops alpha without blending. The kept resolution reaches Qt's writers
+// through the view (PNG's pHYs, BMP's header); setting it on a fresh view copies no pixels.
+QImage BareView(const QImage& argb, bool opaque, const ImageMetadata& metadata) {
+  QImage view(argb.constBits(), argb.width(), argb.height(), argb.bytesPerLine(),
+              opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+  if (metadata.HasResolution()) {
+    view.setDotsPerMeterX(metadata.dotsPerMeterX);
+    view.setDotsPerMeterY(metadata.dotsPerMeterY);
+  }
+  return view;
 }
 
 // PNG compression: Qt maps the writer's quality q to zlib level (100 - q) * 9 / 91, so 60 is
@@ -103,20 +132,28 @@ bool WriteWithQt(const QImage& image, QIODevice& device, const char* format, int
   return writer.write(image);
 }
 
-bool EncodeTo(const QImage& source, SaveFormat format, std::optional<bool> transparent, QIODevice& device) {
+// The whole file in memory, with the metadata it keeps; empty when encoding failed.
+QByteArray Encoded(const QImage& source, SaveFormat format, std::optional<bool> transparent,
+                   const ImageMetadata& metadata) {
   QImage argb = source;
   if (argb.format() != QImage::Format_ARGB32) argb = argb.convertToFormat(QImage::Format_ARGB32);
-  if (argb.isNull()) return false;
+  if (argb.isNull()) return {};
+  QByteArray bytes;
+  QBuffer device(&bytes);
+  if (!device.open(QIODevice::WriteOnly)) return {};
   switch (format) {
     case SaveFormat::Jpeg:
-      return TurboJpeg::Encode(argb, device);
+      if (!TurboJpeg::Encode(argb, device)) return {};
+      return WithJpegMetadata(std::move(bytes), metadata, argb.size());
     case SaveFormat::Bmp:
-      return WriteWithQt(OpaqueView(argb), device, "bmp");
+      if (!WriteWithQt(BareView(argb, true, metadata), device, "bmp")) return {};
+      return bytes;
     case SaveFormat::Png:
       if (!transparent) transparent = HasTransparentPixel(argb);
-      return WriteWithQt(*transparent ? argb : OpaqueView(argb), device, "png", kPngQuality);
+      if (!WriteWithQt(BareView(argb, !*transparent, metadata), device, "png", kPngQuality)) return {};
+      return WithPngMetadata(std::move(bytes), metadata, argb.size());
   }
-  return false;
+  return {};
 }
 
 const QList<QByteArray>& EncoderMimeTypes() {
@@ -210,7 +247,14 @@ QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& fail
   }
   // Qt's reader allocates what the header claims and leaves the rows it cannot read blank: rows
   // that run past the end, or run-length data far too short for the size, are refused first.
-  if (format == "bmp" && !DibBlock::ReadFileLayout(bytes)) return {};
+  if (format == "bmp") {
+    const auto layout = DibBlock::ReadFileLayout(bytes);
+    if (!layout) return {};
+    if (std::optional<QImage> image = DibBlock::Decode16Bit(bytes, *layout)) {
+      failure = image->isNull() ? IoFailure::OutOfMemory : IoFailure::None;
+      return *std::move(image);
+    }
+  }
   return DecodeWithQt(bytes, format, failure);
 }
 
@@ -287,8 +331,10 @@ QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailur
   IoFailure why = IoFailure::NotAnImage;
   QImage image = Decode(bytes, format, why);
   if (!image.isNull() && applyOrientation && (format == "jpeg" || format == "tiff")) {
+    const QColorSpace space = image.colorSpace();  // a turned copy is a new image
     image = ApplyOrientation(std::move(image), ReadOrientationTag(bytes));
     if (image.isNull()) why = IoFailure::OutOfMemory;
+    if (!image.isNull() && image.colorSpace() != space) image.setColorSpace(space);
   }
   if (failure) *failure = image.isNull() ? why : IoFailure::None;
   return image;
@@ -397,7 +443,7 @@ QString SaveFormatName(SaveFormat format) {
 }
 
 bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool> transparent,
-                    IoFailure* failure) {
+                    IoFailure* failure, const ImageMetadata& metadata) {
   if (failure) *failure = IoFailure::WriteFailed;
   if (image.isNull() || path.isEmpty()) return false;
   const SaveFormat format = SaveFormatForPath(path);
@@ -405,18 +451,13 @@ bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool
   // The whole file is encoded before anything is written: an encoder never meets a failing
   // disk half way (Qt's PNG writer, for one, leaks on that path), and the write is one checked
   // step.
-  QByteArray encoded;
-  QBuffer buffer(&encoded);
-  if (!buffer.open(QIODevice::WriteOnly) || !EncodeTo(image, format, transparent, buffer)) return false;
-  return WriteFileSafely(path, encoded, failure);
+  const QByteArray encoded = Encoded(image, format, transparent, metadata);
+  return !encoded.isEmpty() && WriteFileSafely(path, encoded, failure);
 }
 
-QByteArray EncodePng(const QImage& image, std::optional<bool> transparent) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  if (image.isNull() || !buffer.open(QIODevice::WriteOnly)) return {};
-  if (!EncodeTo(image, SaveFormat::Png, transparent, buffer)) return {};
-  return bytes;
+QByteArray EncodePng(const QImage& image, std::optional<bool> transparent, const ImageMetadata& metadata) {
+  if (image.isNull()) return {};
+  return Encoded(image, SaveFormat::Png, transparent, metadata);
 }
 
 bool HasTransparentPixel(const QImage& image) {

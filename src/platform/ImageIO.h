@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ImageMetadata.h"
 #include "platform/IoFailure.h"
 
 class CPooledBytes;
@@ -53,11 +54,13 @@ QString SaveFormatName(SaveFormat format);
 // without blending. Written through a temporary file that replaces `path` only once complete,
 // so a failed write leaves an existing file untouched. `transparent` passes a known
 // HasTransparentPixel result to spare a second pass.
-// `failure`, when given, says why a write failed.
+// `failure`, when given, says why a write failed. The file carries `metadata` as far as its
+// format can (ImageMetadata.h; BMP only the resolution) and nothing else of the source's.
 bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool> transparent = std::nullopt,
-                    IoFailure* failure = nullptr);
+                    IoFailure* failure = nullptr, const ImageMetadata& metadata = ImageMetadata());
 // Encodes to an in-memory PNG the same way (Copy's file).
-QByteArray EncodePng(const QImage& image, std::optional<bool> transparent = std::nullopt);
+QByteArray EncodePng(const QImage& image, std::optional<bool> transparent = std::nullopt,
+                     const ImageMetadata& metadata = ImageMetadata());
 
 // True when at least one pixel has alpha below 255. Reads a Format_ARGB32 image in place, 32
 // pixels per step; other formats without an alpha channel answer false at once.

@@ -2,9 +2,11 @@
 
 #include <turbojpeg.h>
 
+#include <QColorSpace>
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -17,6 +19,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "platform/CmykToRgb.h"
 #include "platform/ImageBuffer.h"
 
 namespace {
@@ -34,6 +37,8 @@ constexpr JDIMENSION kBatchRows = 32;
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  bool decoding = false;  // past the header: the data's end may be met without harm
+  bool ranOut = false;    // the data ended without an end marker
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -42,14 +47,22 @@ struct ErrorManager {
 
 // Warnings come here too. Most say the decoder met damage and recovered (stray bytes before a
 // marker, a lost restart marker): the picture is whole, and is accepted as other viewers accept
-// it. Two say the data ran out: the rest of the picture would be made up in grey, so we stop at
-// once, which also makes a few bytes that claim a huge frame cost nothing.
+// it. JWRN_HIT_MARKER says the decoder needed bits that are not there: the rest of the picture
+// would be made up in grey, so we stop at once, which also makes a few bytes that claim a huge
+// frame cost nothing. JWRN_JPEG_EOF alone only says the data ended without an end marker; it is
+// also said while the decoder reads ahead of the last blocks, so within the image data it is
+// noted and judged once the picture is out (Decompressor::Decompress).
 void EmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
-  const int code = cinfo->err->msg_code;
-  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) ErrorExit(cinfo);
-  ++cinfo->err->num_warnings;
+  auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  const int code = error->pub.msg_code;
+  if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && !error->decoding)) ErrorExit(cinfo);
+  if (code == JWRN_JPEG_EOF) error->ranOut = true;
+  ++error->pub.num_warnings;
 }
+
+// An ICC profile is split over APP2 markers.
+constexpr int kIccMarker = JPEG_APP0 + 2;
 
 class Decompressor {
 public:
@@ -69,21 +82,37 @@ public:
     return Guarded([&] {
       jpeg_create_decompress(&m_info);
       jpeg_mem_src(&m_info, data, static_cast<unsigned long>(size));
+      jpeg_save_markers(&m_info, kIccMarker, 0xFFFF);
       jpeg_read_header(&m_info, TRUE);
     });
+  }
+
+  // The ICC profile the header carries, after ReadHeader; empty when none (or a damaged one).
+  QByteArray IccProfile() {
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (!jpeg_read_icc_profile(&m_info, &profile, &length) || !profile) return {};
+    QByteArray bytes(reinterpret_cast<const char*>(profile), qsizetype(length));
+    std::free(profile);
+    return bytes;
   }
 
   // After a failed ReadHeader: the frame was read, and is larger than libjpeg handles.
   bool FrameTooLarge() const { return m_error.pub.msg_code == JERR_IMAGE_TOO_BIG; }
   int Width() const { return int(m_info.image_width); }
   int Height() const { return int(m_info.image_height); }
+  bool IsColour() const { return m_info.num_components == 3; }
   bool IsCmyk() const { return m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK; }
+  // Adobe's writers store CMYK inverted (0 is full ink) and say so with their APP14 marker.
+  bool HasInvertedCmyk() const { return m_info.saw_Adobe_marker; }
 
-  // Decodes the image after ReadHeader into Width() x Height() 32-bit pixels, `pitch` bytes per
-  // row. The default DCT and fancy upsampling, as TurboJPEG uses them.
-  bool Decompress(uchar* pixels, qsizetype pitch) {
+  // Decodes the image after ReadHeader into Width() x Height() pixels of 4 bytes, `pitch` bytes
+  // per row: 32-bit colour, or CMYK (YCCK converted) with JCS_CMYK. The default DCT and fancy
+  // upsampling, as TurboJPEG uses them.
+  bool Decompress(uchar* pixels, qsizetype pitch, J_COLOR_SPACE space = kColorSpace32) {
     return Guarded([&] {
-      m_info.out_color_space = kColorSpace32;
+      m_info.out_color_space = space;
+      m_error.decoding = true;
       jpeg_start_decompress(&m_info);
       if (m_info.output_width != m_info.image_width || m_info.output_height != m_info.image_height ||
           m_info.output_components != 4)
@@ -97,11 +126,29 @@ public:
         if (jpeg_read_scanlines(&m_info, rows, count) == 0)
           ErrorExit(reinterpret_cast<j_common_ptr>(&m_info));
       }
+      // Read before finishing, which frees what it looks at.
+      const bool everyScan = HasEveryScan();
       jpeg_finish_decompress(&m_info);
+      // Data that ends without an end marker is whole only when the decoder never missed a bit
+      // (else JWRN_HIT_MARKER stopped it) and the scan that ended was the last one a picture
+      // needs; a file cut between two scans is refused.
+      if (m_error.ranOut && !everyScan) ErrorExit(reinterpret_cast<j_common_ptr>(&m_info));
     });
   }
 
 private:
+  // Whether the scans read so far make the whole picture: a sequential file's scan holding every
+  // component, or progressive scans that brought every coefficient to its last bit. Sequential
+  // files with one scan per component are not told apart from cut ones and count as incomplete.
+  bool HasEveryScan() const {
+    if (!m_info.progressive_mode) return m_info.comps_in_scan == m_info.num_components;
+    if (!m_info.coef_bits) return false;
+    for (int c = 0; c < m_info.num_components; ++c)
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (m_info.coef_bits[c][k] != 0) return false;
+    return true;
+  }
+
   // Runs a step of calls into libjpeg; false when one of them failed. The step holds nothing
   // that needs destroying, since the jump out of the library skips its frames.
   template <typename Step>
@@ -141,12 +188,25 @@ DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {
   Decompressor decompressor;
   if (!decompressor.ReadHeader(data, size))
     return decompressor.FrameTooLarge() ? DecodeResult::TooLarge : DecodeResult::Failed;
-  if (decompressor.IsCmyk()) return DecodeResult::Unsupported;
+  const QByteArray profile = decompressor.IccProfile();
+  std::optional<CCmykToRgb> cmyk;
+  if (decompressor.IsCmyk()) {
+    cmyk.emplace(profile, decompressor.HasInvertedCmyk());
+    if (!cmyk->IsValid()) return DecodeResult::Unsupported;
+  }
   const int width = decompressor.Width(), height = decompressor.Height();
   if (!FitsImageSizeBound(width, height, 4)) return DecodeResult::TooLarge;
   QImage image = AllocateImage(width, height, QImage::Format_ARGB32);
   if (image.isNull()) return DecodeResult::OutOfMemory;
-  if (!decompressor.Decompress(image.bits(), image.bytesPerLine())) return DecodeResult::Failed;
+  if (!decompressor.Decompress(image.bits(), image.bytesPerLine(), cmyk ? JCS_CMYK : kColorSpace32))
+    return DecodeResult::Failed;
+  if (cmyk) {
+    for (int y = 0; y < height; ++y) cmyk->ConvertRow(image.scanLine(y), width);
+  } else if (!profile.isEmpty() && decompressor.IsColour()) {
+    // The pixels stay as stored; the profile goes with them, for showing them and for saving.
+    const QColorSpace space = QColorSpace::fromIccProfile(profile);
+    if (space.isValid()) image.setColorSpace(space);
+  }
   out = std::move(image);
   return DecodeResult::Ok;
 }

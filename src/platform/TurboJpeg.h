@@ -17,12 +17,15 @@ enum class DecodeResult {
   Failed,       // damaged or cut short: the file cannot be loaded
   TooLarge,     // the frame is larger than a working image can be
   OutOfMemory,  // the memory for the pixels could not be had
-  Unsupported,  // a valid JPEG in a colour space we leave to another decoder (CMYK)
+  Unsupported,  // CMYK without a profile to convert it by: left to another decoder
 };
 
 // Decodes `data` into a new QImage::Format_ARGB32 image (alpha 255). Damage the decoder
 // recovers from (stray bytes before a marker, a lost restart marker) is accepted; data that
-// runs out before the picture does is refused at once, never filled in grey.
+// runs out before the picture does is refused at once, never filled in grey. Data that lacks
+// only its end marker is whole and is read. An RGB image keeps its pixels as stored and carries
+// the file's ICC profile as its colour space; CMYK is converted to sRGB by its profile
+// (CCmykToRgb).
 DecodeResult Decode(const uchar* data, qsizetype size, QImage& out);
 // The same into a caller-supplied 32-bit buffer of exactly the frame's width x height, `pitch`
 // bytes per row. For measuring the decoder alone.

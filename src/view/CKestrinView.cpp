@@ -327,6 +327,16 @@ void CKestrinView::PaintClient(QPainter& painter, const QRect& deviceRect) {
   if (m_pyramid.SetSource(image)) m_bImageLayerValid = false;
   if (!m_bImageLayerValid) {
     RenderImageLayer(m_imageLayer, image ? &m_pyramid : nullptr, Mapping(), m_background);
+    if (image) {
+      // Shown in sRGB when the file says its pixels are in another space; the transform is
+      // made once per colour space.
+      const QColorSpace space = image->Bitmap().colorSpace();
+      if (space != m_imageSpace) {
+        m_imageSpace = space;
+        m_toDisplay = DisplayTransform(space);
+      }
+      ConvertShownImage(m_imageLayer, m_toDisplay, Mapping(), image->Bitmap().size());
+    }
     m_bImageLayerValid = true;
   }
   std::memcpy(m_compose.bits(), m_imageLayer.constBits(), static_cast<size_t>(m_imageLayer.sizeInBytes()));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QImage>
 #include <QPen>
 #include <QPoint>
@@ -124,6 +126,8 @@ private:
   QImage m_compose;
   bool m_bImageLayerValid = false;
   CImagePyramid m_pyramid;
+  QColorSpace m_imageSpace;     // of the image last drawn
+  QColorTransform m_toDisplay;  // from it to sRGB
   QRgb m_background =
       qRgb(CSettings::kDefaultBackgroundR, CSettings::kDefaultBackgroundG, CSettings::kDefaultBackgroundB);
   QPen m_penWhite, m_penBlack, m_penActiveWhite, m_penActiveBlack;

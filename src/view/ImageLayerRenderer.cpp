@@ -349,3 +349,24 @@ void RenderImageLayer(QImage& target, CImagePyramid* pyramid, const ViewMapping&
     RenderAreaAverage(target, *pyramid, mapping, bg);
   }
 }
+
+QColorTransform DisplayTransform(const QColorSpace& imageSpace) {
+  const QColorSpace srgb(QColorSpace::SRgb);
+  if (!imageSpace.isValid() || imageSpace == srgb) return {};
+  return imageSpace.transformationToColorSpace(srgb);
+}
+
+void ConvertShownImage(QImage& target, const QColorTransform& toDisplay, const ViewMapping& mapping,
+                       QSize imageSize) {
+  if (target.isNull() || toDisplay.isIdentity() || imageSize.isEmpty() || !(mapping.scale > 0.0f)) return;
+  const QRect covered = QRect(QPoint(ImageToClient(0, mapping.scale, mapping.scrollX),
+                                     ImageToClient(0, mapping.scale, mapping.scrollY)),
+                              QPoint(ImageToClient(imageSize.width(), mapping.scale, mapping.scrollX) - 1,
+                                     ImageToClient(imageSize.height(), mapping.scale, mapping.scrollY) - 1))
+                            .intersected(target.rect());
+  if (covered.isEmpty()) return;
+  // The covered rectangle in place: an image over the target's own rows, no copy.
+  QImage part(target.scanLine(covered.top()) + 4 * qsizetype(covered.left()), covered.width(),
+              covered.height(), target.bytesPerLine(), target.format());
+  part.applyColorTransform(toDisplay);
+}

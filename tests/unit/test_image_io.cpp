@@ -20,6 +20,7 @@
 #include "FileSizeLimit.h"
 #include "TestImages.h"
 #include "document/CBitmapHolder.h"
+#include "platform/DibBlock.h"
 #include "platform/ImageBuffer.h"
 #include "platform/ImageExtensions.h"
 #include "platform/ImageIO.h"
@@ -334,9 +335,16 @@ QByteArray CutInScan(const QByteArray& jpeg) {
   return sos < 0 ? QByteArray() : jpeg.left(sos + (jpeg.size() - sos) / 2);
 }
 
+// Up to the start of the last scan: every scan before it is whole.
+QByteArray CutBeforeLastScan(const QByteArray& jpeg) {
+  const qsizetype sos = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+  return sos < 0 ? QByteArray() : jpeg.left(sos);
+}
+
 std::vector<JpegCase> JpegCases() {
   const QByteArray baseline = Jpeg(Photo(64, 48));
   const QByteArray progressive = Jpeg(Photo(64, 48), true);
+  const QByteArray grey = Jpeg(Photo(64, 48).convertToFormat(QImage::Format_Grayscale8));
   const QByteArray small = Jpeg(Quadrants());
   const QByteArray end("\xFF\xD9", 2);
   const QByteArray hugeProgressive = WithFrameSize(Jpeg(Quadrants(), true), 23000, 23000);
@@ -351,6 +359,13 @@ std::vector<JpegCase> JpegCases() {
       {"cutInScan", CutInScan(baseline), IoFailure::NotAnImage, {}},
       {"progressiveCutInScanThenEndMarker", CutInScan(progressive) + end, IoFailure::NotAnImage, {}},
       {"progressiveCutInScan", CutInScan(progressive), IoFailure::NotAnImage, {}},
+      // Cut in the last row of blocks, or between two whole progressive scans.
+      {"cutInLastBlocks", baseline.chopped(12), IoFailure::NotAnImage, {}},
+      {"progressiveCutBeforeLastScan", CutBeforeLastScan(progressive), IoFailure::NotAnImage, {}},
+      // Only the end marker is missing: every pixel is there.
+      {"missingEndMarker", baseline.chopped(2), IoFailure::None, baseline},
+      {"progressiveMissingEndMarker", progressive.chopped(2), IoFailure::None, progressive},
+      {"greyMissingEndMarker", grey.chopped(2), IoFailure::None, grey},
       // About 1 KB whose frame claims 23000 x 23000: the data runs out in the first row of blocks.
       {"hugeFrameInAFewBytes", WithFrameSize(small, 23000, 23000), IoFailure::NotAnImage, {}},
       {"hugeProgressiveFrameInAFewBytes", hugeProgressive, IoFailure::NotAnImage, {}},
@@ -483,6 +498,73 @@ TEST_P(ImageDecodeBmp, RowsMustBeThereAndWellFormedVariantsDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodeBmp, ::testing::ValuesIn(BmpCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- 16-bit BMP: each channel widened by repeating its high bits, so that white stays white.
+
+struct Bmp16Case {
+  friend void PrintTo(const Bmp16Case& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  quint32 compression;  // 0 (5-5-5) or 3 (bit fields)
+  QByteArray masks;     // after a 40-byte header, or inside a 124-byte one when `v5`
+  bool v5;
+  quint16 pixel;
+  QRgb expected;
+};
+
+QByteArray Masks(quint32 r, quint32 g, quint32 b) {
+  QByteArray bytes;
+  for (quint32 m : {r, g, b})
+    for (int i = 0; i < 4; ++i) bytes.append(char((m >> (8 * i)) & 0xFF));
+  return bytes;
+}
+
+std::vector<Bmp16Case> Bmp16Cases() {
+  const QByteArray m565 = Masks(0xF800, 0x07E0, 0x001F), m555 = Masks(0x7C00, 0x03E0, 0x001F);
+  return {
+      {"rgb555White", 0, {}, false, 0x7FFF, qRgb(255, 255, 255)},
+      {"rgb555Levels", 0, {}, false, quint16(16 << 10 | 1 << 5 | 30), qRgb(132, 8, 247)},
+      {"bitFields565White", 3, m565, false, 0xFFFF, qRgb(255, 255, 255)},
+      {"bitFields565Levels", 3, m565, false, quint16(16 << 11 | 33 << 5 | 1), qRgb(132, 134, 8)},
+      {"bitFields555White", 3, m555, false, 0x7FFF, qRgb(255, 255, 255)},
+      {"bitFields565In124ByteHeader", 3, m565, true, 0xFFFF, qRgb(255, 255, 255)},
+      {"bitFields444", 3, Masks(0x0F00, 0x00F0, 0x000F), false, 0x0F80, qRgb(255, 136, 0)},
+  };
+}
+
+// The file of a 2 x 2 image, every pixel `pixel`; `topDown` stores the rows from the top.
+QByteArray Bmp16File(const Bmp16Case& c, bool topDown) {
+  QByteArray header = BmpInfoHeader(2, topDown ? -2 : 2, 16, c.compression, c.v5 ? 124 : 40);
+  QByteArray table = c.masks;
+  if (c.v5) {
+    header.replace(40, 12, c.masks);
+    table.clear();
+  }
+  const QByteArray pixel(reinterpret_cast<const char*>(&c.pixel), 2);  // little-endian machines
+  return BmpFile(header, table, (pixel + pixel).repeated(2));
+}
+
+class ImageDecodeBmp16 : public ::testing::TestWithParam<Bmp16Case> {};
+
+TEST_P(ImageDecodeBmp16, ChannelsWidenedByRepeatingTheirHighBits) {
+  if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) GTEST_SKIP() << "the test writes pixels in memory order";
+  const Bmp16Case& c = GetParam();
+  for (const bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "topDown" : "bottomUp");
+    const QByteArray file = Bmp16File(c, topDown);
+    const QImage image = DecodeImageBytes(file, false);
+    ASSERT_EQ(image.size(), QSize(2, 2));
+    EXPECT_EQ(image.format(), QImage::Format_ARGB32);
+    for (const QPoint p : {QPoint(0, 0), QPoint(1, 1)}) EXPECT_EQ(image.pixel(p), c.expected);
+    // The clipboard's DIB, made a file for the decoder, reads the same.
+    if (c.v5) continue;  // a DIB's masks follow even a 124-byte header
+    const std::optional<QByteArray> dib = DibBlock::ToBmpFile(QByteArrayView(file).sliced(14));
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(DecodeImageBytes(*dib, false).pixel(0, 0), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodeBmp16, ::testing::ValuesIn(Bmp16Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Reading files: why one cannot be read.

@@ -24,6 +24,7 @@
 #include "app/QtPrompt.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
+#include "document/SaveProposal.h"
 #include "view/CKestrinView.h"
 
 namespace {
@@ -369,6 +370,24 @@ TEST(Application, StartsWithOneFileOrEmptyAndEndsOnAFailedFile) {
     ASSERT_TRUE(app.InitInstance({}));
     EXPECT_EQ(app.MainFrame()->windowTitle(), QStringLiteral("無題 - ケストリン"));
     EXPECT_FALSE(app.Document()->HasImage());
+  }
+}
+
+// A name typed without an extension gets the chosen type's extension.
+TEST(QtPromptFilters, SuffixFollowsTheChosenType) {
+  const QString filter = SaveAsFilter();
+  const struct {
+    int filterIndex;
+    const char* defaultExtension;
+    const char* suffix;
+  } cases[] = {
+      {3, "jpg", "bmp"}, {1, "jpg", "png"}, {2, "png", "jpg"}, {2, "jpeg", "jpeg"}, {2, "jpg", "jpg"},
+      {3, "bmp", "bmp"}, {4, "jpg", "jpg"}, {4, "png", "png"}, {0, "png", "png"},   {9, "bmp", "bmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.filterIndex << " " << c.defaultExtension);
+    EXPECT_EQ(QtPrompt::SuffixForFilter(filter, c.filterIndex, QLatin1String(c.defaultExtension)),
+              QLatin1String(c.suffix));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "CliPath.h"
 #include "RedEyeFixtures.h"
 #include "TestImages.h"
 
@@ -24,11 +25,7 @@ using TestImages::WriteFile;
 
 namespace {
 
-#ifdef KESTRIN_CLI
-const QString kCli = QStringLiteral(KESTRIN_CLI);
-#else
-const QString kCli;
-#endif
+const QString& kCli = KestrinCliPath();
 
 struct CliResult {
   int exitCode = -1;

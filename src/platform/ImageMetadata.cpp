@@ -1,0 +1,367 @@
+#include "platform/ImageMetadata.h"
+
+#include <QtEndian>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "platform/ImageIO.h"
+
+// Exiv2 0.27 hands images out in std::auto_ptr, which C++20 still has but deprecates.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+#include <exiv2/exiv2.hpp>
+
+namespace {
+
+constexpr double kMetresPerInch = 0.0254;
+
+// Exiv2 reports damaged data on stderr and in exceptions; we only want the exceptions, and
+// XMP's toolkit set up once, before two threads could race to do it.
+void PrepareExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::XmpParser::initialize();
+  });
+}
+
+// Exiv2 registers every namespace a packet declares, process-wide: a damaged packet that binds
+// "dc" to another address would make every later file's title unreadable. Each of our calls
+// forgets them when it is done (the built-in ones stay).
+struct ForgetNamespaces {
+  ForgetNamespaces() { PrepareExiv2(); }
+  ~ForgetNamespaces() {
+    try {
+      Exiv2::XmpProperties::unregisterNs();
+    } catch (...) {
+    }
+  }
+};
+
+const Exiv2::byte* Bytes(const QByteArray& bytes) {
+  return reinterpret_cast<const Exiv2::byte*>(bytes.constData());
+}
+
+QByteArray ToBytes(const Exiv2::byte* data, size_t size) {
+  return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+quint32 Be32(const QByteArray& bytes, qsizetype at) {
+  return qFromBigEndian<quint32>(bytes.constData() + at);
+}
+
+void SetResolution(ImageMetadata& metadata, double dotsPerMetreX, double dotsPerMetreY) {
+  if (!(dotsPerMetreX >= 1 && dotsPerMetreY >= 1 && dotsPerMetreX < 1e7 && dotsPerMetreY < 1e7)) return;
+  metadata.dotsPerMeterX = int(std::lround(dotsPerMetreX));
+  metadata.dotsPerMeterY = int(std::lround(dotsPerMetreY));
+}
+
+// --- Reading.
+
+// The APP0 segment our own encoder and most cameras put right after SOI.
+bool HasJfifHeader(const QByteArray& jpeg) {
+  return jpeg.size() >= 18 && jpeg.startsWith("\xFF\xD8\xFF\xE0") &&
+         jpeg.mid(6, 5) == QByteArray("JFIF\0", 5);
+}
+
+void ReadJfifDensity(const QByteArray& jpeg, ImageMetadata& metadata) {
+  if (!HasJfifHeader(jpeg)) return;
+  const auto* d = reinterpret_cast<const uchar*>(jpeg.constData());
+  const double perMetre = d[13] == 1 ? 1 / kMetresPerInch : d[13] == 2 ? 100 : 0;  // 0: an aspect ratio only
+  SetResolution(metadata, perMetre * (d[14] << 8 | d[15]), perMetre * (d[16] << 8 | d[17]));
+}
+
+// Exiv2 0.27 reads neither pHYs nor eXIf: both are looked for here, among the chunks before the
+// image data.
+void ReadPngChunks(const QByteArray& png, ImageMetadata& metadata) {
+  for (qsizetype at = 8; at + 12 <= png.size();) {
+    const quint32 length = Be32(png, at);
+    const QByteArray type = png.mid(at + 4, 4);
+    if (type == "IDAT" || type == "IEND" || length > quint32(png.size() - at - 12)) return;
+    const qsizetype data = at + 8;
+    if (type == "pHYs" && length == 9 && png[data + 8] == 1)
+      SetResolution(metadata, Be32(png, data), Be32(png, data + 4));
+    else if (type == "eXIf" && metadata.exif.isEmpty())
+      metadata.exif = png.mid(data, length);
+    at = data + length + 4;
+  }
+}
+
+// The resolution EXIF states, for files that say it nowhere else.
+void ReadExifResolution(const Exiv2::ExifData& exif, ImageMetadata& metadata) {
+  const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+  const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+  if (x == exif.end() || y == exif.end()) return;
+  const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+  const long unitValue = unit == exif.end() ? 2 : unit->toLong();
+  const double perMetre = unitValue == 2 ? 1 / kMetresPerInch : unitValue == 3 ? 100 : 0;
+  SetResolution(metadata, perMetre * x->toFloat(), perMetre * y->toFloat());
+}
+
+QByteArray EncodeExif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+  if (exif.empty()) return {};
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, nullptr, 0, order == Exiv2::invalidByteOrder ? Exiv2::littleEndian : order,
+                            exif);
+  return blob.empty() ? QByteArray() : ToBytes(blob.data(), blob.size());
+}
+
+// --- What a saved file keeps.
+
+// Tags that describe how a TIFF stores its pixels (or hold what is kept elsewhere: the profile,
+// XMP, IPTC): none of them is true of the file we write.
+constexpr std::array kStorageTags = {
+    "Exif.Image.NewSubfileType",
+    "Exif.Image.SubfileType",
+    "Exif.Image.BitsPerSample",
+    "Exif.Image.Compression",
+    "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.FillOrder",
+    "Exif.Image.StripOffsets",
+    "Exif.Image.SamplesPerPixel",
+    "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts",
+    "Exif.Image.PlanarConfiguration",
+    "Exif.Image.Predictor",
+    "Exif.Image.ColorMap",
+    "Exif.Image.TileWidth",
+    "Exif.Image.TileLength",
+    "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts",
+    "Exif.Image.ExtraSamples",
+    "Exif.Image.SampleFormat",
+    "Exif.Image.SubIFDs",
+    "Exif.Image.JPEGTables",
+    "Exif.Image.InterColorProfile",
+    "Exif.Image.XMLPacket",
+    "Exif.Image.IPTCNAA",
+    "Exif.Image.ImageResources",
+};
+
+template <typename Data, typename Key, typename Value>
+void SetIfPresent(Data& data, const char* key, const Value& value) {
+  const auto it = data.findKey(Key(key));
+  if (it != data.end()) *it = value;
+}
+
+// The EXIF of a picture now stored upright at `size`, without the thumbnail (it would show the
+// picture unturned and uncorrected). False when there is none or it cannot be read.
+bool PreparedExif(const QByteArray& raw, QSize size, bool turned, Exiv2::ExifData& exif,
+                  Exiv2::ByteOrder& order) {
+  if (raw.isEmpty()) return false;
+  try {
+    order = Exiv2::ExifParser::decode(exif, Bytes(raw), uint32_t(raw.size()));
+    Exiv2::ExifThumb(exif).erase();
+    for (const char* key : kStorageTags) {
+      const auto it = exif.findKey(Exiv2::ExifKey(key));
+      if (it != exif.end()) exif.erase(it);
+    }
+    using Key = Exiv2::ExifKey;
+    if (turned) SetIfPresent<Exiv2::ExifData, Key>(exif, "Exif.Image.Orientation", uint16_t(1));
+    SetIfPresent<Exiv2::ExifData, Key>(exif, "Exif.Image.ImageWidth", uint32_t(size.width()));
+    SetIfPresent<Exiv2::ExifData, Key>(exif, "Exif.Image.ImageLength", uint32_t(size.height()));
+    SetIfPresent<Exiv2::ExifData, Key>(exif, "Exif.Photo.PixelXDimension", uint32_t(size.width()));
+    SetIfPresent<Exiv2::ExifData, Key>(exif, "Exif.Photo.PixelYDimension", uint32_t(size.height()));
+    if (order == Exiv2::invalidByteOrder) order = Exiv2::littleEndian;
+    return !exif.empty();
+  } catch (...) {
+    exif.clear();
+    return false;
+  }
+}
+
+bool PreparedXmp(const QByteArray& packet, QSize size, bool turned, Exiv2::XmpData& xmp) {
+  if (packet.isEmpty()) return false;
+  try {
+    if (Exiv2::XmpParser::decode(xmp, packet.toStdString()) != 0) return false;
+    using Key = Exiv2::XmpKey;
+    const std::string width = std::to_string(size.width()), height = std::to_string(size.height());
+    if (turned) SetIfPresent<Exiv2::XmpData, Key>(xmp, "Xmp.tiff.Orientation", std::string("1"));
+    SetIfPresent<Exiv2::XmpData, Key>(xmp, "Xmp.tiff.ImageWidth", width);
+    SetIfPresent<Exiv2::XmpData, Key>(xmp, "Xmp.tiff.ImageLength", height);
+    SetIfPresent<Exiv2::XmpData, Key>(xmp, "Xmp.exif.PixelXDimension", width);
+    SetIfPresent<Exiv2::XmpData, Key>(xmp, "Xmp.exif.PixelYDimension", height);
+    return !xmp.empty();
+  } catch (...) {
+    xmp.clear();
+    return false;
+  }
+}
+
+bool DecodedIptc(const QByteArray& raw, Exiv2::IptcData& iptc) {
+  if (raw.isEmpty()) return false;
+  try {
+    return Exiv2::IptcParser::decode(iptc, Bytes(raw), uint32_t(raw.size())) == 0 && !iptc.empty();
+  } catch (...) {
+    iptc.clear();
+    return false;
+  }
+}
+
+// We write RGB only: a CMYK photograph was converted on the way in, and a grey or CMYK profile
+// would tell readers to take our pixels for something they are not.
+QByteArray RgbProfile(const QByteArray& icc) { return icc.mid(16, 4) == "RGB " ? icc : QByteArray(); }
+
+// --- PNG chunks.
+
+quint32 Crc32(const QByteArray& bytes) {
+  static const std::array<quint32, 256> table = [] {
+    std::array<quint32, 256> t{};
+    for (quint32 n = 0; n < 256; ++n) {
+      quint32 c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  quint32 c = 0xFFFFFFFFu;
+  for (const char byte : bytes) c = table[(c ^ uchar(byte)) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void AppendBe32(QByteArray& out, quint32 value) {
+  char be[4];
+  qToBigEndian(value, be);
+  out.append(be, 4);
+}
+
+void AppendChunk(QByteArray& out, const char* type, const QByteArray& data) {
+  const QByteArray body = QByteArray(type, 4) + data;
+  AppendBe32(out, quint32(data.size()));
+  out.append(body);
+  AppendBe32(out, Crc32(body));
+}
+
+// A zlib stream, as iCCP and zTXt hold it (qCompress puts the length in front of one).
+QByteArray Deflated(const QByteArray& bytes) { return qCompress(bytes).mid(4); }
+
+// IPTC has no chunk of its own in PNG: readers take it from the hex "raw profile" text that
+// image tools write.
+QByteArray RawProfile(const char* name, const QByteArray& bytes) {
+  QByteArray text =
+      QByteArray("\n") + name + '\n' + QByteArray::number(bytes.size()).rightJustified(8, ' ') + '\n';
+  for (qsizetype at = 0; at < bytes.size(); at += 36) text += bytes.mid(at, 36).toHex() + '\n';
+  return text;
+}
+
+QByteArray MetadataChunks(const ImageMetadata& metadata, QSize size) {
+  QByteArray chunks;
+  if (const QByteArray profile = RgbProfile(metadata.icc); !profile.isEmpty())
+    AppendChunk(chunks, "iCCP", QByteArray("ICC profile\0\0", 13) + Deflated(profile));
+  Exiv2::ExifData exif;
+  Exiv2::ByteOrder order = Exiv2::littleEndian;
+  if (PreparedExif(metadata.exif, size, metadata.orientationApplied, exif, order)) {
+    try {
+      AppendChunk(chunks, "eXIf", EncodeExif(exif, order));
+    } catch (...) {
+    }
+  }
+  Exiv2::XmpData xmp;
+  std::string packet;
+  try {
+    if (PreparedXmp(metadata.xmp, size, metadata.orientationApplied, xmp) &&
+        Exiv2::XmpParser::encode(packet, xmp) == 0)
+      AppendChunk(chunks, "iTXt",
+                  QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + QByteArray::fromStdString(packet));
+  } catch (...) {
+  }
+  Exiv2::IptcData iptc;
+  if (DecodedIptc(metadata.iptc, iptc)) {
+    try {
+      const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
+      const QByteArray profile = RawProfile("iptc", ToBytes(irb.pData_, size_t(irb.size_)));
+      AppendChunk(chunks, "zTXt", QByteArray("Raw profile type iptc\0\0", 23) + Deflated(profile));
+    } catch (...) {
+    }
+  }
+  return chunks;
+}
+
+}  // namespace
+
+ImageMetadata ReadImageMetadata(const QByteArray& bytes) {
+  ImageMetadata metadata;
+  const QByteArray format = SniffImageFormat(bytes);
+  if (format == "jpeg")
+    ReadJfifDensity(bytes, metadata);
+  else if (format == "png")
+    ReadPngChunks(bytes, metadata);
+  else if (format != "tiff" && format != "webp")
+    return metadata;
+  // Only JPEG and TIFF pictures are turned upright when opened; the others keep their tag.
+  metadata.orientationApplied = format == "jpeg" || format == "tiff";
+  const ForgetNamespaces forget;
+  try {
+    // Over the bytes already in memory, not a copy; Exiv2 reads the headers only.
+    const auto image = Exiv2::ImageFactory::open(Bytes(bytes), long(bytes.size()));
+    if (!image.get()) return metadata;
+    image->readMetadata();
+    if (!image->exifData().empty()) metadata.exif = EncodeExif(image->exifData(), image->byteOrder());
+    if (!metadata.HasResolution()) ReadExifResolution(image->exifData(), metadata);
+    metadata.xmp = QByteArray::fromStdString(image->xmpPacket());
+    if (!image->iptcData().empty()) {
+      const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
+      metadata.iptc = ToBytes(iptc.pData_, size_t(iptc.size_));
+    }
+    if (image->iccProfileDefined())
+      metadata.icc = ToBytes(image->iccProfile()->pData_, size_t(image->iccProfile()->size_));
+  } catch (...) {
+    // Damaged metadata: the picture opens all the same, without what Exiv2 could not read.
+  }
+  return metadata;
+}
+
+QByteArray WithJpegMetadata(QByteArray jpeg, const ImageMetadata& metadata, QSize size) {
+  if (metadata.HasResolution() && HasJfifHeader(jpeg)) {
+    const long x = std::lround(metadata.dotsPerMeterX * kMetresPerInch);
+    const long y = std::lround(metadata.dotsPerMeterY * kMetresPerInch);
+    if (x >= 1 && y >= 1 && x <= 0xFFFF && y <= 0xFFFF) {
+      const char density[5] = {1, char(x >> 8), char(x), char(y >> 8), char(y)};  // dots per inch
+      jpeg.replace(13, 5, density, 5);
+    }
+  }
+  if (metadata.exif.isEmpty() && metadata.xmp.isEmpty() && metadata.iptc.isEmpty() && metadata.icc.isEmpty())
+    return jpeg;
+  const ForgetNamespaces forget;
+  try {
+    const auto image = Exiv2::ImageFactory::open(Bytes(jpeg), long(jpeg.size()));
+    if (!image.get()) return jpeg;
+    Exiv2::ExifData exif;
+    Exiv2::ByteOrder order = Exiv2::littleEndian;
+    if (PreparedExif(metadata.exif, size, metadata.orientationApplied, exif, order)) {
+      image->setByteOrder(order);
+      image->setExifData(exif);
+    }
+    Exiv2::XmpData xmp;
+    if (PreparedXmp(metadata.xmp, size, metadata.orientationApplied, xmp)) image->setXmpData(xmp);
+    Exiv2::IptcData iptc;
+    if (DecodedIptc(metadata.iptc, iptc)) image->setIptcData(iptc);
+    if (const QByteArray profile = RgbProfile(metadata.icc); !profile.isEmpty()) {
+      Exiv2::DataBuf icc(Bytes(profile), long(profile.size()));
+      image->setIccProfile(icc, false);
+    }
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0) return jpeg;
+    QByteArray written(qsizetype(io.size()), Qt::Uninitialized);
+    const bool complete =
+        io.read(reinterpret_cast<Exiv2::byte*>(written.data()), long(written.size())) == written.size();
+    io.close();
+    return complete ? written : jpeg;
+  } catch (...) {
+    return jpeg;  // the picture without what could not be written
+  }
+}
+
+QByteArray WithPngMetadata(QByteArray png, const ImageMetadata& metadata, QSize size) {
+  // Signature, then IHDR (13 bytes of data): the chunks go right after it.
+  constexpr qsizetype kAfterHeader = 8 + 12 + 13;
+  if (png.size() < kAfterHeader || png.mid(12, 4) != "IHDR") return png;
+  const ForgetNamespaces forget;
+  const QByteArray chunks = MetadataChunks(metadata, size);
+  if (!chunks.isEmpty()) png.insert(kAfterHeader, chunks);
+  return png;
+}

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/ImageIO.h"
@@ -314,6 +315,62 @@ ImageMetadata ReadImageMetadata(const QByteArray& bytes) {
   return metadata;
 }
 
+namespace {
+
+// One JPEG marker segment; false when the payload does not fit one.
+bool AppendSegment(QByteArray& out, uchar marker, const QByteArray& payload) {
+  if (payload.size() > 0xFFFF - 2) return false;
+  const qsizetype length = payload.size() + 2;
+  out += char(0xFF);
+  out += char(marker);
+  out += char(length >> 8);
+  out += char(length & 0xFF);
+  out += payload;
+  return true;
+}
+
+// The segments that carry the metadata, as they go after SOI (and the JFIF header): APP1 Exif,
+// APP1 XMP, APP13 IPTC, APP2 ICC in as many pieces as it needs. Nothing when a part is too large
+// for one segment (then the library lays them out instead).
+std::optional<QByteArray> JpegSegments(const ImageMetadata& metadata, QSize size) {
+  QByteArray segments;
+  try {
+    Exiv2::ExifData exif;
+    Exiv2::ByteOrder order = Exiv2::littleEndian;
+    if (PreparedExif(metadata.exif, size, metadata.orientationApplied, exif, order) &&
+        !AppendSegment(segments, 0xE1, QByteArray("Exif\0\0", 6) + EncodeExif(exif, order)))
+      return std::nullopt;
+    Exiv2::XmpData xmp;
+    std::string packet;
+    if (PreparedXmp(metadata.xmp, size, metadata.orientationApplied, xmp) &&
+        Exiv2::XmpParser::encode(packet, xmp) == 0 &&
+        !AppendSegment(segments, 0xE1,
+                       QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + QByteArray::fromStdString(packet)))
+      return std::nullopt;
+    Exiv2::IptcData iptc;
+    if (DecodedIptc(metadata.iptc, iptc)) {
+      const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
+      if (!AppendSegment(segments, 0xED,
+                         QByteArray("Photoshop 3.0\0", 14) + ToBytes(irb.pData_, size_t(irb.size_))))
+        return std::nullopt;
+    }
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (const QByteArray profile = RgbProfile(metadata.icc); !profile.isEmpty()) {
+    constexpr qsizetype kPiece = 0xFFFF - 2 - 14;
+    const qsizetype pieces = (profile.size() + kPiece - 1) / kPiece;
+    if (pieces > 255) return std::nullopt;
+    for (qsizetype i = 0; i < pieces; ++i) {
+      const QByteArray head = QByteArray("ICC_PROFILE\0", 12) + char(i + 1) + char(pieces);
+      AppendSegment(segments, 0xE2, head + profile.mid(i * kPiece, kPiece));
+    }
+  }
+  return segments;
+}
+
+}  // namespace
+
 QByteArray WithJpegMetadata(QByteArray jpeg, const ImageMetadata& metadata, QSize size) {
   if (metadata.HasResolution() && HasJfifHeader(jpeg)) {
     const long x = std::lround(metadata.dotsPerMeterX * kMetresPerInch);
@@ -326,6 +383,15 @@ QByteArray WithJpegMetadata(QByteArray jpeg, const ImageMetadata& metadata, QSiz
   if (metadata.exif.isEmpty() && metadata.xmp.isEmpty() && metadata.iptc.isEmpty() && metadata.icc.isEmpty())
     return jpeg;
   const ForgetNamespaces forget;
+  // Our encoder's output has no metadata of its own: the segments go in after its header in one
+  // copy, where the library would rewrite the whole file more than once.
+  if (const std::optional<QByteArray> segments = JpegSegments(metadata, size); segments && jpeg.size() >= 2) {
+    const qsizetype at = HasJfifHeader(jpeg) ? 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5])) : 2;
+    QByteArray out;
+    out.reserve(jpeg.size() + segments->size());
+    out.append(jpeg.constData(), at).append(*segments).append(jpeg.constData() + at, jpeg.size() - at);
+    return out;
+  }
   try {
     const auto image = Exiv2::ImageFactory::open(Bytes(jpeg), long(jpeg.size()));
     if (!image.get()) return jpeg;

@@ -84,6 +84,15 @@ TEST_P(ViewColour, ShownInSrgbWhileTheWorkingPixelsStayAsDecoded) {
   // The background around the image is never converted.
   EXPECT_EQ(frame.pixel(0, 0), qRgb(CSettings::kDefaultBackgroundR, CSettings::kDefaultBackgroundG,
                                     CSettings::kDefaultBackgroundB));
+
+  // Saved, the pixels are the decoded ones (not the shown ones), and the profile goes with them.
+  const QString saved = dir.filePath(QStringLiteral("saved.png"));
+  prompt.saveAnswers.push_back(saved);
+  ASSERT_TRUE(doc.SaveImageAs());
+  const QImage back = DecodeImageFile(saved);
+  ASSERT_EQ(back.size(), decoded.size());
+  EXPECT_EQ(back.pixel(back.width() / 2, back.height() / 2), stored);
+  EXPECT_EQ(back.colorSpace(), decoded.colorSpace());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -251,7 +251,7 @@ void CKestrinDoc::ClearRects() {
 bool CKestrinDoc::CorrectRedEye() {
   std::vector<EyeRect>* rects = m_history.LiveRects();
   CBitmapHolder* image = m_history.LiveImage();
-  if (!HasImage() || !image || !rects || rects->empty()) return false;
+  if (!image || !rects || rects->empty()) return false;
   // The pixels of the areas are kept before and after, so that undo and redo need no copy of
   // the whole image. Out of memory, for those or for the effect's buffers: say so, keep the
   // rectangles and record nothing rather than a half-corrected step.

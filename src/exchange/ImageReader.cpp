@@ -1,7 +1,5 @@
 #include "exchange/ImageReader.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QMimeData>
 #include <optional>
 
@@ -128,15 +126,6 @@ bool ReadEncodedMemory(const QByteArray& bytes, const std::shared_ptr<CBitmapHol
   return Build(out, DecodeImageBytes(bytes, true));
 }
 
-bool ReadVirtualFile(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
-  return ReadVirtualFile(Offer(data), out);
-}
-bool ReadFileList(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
-  return ReadFileList(Offer(data), out);
-}
-bool ReadBitmap(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
-  return ReadBitmap(Offer(data), out);
-}
 bool ReadDib(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
   return ReadDib(Offer(data), out);
 }
@@ -166,11 +155,5 @@ bool OffersImageFormat(const QStringList& formats) {
 }
 
 bool OffersImageFormat(const QMimeData* data) { return data && OffersImageFormat(data->formats()); }
-
-bool ReadClipboardImage(const std::shared_ptr<CBitmapHolder>& out) {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (!out) return OffersImageFormat(data);
-  return data && ReadImage(*data, out);
-}
 
 }  // namespace ImageReader

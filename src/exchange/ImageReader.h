@@ -39,18 +39,11 @@ inline constexpr qint64 kMaxEncodedBytes = 0xFFFFFFFFLL;
 
 bool ReadImage(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out);
 
-// The steps, in order.
-bool ReadVirtualFile(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out);
-bool ReadFileList(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out);
-bool ReadBitmap(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out);
+// The last step alone (a DIB), for checking it on its own.
 bool ReadDib(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out);
 
 // Decodes a whole encoded image file held in memory, orientation applied.
 bool ReadEncodedMemory(const QByteArray& bytes, const std::shared_ptr<CBitmapHolder>& out);
-
-// The clipboard. With `out`: reads the clipboard's data with ReadImage. Without: the cheap
-// test below on the clipboard's data.
-bool ReadClipboardImage(const std::shared_ptr<CBitmapHolder>& out);
 
 // True as soon as one of the four kinds of offer is present, by format name only: no item
 // count, name or content is looked at. Paste is enabled by this, so it stays looser than test

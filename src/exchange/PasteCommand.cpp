@@ -10,10 +10,6 @@
 
 namespace PasteCommand {
 
-bool CanPaste(const QMimeData* data) { return ImageReader::OffersImageFormat(data); }
-
-bool CanPasteFromClipboard() { return ImageReader::ReadClipboardImage(nullptr); }
-
 bool PasteFrom(const QMimeData* data, CKestrinDoc& doc) {
   if (!data) return false;
   auto image = std::make_shared<CBitmapHolder>();

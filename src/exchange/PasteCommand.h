@@ -8,10 +8,8 @@ class QMimeData;
 namespace PasteCommand {
 
 // Enabled exactly when the clipboard offers one of the formats the reader understands, judged
-// by format names only (see ImageReader::OffersImageFormat). The window keeps that answer per
-// clipboard change (CClipboardWatcher) instead of asking here.
-bool CanPaste(const QMimeData* data);
-bool CanPasteFromClipboard();
+// by format names only (ImageReader::OffersImageFormat); the window keeps that answer per
+// clipboard change (CClipboardWatcher).
 
 // The command on a given offer, and on the clipboard. True when the image was replaced; false
 // when the offer held no usable image or the user cancelled. Nothing is shown either way

@@ -26,6 +26,7 @@
 #include "platform/ImageMetadata.h"
 #include "platform/NativePath.h"
 #include "platform/Orientation.h"
+#include "platform/PngChunks.h"
 #include "platform/SafeFileWriter.h"
 #include "platform/TurboJpeg.h"
 
@@ -44,16 +45,12 @@ bool StartsWith(const QByteArray& bytes, const char* magic, qsizetype length, qs
 
 // True when a PNG carries an ICC profile (an iCCP chunk before its pixel data).
 bool PngHasIccProfile(const QByteArray& bytes) {
-  qsizetype at = 8;
-  while (at + 8 <= bytes.size()) {
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
-    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-    const QByteArrayView type(bytes.constData() + at + 4, 4);
-    if (type == "iCCP") return true;
-    if (type == "IDAT" || type == "IEND" || length > quint32(bytes.size())) return false;
-    at += 12 + qsizetype(length);
-  }
-  return false;
+  bool found = false;
+  VisitPngHeaderChunks(bytes, [&found](QByteArrayView type, QByteArrayView) {
+    found = type == "iCCP";
+    return !found;
+  });
+  return found;
 }
 
 QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ImageIO.h"
+#include "platform/PngChunks.h"
 
 // Exiv2 0.27 hands images out in std::auto_ptr, which C++20 still has but deprecates.
 #if defined(__GNUC__)
@@ -50,10 +51,6 @@ QByteArray ToBytes(const Exiv2::byte* data, size_t size) {
   return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-quint32 Be32(const QByteArray& bytes, qsizetype at) {
-  return qFromBigEndian<quint32>(bytes.constData() + at);
-}
-
 void SetResolution(ImageMetadata& metadata, double dotsPerMetreX, double dotsPerMetreY) {
   if (!(dotsPerMetreX >= 1 && dotsPerMetreY >= 1 && dotsPerMetreX < 1e7 && dotsPerMetreY < 1e7)) return;
   metadata.dotsPerMeterX = int(std::lround(dotsPerMetreX));
@@ -78,17 +75,13 @@ void ReadJfifDensity(const QByteArray& jpeg, ImageMetadata& metadata) {
 // Exiv2 0.27 reads neither pHYs nor eXIf: both are looked for here, among the chunks before the
 // image data.
 void ReadPngChunks(const QByteArray& png, ImageMetadata& metadata) {
-  for (qsizetype at = 8; at + 12 <= png.size();) {
-    const quint32 length = Be32(png, at);
-    const QByteArray type = png.mid(at + 4, 4);
-    if (type == "IDAT" || type == "IEND" || length > quint32(png.size() - at - 12)) return;
-    const qsizetype data = at + 8;
-    if (type == "pHYs" && length == 9 && png[data + 8] == 1)
-      SetResolution(metadata, Be32(png, data), Be32(png, data + 4));
+  VisitPngHeaderChunks(png, [&metadata](QByteArrayView type, QByteArrayView data) {
+    if (type == "pHYs" && data.size() == 9 && data[8] == 1)
+      SetResolution(metadata, qFromBigEndian<quint32>(data.data()), qFromBigEndian<quint32>(data.data() + 4));
     else if (type == "eXIf" && metadata.exif.isEmpty())
-      metadata.exif = png.mid(data, length);
-    at = data + length + 4;
-  }
+      metadata.exif = data.toByteArray();
+    return true;
+  });
 }
 
 // The resolution EXIF states, for files that say it nowhere else.

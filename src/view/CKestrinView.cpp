@@ -455,7 +455,7 @@ void CKestrinView::OnClearRects() {
 void CKestrinView::OnCorrectRedEye() {
   if (!HasRects()) return;
   m_pDoc->CorrectRedEye();
-  RedrawAll();  // the image changed: the layer is drawn anew
+  Redraw();  // the image layer follows the new pixels by itself (their generation)
   emit CommandStateChanged();
 }
 

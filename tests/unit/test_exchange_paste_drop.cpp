@@ -12,6 +12,7 @@
 #include "document/CBitmapHolder.h"
 #include "exchange/CDropTarget.h"
 #include "exchange/CopyCommand.h"
+#include "exchange/ImageReader.h"
 #include "exchange/PasteCommand.h"
 #include "exchange/UriList.h"
 
@@ -19,6 +20,11 @@ using docfakes::FakePrompt;
 using docfakes::FakeView;
 
 namespace {
+
+// What enables Paste, asked of the clipboard as it is now.
+bool ClipboardOffersImage() {
+  return ImageReader::OffersImageFormat(QGuiApplication::clipboard()->mimeData());
+}
 
 const QRgb kOld = qRgb(200, 10, 10);
 const QRgb kNew = qRgb(10, 10, 200);
@@ -114,7 +120,7 @@ TEST_P(ExchangePasteDropAnswers, SaveChangesAnswerDecides) {
   bool result = false;
   if (c.flow == Flow::Paste) {
     QGuiApplication::clipboard()->setMimeData(BitmapOffer(kNew).release());
-    ASSERT_TRUE(PasteCommand::CanPasteFromClipboard());
+    ASSERT_TRUE(ClipboardOffersImage());
     result = PasteCommand::PasteFromClipboard(m_doc);
   } else {
     CDropTarget target(m_doc);
@@ -229,11 +235,11 @@ TEST_F(ExchangePasteDrop, DragAnswerHoldsEverywhereUntilTheDragLeaves) {
 TEST_F(ExchangePasteDrop, PasteEnabledFollowsTheClipboardFormats) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
-  EXPECT_FALSE(PasteCommand::CanPasteFromClipboard());
+  EXPECT_FALSE(ClipboardOffersImage());
   clipboard->setText("text only");
-  EXPECT_FALSE(PasteCommand::CanPasteFromClipboard());
+  EXPECT_FALSE(ClipboardOffersImage());
   clipboard->setImage(QImage(3, 3, QImage::Format_ARGB32));
-  EXPECT_TRUE(PasteCommand::CanPasteFromClipboard());
+  EXPECT_TRUE(ClipboardOffersImage());
 }
 
 // Paste right after our own Copy reads the PNG file (the file list comes before the bitmap), so

@@ -4,22 +4,7 @@
 set -euo pipefail
 build=$2
 probe="$build/tests/kestrin-exchange-probe"
-work=$(mktemp -d)
-probe_pid=
-finish() {
-  if [ -n "$probe_pid" ]; then kill "$probe_pid" 2>/dev/null || true; wait "$probe_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap finish EXIT
-export QT_QPA_PLATFORM=xcb
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# The Debian interpreter carries PIL (python3-pil); a python3 earlier on PATH may not.
-py=python3
-if ! "$py" -c 'import PIL' 2>/dev/null; then py=/usr/bin/python3; fi
+source "$(dirname "$0")/common.bash"
 
 # Fixtures: an image with transparent pixels, an opaque one, and a JPEG stored on its side with
 # orientation 6 (turn 90 degrees clockwise to stand upright).
@@ -47,6 +32,7 @@ wait_for() { for _ in $(seq 1 200); do [ -e "$1" ] && return 0; sleep 0.05; done
 
 # --- 1. Copy, then read with xclip ---------------------------------------------------------
 "$probe" copy "$work/alpha.png" "$work/ready" & probe_pid=$!
+started+=("$probe_pid")
 wait_for "$work/ready"
 targets=$(xclip -selection clipboard -t TARGETS -o)
 echo "$targets" | grep -qx 'image/png' || fail "no image/png in TARGETS: $targets"
@@ -92,7 +78,7 @@ from PIL import Image
 im = Image.open(sys.argv[1]).convert("RGBA")
 assert im.getpixel((3, 5)) == (200, 100, 50, 0), im.getpixel((3, 5))
 ' "$work/roundtrip.png" || fail "round trip lost transparency"
-kill "$probe_pid"; wait "$probe_pid" || true; probe_pid=
+kill "$probe_pid"; wait "$probe_pid" || true
 
 # --- 2. Another program's text: Paste disabled, and the clean-up deletes the file ----------
 printf 'just text' | xclip -selection clipboard -i

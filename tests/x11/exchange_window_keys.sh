@@ -4,18 +4,7 @@
 # $1: the directory of the kestrin binary, $2: the build directory (unused).
 set -euo pipefail
 kestrin="$1/kestrin"
-work=$(mktemp -d)
-pid=
-finish() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap finish EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export QT_QPA_PLATFORM=xcb HOME="$work/home" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$TMPDIR" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-py=python3
-if ! "$py" -c 'import PIL' 2>/dev/null; then py=/usr/bin/python3; fi
+source "$(dirname "$0")/common.bash"
 
 "$py" - "$work" <<'PY'
 import sys
@@ -30,8 +19,6 @@ PY
 
 # keys WINDOW CHORD...: focuses the window and types each chord (e.g. ctrl+c).
 keys() { "$py" "$(dirname "$0")/send_keys.py" "$@"; }
-# The id of the top-level window whose title ends with the application title.
-frame() { xwininfo -root -tree 2>/dev/null | grep ' - ケストリン"' | head -1 | awk '{print $1}' || true; }
 title() { xwininfo -root -tree 2>/dev/null | grep -o '"[^"]* - ケストリン"' | head -1 || true; }
 # Start-up under the sanitizers on a busy machine can take a while.
 wait_frame() { for _ in $(seq 1 120); do [ -n "$(frame)" ] && return 0; sleep 0.5; done; fail "no window"; }
@@ -45,7 +32,7 @@ wait_target() {
   fail "the clipboard never offered $1"
 }
 
-"$kestrin" "$work/photo.png" & pid=$!
+"$kestrin" "$work/photo.png" & started+=($!)
 wait_frame
 sleep 2
 

@@ -7,20 +7,7 @@
 set -euo pipefail
 kestrin="$1/kestrin"
 probe="$2/tests/kestrin-exchange-probe"
-work=$(mktemp -d)
-pid=
-owner=
-finish() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  if [ -n "$owner" ]; then kill -CONT "$owner" 2>/dev/null || true; kill "$owner" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap finish EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export QT_QPA_PLATFORM=xcb HOME="$work/home" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$TMPDIR" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-py=python3
-if ! "$py" -c 'import PIL' 2>/dev/null; then py=/usr/bin/python3; fi
+source "$(dirname "$0")/common.bash"
 "$py" -c '
 import sys
 from PIL import Image
@@ -29,6 +16,7 @@ Image.new("RGB", (64, 48), (200, 40, 40)).save(sys.argv[1])
 
 # The owner: xclip serving an image in the foreground, then frozen.
 xclip -selection clipboard -t image/png -i "$work/photo.png" -quiet 2>/dev/null & owner=$!
+started+=("$owner")
 for _ in $(seq 1 100); do
   xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png && break
   sleep 0.1
@@ -39,9 +27,8 @@ kill -STOP "$owner"
 answer=$(timeout 60 "$probe" canpaste) || fail "the Paste check did not settle"
 [ "$answer" = 0 ] || fail "Paste enabled although the owner never answers"
 
-frame() { xwininfo -root -tree 2>/dev/null | grep ' - ケストリン"' | head -1 | awk '{print $1}' || true; }
 toplevels() { xwininfo -root -children 2>/dev/null | grep -c '^ *0x.*"' || true; }
-"$kestrin" "$work/photo.png" & pid=$!
+"$kestrin" "$work/photo.png" & started+=($!)
 for _ in $(seq 1 120); do [ -n "$(frame)" ] && break; sleep 0.5; done
 [ -n "$(frame)" ] || fail "the window did not appear while the clipboard's owner is frozen"
 

@@ -46,9 +46,8 @@ void CClipboardWatcher::OnClipboardChanged() {
   m_bSettled = false;
   if (m_pCancel) m_pCancel->store(true);
   m_pCancel.reset();
-  if (m_bCanPaste || !m_formats.isEmpty()) {
+  if (m_bCanPaste) {
     m_bCanPaste = false;
-    m_formats.clear();
     emit Changed();
   }
   if (m_bRefreshPending) return;
@@ -84,7 +83,6 @@ void CClipboardWatcher::Refresh() {
 
 void CClipboardWatcher::Accept(quint64 generation, const QStringList& formats) {
   if (generation != m_nGeneration) return;  // the clipboard changed meanwhile
-  m_formats = formats;
   m_bCanPaste = ImageReader::OffersImageFormat(formats);
   m_bSettled = true;
   emit Changed();

@@ -22,8 +22,6 @@ public:
   bool CanPaste() const { return m_bCanPaste; }
   // True once the answer for the current clipboard is known (or its owner gave up on).
   bool IsSettled() const { return m_bSettled; }
-  // The formats the current offer lists (empty while unknown).
-  QStringList Formats() const { return m_formats; }
 
   // How long the owner may take to say what it offers.
   static constexpr int kTimeoutMs = 3000;
@@ -39,7 +37,6 @@ private:
 
   bool m_bCanPaste = false;
   bool m_bSettled = false;
-  QStringList m_formats;
   quint64 m_nGeneration = 0;
   bool m_bRefreshPending = false;
   // Shared with a query still running on its thread, which checks it to give up early.

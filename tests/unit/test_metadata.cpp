@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "CliPath.h"
 #include "DocumentFakes.h"
 #include "TestImages.h"
+#include "TestPrograms.h"
 #include "document/CBitmapHolder.h"
 #include "platform/ImageIO.h"
 #include "platform/ImageMetadata.h"
@@ -32,21 +32,6 @@ const QString& kCli = KestrinCliPath();
 const QString& ExifTool() {
   static const QString path = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
   return path;
-}
-
-struct Ran {
-  int exitCode = -1;
-  QByteArray out;
-};
-
-Ran RunProgram(const QString& program, const QStringList& args) {
-  QProcess process;
-  process.start(program, args);
-  Ran ran;
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return ran;
-  ran.exitCode = process.exitCode();
-  ran.out = process.readAllStandardOutput();
-  return ran;
 }
 
 // Everything exiftool reads in a file, as "Group:Tag" -> value (numbers as numbers).

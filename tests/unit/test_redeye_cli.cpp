@@ -5,9 +5,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "CliPath.h"
 #include "RedEyeFixtures.h"
 #include "TestImages.h"
+#include "TestPrograms.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -34,14 +34,8 @@ struct CliResult {
 };
 
 CliResult RunCli(const QStringList& args) {
-  QProcess p;
-  p.start(kCli, args);
-  CliResult r;
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
-  r.exitCode = p.exitCode();
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  const Ran ran = RunProgram(kCli, args);
+  return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err)};
 }
 
 class KestrinCli : public ::testing::Test {

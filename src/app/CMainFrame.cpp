@@ -2,8 +2,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
+#include <QStatusTipEvent>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -17,6 +22,17 @@
 #include "view/CZoomBar.h"
 
 namespace {
+// Menus whose disabled items are highlighted under the pointer and the arrow keys like the
+// others, so that each can show what it does.
+class MenuStyle : public QProxyStyle {
+public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
 // Adds the commands that `groupOf` places (group 0: not there) in the table's order, with a
 // separator wherever the group changes.
 template <typename Target>
@@ -51,6 +67,8 @@ CMainFrame::CMainFrame(CKestrinDoc* doc, QWidget* parent) : QMainWindow(parent),
   BuildMenus();
   BuildToolBars();
   m_pView->AttachZoomBar(m_pZoomBar);
+  WatchBarControls();
+  UpdateMinimumWidth();
 
   // One message pane across the bar: "レディ" when idle, a command's text while highlighted.
   m_pReady = new QLabel(AppTexts::kReady, this);
@@ -130,11 +148,16 @@ void CMainFrame::BuildMenus() {
   } menus[] = {{CommandMenu::File, AppTexts::kMenuFile},
                {CommandMenu::Edit, AppTexts::kMenuEdit},
                {CommandMenu::Help, AppTexts::kMenuHelp}};
+  auto* menuStyle = new MenuStyle;
+  menuStyle->setParent(this);
   for (const auto& m : menus) {
     QMenu* menu = menuBar()->addMenu(m.title);
+    menu->setStyle(menuStyle);
     AddInGroups(menu, *this,
                 [id = m.id](const CommandDef& def) { return def.menu == id ? def.menuGroup : 0; });
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    connect(menu, &QMenu::aboutToHide, this, [this] { m_pHighlighted = nullptr; });
+    menu->installEventFilter(this);
   }
 }
 
@@ -182,7 +205,77 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+bool CMainFrame::IsCommandKey(const QKeyEvent& event) const {
+  const QKeySequence pressed(event.keyCombination());
+  for (const auto& [id, slot] : m_commands) {
+    if (slot.action->shortcuts().contains(pressed)) return true;
+  }
+  return false;
+}
+
+void CMainFrame::WatchBarControls() {
+  // The accelerators belong to the frame, which sees a key before the control with the focus
+  // does: Ctrl+Z or Ctrl+C typed while the zoom box has the focus act on the document, not on
+  // the box's text. The compare key is the frame's too.
+  for (QWidget* control : m_pZoomToolBar->findChildren<QWidget*>()) control->installEventFilter(this);
+  m_pView->installEventFilter(this);
+  m_pView->viewport()->installEventFilter(this);
+}
+
+void CMainFrame::UpdateMinimumWidth() {
+  // The zoom bar's one-line instruction is shown whole: the window cannot be narrowed below it.
+  const QMargins margins = contentsMargins();
+  const int bars = std::max(m_pZoomToolBar->sizeHint().width(), m_pToolBar->sizeHint().width());
+  setMinimumWidth(bars + margins.left() + margins.right());
+}
+
+void CMainFrame::ShowHighlightedStatus(QMenu* menu) {
+  // Qt shows the status text of enabled items only; a disabled item explains itself too.
+  QAction* active = menu->activeAction();
+  if (active == m_pHighlighted) return;
+  m_pHighlighted = active;
+  if (active && !active->isEnabled()) {
+    QStatusTipEvent tip(active->statusTip());
+    QCoreApplication::sendEvent(this, &tip);
+  }
+}
+
+void CMainFrame::SetComparing(bool on) {
+  const bool was = m_pView->IsComparing();
+  m_pView->SetComparing(on);
+  if (m_pView->IsComparing() == was) return;
+  if (m_pView->IsComparing())
+    statusBar()->showMessage(AppTexts::kComparingStatus);
+  else
+    statusBar()->clearMessage();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  // A compare key released in another window never reaches this one.
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) SetComparing(false);
+  QMainWindow::changeEvent(event);
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_pToolBar && event->type() == QEvent::StatusTip) return true;
+  if (auto* menu = qobject_cast<QMenu*>(watched)) {
+    if (event->type() == QEvent::Paint) ShowHighlightedStatus(menu);
+    return QMainWindow::eventFilter(watched, event);
+  }
+  const QEvent::Type type = event->type();
+  if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == kCompareKey && key->modifiers() == Qt::NoModifier) {
+      if (type != QEvent::ShortcutOverride && !key->isAutoRepeat()) SetComparing(type == QEvent::KeyPress);
+      return true;
+    }
+    if (type == QEvent::ShortcutOverride && IsCommandKey(*key)) {
+      event->ignore();  // not the control's: the accelerator runs
+      return true;
+    }
+    // An accelerator whose command is disabled still belongs to the frame: the control must not
+    // undo or copy its own text instead.
+    if (type == QEvent::KeyPress && IsCommandKey(*key)) return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }

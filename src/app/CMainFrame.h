@@ -11,7 +11,9 @@ class CKestrinDoc;
 class CKestrinView;
 class CZoomBar;
 class QAction;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QToolBar;
 
 // The main window: menus, accelerators, the tool bar, the zoom bar, the status bar and the title.
@@ -41,6 +43,7 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   QMenu* createPopupMenu() override { return nullptr; }  // bars cannot be hidden
 
@@ -58,6 +61,16 @@ private:
   void RunCommand(Command id);
   // Re-evaluates every command's rule; while a command runs, its end does it once.
   void UpdateCommandStates();
+  // True when the key event is one of the commands' accelerators.
+  bool IsCommandKey(const QKeyEvent& event) const;
+  // The controls on the bars see the frame's accelerators only after the frame: watches them.
+  void WatchBarControls();
+  // Shows the highlighted menu item's status text, also for an item that is disabled.
+  void ShowHighlightedStatus(QMenu* menu);
+  // While the compare key is held, the view shows the image before the last correction.
+  void SetComparing(bool on);
+  // The window is never narrower than its bars' contents.
+  void UpdateMinimumWidth();
 
   CKestrinDoc* m_pDoc = nullptr;
   CKestrinView* m_pView = nullptr;
@@ -68,4 +81,5 @@ private:
   CClipboardWatcher* m_pClipboardWatcher = nullptr;
   std::map<Command, CommandSlot> m_commands;
   int m_nRunningCommands = 0;
+  QAction* m_pHighlighted = nullptr;  // the menu item whose status text is shown
 };

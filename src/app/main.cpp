@@ -1,15 +1,32 @@
 #include <QApplication>
+#include <cstdio>
 
 #include "app/CKestrinApp.h"
+#include "app/CommandLine.h"
 #include "platform/NativePath.h"
+#include "texts/AppTexts.h"
 
 int main(int argc, char** argv) {
+  // Usage and version are answered before Qt starts, so that they need no display.
+  {
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = ParseCommandLine(raw);
+    if (line.action != CommandLine::Action::Run) {
+      const QString text = line.action == CommandLine::Action::Help
+                               ? CommandLineUsage()
+                               : AppTexts::kCommandLineVersion.arg(AppTexts::kVersion);
+      std::fputs(text.toLocal8Bit().constData(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
   QApplication application(argc, argv);  // removes the arguments Qt itself understands
   QGuiApplication::setDesktopFileName(QStringLiteral("kestrin"));
   int code = 1;
   {
     CKestrinApp kestrin;
-    if (kestrin.InitInstance(ArgumentsFromNative(argc, argv))) code = QApplication::exec();
+    const CommandLine line = ParseCommandLine(ArgumentsFromNative(argc, argv));
+    if (kestrin.InitInstance(line.files)) code = QApplication::exec();
     code = kestrin.ExitInstance(code);
   }
   return code;

@@ -81,3 +81,10 @@ size_t CUndoHistory::HeldBytes() const {
     if (entry.patch) bytes += entry.patch->Bytes();
   return bytes;
 }
+
+std::shared_ptr<const CPixelPatch> CUndoHistory::LastPixelStep() const {
+  for (int32_t i = m_nCurrent; i >= 0; --i) {
+    if (m_entries[size_t(i)].patch) return m_entries[size_t(i)].patch;
+  }
+  return nullptr;
+}

@@ -46,6 +46,9 @@ public:
   bool IsSavedStateLost() const { return m_bSavedStateLost; }
   int32_t EntryCount() const { return int32_t(m_entries.size()); }
   const CUndoItem& Entry(int32_t index) const { return *m_entries[size_t(index)].state; }
+  // The pixels of the newest step still in effect that changed any (the last correction), or
+  // null.
+  std::shared_ptr<const CPixelPatch> LastPixelStep() const;
   // The bytes of pixels the entries hold beyond the live image.
   size_t HeldBytes() const;
 

@@ -11,6 +11,8 @@ const QString kApplication = QStringLiteral("ケストリン");
 const QString kSection = QStringLiteral("Settings");
 const QString kRecentSection = QStringLiteral("Recent File List");
 const QString kRecentEntry = QStringLiteral("File%1");
+// Where Qt's own dialogs keep their state.
+const QString kFrameworkOrganisation = QStringLiteral("QtProject");
 
 struct IntSetting {
   const char* name;
@@ -29,6 +31,7 @@ int ReadInt(QSettings& settings, const IntSetting& s) {
 }  // namespace
 
 void CSettings::Load() {
+  NoteFrameworkSettings();
   QSettings settings(kOrganisation, kApplication);
   settings.beginGroup(kRecentSection);
   m_recentFiles.clear();
@@ -67,7 +70,42 @@ void CSettings::WriteRecentFileList() const {
 
 void CSettings::SaveAtExit() {
   WriteRecentFileList();
-  if (m_bDeleteSettingsOnExit != 0) Unregister();
+  if (m_bDeleteSettingsOnExit != 0) {
+    Unregister();
+    RestoreFrameworkSettings();
+  }
+}
+
+void CSettings::NoteFrameworkSettings() {
+  const QSettings framework(QSettings::UserScope, kFrameworkOrganisation);
+  m_frameworkSettings.clear();
+  for (const QString& key : framework.allKeys()) m_frameworkSettings.insert(key, framework.value(key));
+  m_bFrameworkNoted = true;
+}
+
+void CSettings::RestoreFrameworkSettings() const {
+  if (!m_bFrameworkNoted) return;
+  QString fileName;
+  {
+    QSettings framework(QSettings::UserScope, kFrameworkOrganisation);
+    QVariantMap now;
+    for (const QString& key : framework.allKeys()) now.insert(key, framework.value(key));
+    if (now == m_frameworkSettings) return;  // untouched (or written back the same)
+    framework.clear();
+    for (auto it = m_frameworkSettings.cbegin(); it != m_frameworkSettings.cend(); ++it)
+      framework.setValue(it.key(), it.value());
+    framework.sync();
+    fileName = framework.fileName();
+  }
+#ifndef Q_OS_WIN
+  // It was not there before this run: no empty file is left either.
+  if (m_frameworkSettings.isEmpty()) QFile::remove(fileName);
+#else
+  if (m_frameworkSettings.isEmpty()) {
+    QSettings software(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat);
+    software.remove(kFrameworkOrganisation);
+  }
+#endif
 }
 
 void CSettings::Unregister() {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 // The per-user settings: the registry on Windows, a file under the user's configuration folder
 // elsewhere, organisation "Quillmere", application "ケストリン". Four integers in section
@@ -40,6 +41,13 @@ public:
 
 private:
   void WriteRecentFileList() const;
+  // Qt's file dialog keeps its last folder and history in a store of its own, shared by every Qt
+  // program of the user. What it held at start is noted, and put back at exit when settings are
+  // deleted, so that a run leaves nothing there and takes nothing away.
+  void NoteFrameworkSettings();
+  void RestoreFrameworkSettings() const;
 
   QStringList m_recentFiles;
+  QVariantMap m_frameworkSettings;
+  bool m_bFrameworkNoted = false;
 };

@@ -68,6 +68,22 @@ inline const QString kZoomPercent = QStringLiteral("%");
 inline const QString kZoomInstruction =
     QStringLiteral("画像内でマウスで引っ張って赤目を四角く囲ってから左のボタンを押してください。");
 
+// `kestrin --help`.
+inline const QString kCommandLineUsage = QStringLiteral(
+    "使い方: kestrin [オプション] [ファイル]\n"
+    "写真 (PNG、JPEG、BMP) を開いて、赤目を直すウィンドウを表示します。\n"
+    "\n"
+    "  -h, --help   この説明を表示して終了します\n"
+    "  --version    バージョンを表示して終了します\n"
+    "  --           これより後はファイル名です (「-」で始まる名前のファイルを開くとき)\n");
+// `kestrin --version`.
+inline const QString kCommandLineVersion = QStringLiteral("kestrin %1\n");
+
+// Holding B shows the image as it was before the last correction.
+inline const QString kCompareHint =
+    QStringLiteral("B キーを押している間は、最後に赤目直しをする前の画像を表示します。");
+inline const QString kComparingStatus = QStringLiteral("赤目直しの前の画像を表示しています。");
+
 inline const QString kAboutCaption = QStringLiteral("バージョン情報");
 // %1 the version, %2 the bits of a pointer: "Version 1.1.0.1 (64ビット版)".
 inline const QString kAboutVersionLine = QStringLiteral("Version %1 (%2ビット版)");

@@ -53,6 +53,9 @@ CKestrinView::CKestrinView(CKestrinDoc* doc, QWidget* parent) : QAbstractScrollA
   m_penActiveWhite = DashedPen(0xFFFFFFFF, 0);
   m_penActiveBlack = DashedPen(0xFF000000, 4);
   viewport()->setCursor(CrosshairCursor(devicePixelRatioF()));
+  // The scroll bars belong to the view: the wheel over them does what it does over the image.
+  horizontalScrollBar()->installEventFilter(this);
+  verticalScrollBar()->installEventFilter(this);
   ReadClientSize();
   UpdateLayout();
 }
@@ -256,6 +259,20 @@ void CKestrinView::wheelEvent(QWheelEvent* event) {
   RedrawAll();
 }
 
+bool CKestrinView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel &&
+      (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPointF at = viewport()->mapFromGlobal(static_cast<QWidget*>(watched)->mapToGlobal(wheel->position()));
+    QWheelEvent onView(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                       wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                       wheel->source(), wheel->pointingDevice());
+    wheelEvent(&onView);
+    return true;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 void CKestrinView::keyPressEvent(QKeyEvent* event) {
   // The view has no keys of its own: neither the arrows nor the page keys scroll it.
   event->ignore();
@@ -322,11 +339,20 @@ void CKestrinView::PaintClient(QPainter& painter, const QRect& deviceRect) {
   if (oldWidth != m_nClientWidth || oldHeight != m_nClientHeight) UpdateLayout();
   EnsureBuffers();
   const CUndoItem* current = HasImage() ? Current() : nullptr;
-  const std::shared_ptr<const CBitmapHolder> image = current ? current->m_pImage : nullptr;
+  std::shared_ptr<const CBitmapHolder> image = current ? current->m_pImage : nullptr;
+  // Comparing draws the earlier pixels from a pyramid of their own, so that the current image's
+  // reduced copies are still there when the key comes up.
+  CImagePyramid* pyramid = &m_pyramid;
+  if (image && m_bComparing) {
+    if (std::shared_ptr<const CBitmapHolder> before = BeforeImage()) {
+      image = std::move(before);
+      pyramid = &m_beforePyramid;
+    }
+  }
   // A new image, or new pixels in the same one (a correction, undo, redo): draw it anew.
-  if (m_pyramid.SetSource(image)) m_bImageLayerValid = false;
+  if (pyramid->SetSource(image)) m_bImageLayerValid = false;
   if (!m_bImageLayerValid) {
-    RenderImageLayer(m_imageLayer, image ? &m_pyramid : nullptr, Mapping(), m_background);
+    RenderImageLayer(m_imageLayer, image ? pyramid : nullptr, Mapping(), m_background);
     if (image) {
       // Shown in sRGB when the file says its pixels are in another space; the transform is
       // made once per colour space.
@@ -351,6 +377,41 @@ void CKestrinView::PaintClient(QPainter& painter, const QRect& deviceRect) {
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const QRectF target(source.x() / dpr, source.y() / dpr, source.width() / dpr, source.height() / dpr);
   painter.drawImage(target, m_compose, QRectF(source));
+}
+
+void CKestrinView::SetComparing(bool on) {
+  if (on && !BeforeImage()) on = false;
+  if (!on) {
+    // The copy goes with the key: it is as large as the image.
+    m_pBefore.reset();
+    m_pBeforeOf.reset();
+    m_pBeforeSource = nullptr;
+    m_beforePyramid.SetSource(nullptr);
+  }
+  if (on == m_bComparing) return;
+  m_bComparing = on;
+  RedrawAll();
+}
+
+std::shared_ptr<const CBitmapHolder> CKestrinView::BeforeImage() {
+  const CUndoItem* current = HasImage() ? Current() : nullptr;
+  if (!current || !current->m_pImage) return nullptr;
+  const std::shared_ptr<const CPixelPatch> step = m_pDoc->History().LastPixelStep();
+  if (!step) return nullptr;
+  const CBitmapHolder* source = current->m_pImage.get();
+  if (m_pBefore && m_pBeforeOf == step && m_pBeforeSource == source &&
+      m_nBeforeGeneration == source->Generation())
+    return m_pBefore;
+  QImage before = source->Bitmap().copy();
+  if (before.isNull()) return nullptr;  // out of memory: nothing to compare with
+  step->RestoreBefore(before);
+  auto holder = std::make_shared<CBitmapHolder>();
+  if (!holder->Adopt(std::move(before))) return nullptr;
+  m_pBefore = std::move(holder);
+  m_pBeforeOf = step;
+  m_pBeforeSource = source;
+  m_nBeforeGeneration = source->Generation();
+  return m_pBefore;
 }
 
 void CKestrinView::DrawEyeRect(QPainter& painter, const EyeRect& rect, bool active) {

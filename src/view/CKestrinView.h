@@ -17,6 +17,10 @@
 
 class CKestrinDoc;
 class CUndoItem;
+class CBitmapHolder;
+
+// Held down, this key shows the image as it was before the last correction.
+inline constexpr Qt::Key kCompareKey = Qt::Key_B;
 class CZoomBar;
 struct EyeRect;
 
@@ -69,6 +73,12 @@ public:
   void OnEditUndo();
   void OnEditRedo();
 
+  // --- Before and after. While on, the view shows the image as it was before the last
+  // correction still in effect, at the same zoom and scroll; nothing is recorded. Turning it on
+  // does nothing when no correction is in effect.
+  void SetComparing(bool on);
+  bool IsComparing() const { return m_bComparing; }
+
   // --- Painting. Paints the client area's device rectangle `deviceRect` with `painter`, whose
   // device has this view's pixel ratio: the image layer (rendered again when stale) with the
   // rectangles drawn over it. paintEvent uses it; so do benchmarks with an offscreen target.
@@ -94,6 +104,7 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   const CUndoItem* Current() const;
@@ -111,6 +122,9 @@ private:
   int UpdateDrag(QPoint point);
   void DrawEyeRect(QPainter& painter, const EyeRect& rect, bool active);
   void EnsureBuffers();
+  // The image before the last correction in effect, made when first needed; null when there is
+  // none or memory runs out.
+  std::shared_ptr<const CBitmapHolder> BeforeImage();
 
   CKestrinDoc* m_pDoc = nullptr;
   CZoomBar* m_pZoomBar = nullptr;
@@ -126,6 +140,12 @@ private:
   QImage m_compose;
   bool m_bImageLayerValid = false;
   CImagePyramid m_pyramid;
+  bool m_bComparing = false;
+  CImagePyramid m_beforePyramid;
+  std::shared_ptr<const CBitmapHolder> m_pBefore;  // what compare shows
+  std::shared_ptr<const void> m_pBeforeOf;        // the correction it undoes
+  const CBitmapHolder* m_pBeforeSource = nullptr;  // and the image it was made from
+  uint64_t m_nBeforeGeneration = 0;
   QColorSpace m_imageSpace;     // of the image last drawn
   QColorTransform m_toDisplay;  // from it to sRGB
   QRgb m_background =

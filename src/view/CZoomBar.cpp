@@ -38,6 +38,10 @@ CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
   m_pPercentLabel = new QLabel(AppTexts::kZoomPercent, this);
   m_pCorrect = new QPushButton(AppTexts::kCorrectRedEye, this);
   m_pInstruction = new QLabel(AppTexts::kZoomInstruction, this);
+  // The instruction is read whole, never cut: the window is kept at least this wide.
+  m_pInstruction->setMinimumWidth(m_pInstruction->sizeHint().width());
+  m_pCorrect->setToolTip(AppTexts::kCompareHint);
+  m_pInstruction->setToolTip(AppTexts::kCompareHint);
   // Names by which tests find the widgets.
   m_pZoomLabel->setObjectName(QStringLiteral("zoomLabel"));
   m_pCombo->setObjectName(QStringLiteral("zoomBox"));
@@ -57,7 +61,9 @@ CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
 
   connect(m_pCombo, &QComboBox::activated, this, &CZoomBar::OnActivated);
   connect(m_pCombo->lineEdit(), &QLineEdit::textEdited, this, &CZoomBar::ZoomTyped);
-  m_pCombo->lineEdit()->installEventFilter(this);
+  // The box itself gets the focus events (its field is only its proxy), so it is the box whose
+  // leaving is watched.
+  m_pCombo->installEventFilter(this);
   connect(m_pSpin, &CZoomSpin::Stepped, this, &CZoomBar::ZoomStepped);
 }
 
@@ -87,6 +93,6 @@ void CZoomBar::OnActivated(int index) {
 }
 
 bool CZoomBar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_pCombo->lineEdit() && event->type() == QEvent::FocusOut) emit ZoomTextNeeded();
+  if (watched == m_pCombo && event->type() == QEvent::FocusOut) emit ZoomTextNeeded();
   return QWidget::eventFilter(watched, event);
 }

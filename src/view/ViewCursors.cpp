@@ -9,7 +9,9 @@
 
 namespace {
 constexpr int kCursorSize = 32;
-constexpr int kCrossCentre = 9;  // the cross spans 0 .. 18
+// The cross spans 1 .. 19, one pixel in from the edge, so that the left and top arms get their
+// white tips as the right and bottom do.
+constexpr int kCrossCentre = 10;
 constexpr int kCrossHalf = 9;
 constexpr int kHollow = 1;  // pixels left open on each side of the centre
 }  // namespace
@@ -21,9 +23,9 @@ QImage CrosshairImage(qreal dpr) {
   QPainter p(&image);
   // The four arms in logical pixels, from the centre outwards, leaving the centre open.
   const QRect arms[] = {
-      QRect(0, kCrossCentre, kCrossHalf - kHollow, 1),                           // left
+      QRect(kCrossCentre - kCrossHalf, kCrossCentre, kCrossHalf - kHollow, 1),   // left
       QRect(kCrossCentre + kHollow + 1, kCrossCentre, kCrossHalf - kHollow, 1),  // right
-      QRect(kCrossCentre, 0, 1, kCrossHalf - kHollow),                           // top
+      QRect(kCrossCentre, kCrossCentre - kCrossHalf, 1, kCrossHalf - kHollow),   // top
       QRect(kCrossCentre, kCrossCentre + kHollow + 1, 1, kCrossHalf - kHollow),  // bottom
   };
   auto device = [scale](const QRect& r) {

@@ -15,6 +15,16 @@ inline const QString& KestrinCliPath() {
   return path;
 }
 
+// The window program, for what it answers without a window.
+inline const QString& KestrinAppPath() {
+#ifdef KESTRIN_APP
+  static const QString path = QStringLiteral(KESTRIN_APP);
+#else
+  static const QString path;
+#endif
+  return path;
+}
+
 struct Ran {
   int exitCode = -1;  // -1 when it did not end normally within a minute
   QByteArray out, err;

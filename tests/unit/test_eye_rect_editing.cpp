@@ -146,15 +146,21 @@ TEST(EyeRectDrag, ResizeMovesTheHandlesEdgesAndStopsTwoPixelsShort) {
 
 TEST(ViewCursors, CrosshairHasAHollowCentreAtItsHotSpot) {
   const QCursor cursor = CrosshairCursor(1.0);
-  EXPECT_EQ(cursor.hotSpot(), QPoint(9, 9));
+  EXPECT_EQ(cursor.hotSpot(), QPoint(10, 10));
   const QImage image = CrosshairImage(1.0);
-  EXPECT_EQ(qAlpha(image.pixel(9, 9)), 0);  // the 3 x 3 centre is open
-  EXPECT_EQ(qAlpha(image.pixel(10, 10)), 0);
-  EXPECT_EQ(image.pixel(9, 0), 0xFF000000u);   // arms of one-pixel black lines ...
-  EXPECT_EQ(image.pixel(18, 9), 0xFF000000u);  // ... 19 pixels across
-  EXPECT_EQ(image.pixel(11, 9), 0xFF000000u);
-  EXPECT_EQ(image.pixel(8, 6), 0xFFFFFFFFu);  // white outline next to the black line
-  EXPECT_EQ(qAlpha(image.pixel(20, 9)), 0);
+  EXPECT_EQ(qAlpha(image.pixel(10, 10)), 0);  // the 3 x 3 centre is open
+  EXPECT_EQ(qAlpha(image.pixel(11, 11)), 0);
+  EXPECT_EQ(image.pixel(12, 10), 0xFF000000u);  // arms of one-pixel black lines ...
+  EXPECT_EQ(image.pixel(9, 6), 0xFFFFFFFFu);    // white outline next to the black line
+  EXPECT_EQ(qAlpha(image.pixel(21, 10)), 0);
+  // Each arm, 19 pixels across in all, ends in black with a white tip beyond it.
+  const struct {
+    QPoint end, tip;
+  } arms[] = {{{1, 10}, {0, 10}}, {{19, 10}, {20, 10}}, {{10, 1}, {10, 0}}, {{10, 19}, {10, 20}}};
+  for (const auto& arm : arms) {
+    EXPECT_EQ(image.pixel(arm.end), 0xFF000000u) << arm.end.x() << "," << arm.end.y();
+    EXPECT_EQ(image.pixel(arm.tip), 0xFFFFFFFFu) << arm.tip.x() << "," << arm.tip.y();
+  }
   EXPECT_EQ(CursorForHandle(kHandleTopLeft, 1.0).shape(), Qt::SizeFDiagCursor);
   EXPECT_EQ(CursorForHandle(kHandleTopRight, 1.0).shape(), Qt::SizeBDiagCursor);
   EXPECT_EQ(CrosshairImage(2.0).size(), QSize(64, 64));  // drawn for the screen's pixel ratio

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSignalBlocker>
@@ -15,16 +16,20 @@
 #include <QToolButton>
 
 #include "DocumentFakes.h"
+#include "RedEyeFixtures.h"
 #include "TestImages.h"
+#include "TestPrograms.h"
 #include "ZoomBarWidgets.h"
 #include "app/CAboutDlg.h"
 #include "app/CKestrinApp.h"
 #include "app/CMainFrame.h"
+#include "app/CommandLine.h"
 #include "app/DrawnIcons.h"
 #include "app/QtPrompt.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
 #include "document/SaveProposal.h"
+#include "texts/AppTexts.h"
 #include "view/CKestrinView.h"
 
 namespace {
@@ -305,6 +310,210 @@ TEST_F(MainFrameTest, ClosingAsksTheSaveChangesQuestion) {
   EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("無題への変更をファイルに保存しますか？")});
   prompt.answers = {IPrompt::Answer::No};
   EXPECT_TRUE(frame.close());
+}
+
+TEST_F(MainFrameTest, FrameKeysActOnTheDocumentWhileTheZoomBoxHasTheFocus) {
+  Open(QStringLiteral("keys.png"), TestImages::Quadrants().scaled(200, 100));
+  DrawRect();
+  ASSERT_EQ(doc.Rects().size(), 1u);
+  int copies = 0, opens = 0, news = 0;
+  frame.SetCommand(Command::Copy, [&] { ++copies; });
+  frame.SetCommand(Command::Open, [&] { ++opens; });
+  frame.SetCommand(Command::New, [&] { ++news; });
+  QApplication::clipboard()->setText(QStringLiteral("777"));
+  QApplication::processEvents();
+  ASSERT_FALSE(frame.Action(Command::Paste)->isEnabled());  // text is nothing to paste
+
+  // Where the user gets: choosing "等倍" in the box leaves the focus in it.
+  QTest::mouseClick(zoom.field, Qt::LeftButton);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  QApplication::processEvents();
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus == zoom.box || focus == zoom.field);
+  QTest::keyClicks(focus, QStringLiteral("300"));
+  zoom.field->selectAll();
+  const QString typed = zoom.field->text();
+
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    size_t rects;
+    int copies, opens, news;
+  } cases[] = {
+      {Qt::Key_Z, Qt::ControlModifier, 0, 0, 0, 0},     // undoes the rectangle, not the typing
+      {Qt::Key_Y, Qt::ControlModifier, 1, 0, 0, 0},
+      {Qt::Key_Backspace, Qt::AltModifier, 0, 0, 0, 0},
+      {Qt::Key_Y, Qt::ControlModifier, 1, 0, 0, 0},
+      {Qt::Key_C, Qt::ControlModifier, 1, 1, 0, 0},     // copies the image, not the text
+      {Qt::Key_Insert, Qt::ControlModifier, 1, 2, 0, 0},
+      {Qt::Key_V, Qt::ControlModifier, 1, 2, 0, 0},     // disabled: the box pastes nothing either
+      {Qt::Key_Insert, Qt::ShiftModifier, 1, 2, 0, 0},
+      {Qt::Key_O, Qt::ControlModifier, 1, 2, 1, 0},
+      {Qt::Key_N, Qt::ControlModifier, 1, 2, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const QString before = zoom.field->text();
+    QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+    EXPECT_EQ(doc.Rects().size(), c.rects) << c.key;
+    EXPECT_EQ(copies, c.copies) << c.key;
+    EXPECT_EQ(opens, c.opens) << c.key;
+    EXPECT_EQ(news, c.news) << c.key;
+    if (c.rects != 0 && c.key != Qt::Key_Y) EXPECT_EQ(zoom.field->text(), before) << c.key;
+  }
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("777"));  // the box copied nothing
+  EXPECT_NE(typed, QString());
+}
+
+TEST_F(MainFrameTest, LeavingTheZoomBoxPutsTheZoomBackAsItsText) {
+  Open(QStringLiteral("zoom.png"), TestImages::Quadrants().scaled(200, 100));
+  frame.View()->SetZoom(100.0f, -1, -1, true);
+  const QString shown = zoom.field->text();
+  enum class Leave { ClickInView, Tab };
+  for (Leave leave : {Leave::ClickInView, Leave::Tab}) {
+    QTest::mouseClick(zoom.field, Qt::LeftButton);
+    zoom.field->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xyz"));
+    ASSERT_EQ(zoom.field->text(), QStringLiteral("xyz"));
+    if (leave == Leave::ClickInView)
+      QTest::mouseClick(frame.View()->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(400, 400));
+    else
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_NE(QApplication::focusWidget(), zoom.box) << int(leave);
+    EXPECT_EQ(zoom.field->text(), shown) << int(leave);
+  }
+}
+
+TEST_F(MainFrameTest, WindowIsNeverNarrowerThanTheInstruction) {
+  frame.resize(300, 500);
+  QApplication::processEvents();
+  EXPECT_GE(zoom.instruction->width(), zoom.instruction->sizeHint().width());
+  const QPoint right = zoom.instruction->mapTo(&frame, QPoint(zoom.instruction->width(), 0));
+  EXPECT_LE(right.x(), frame.width());
+  EXPECT_TRUE(zoom.instruction->isVisible());
+}
+
+TEST_F(MainFrameTest, HighlightedMenuItemShowsItsStatusTextEvenWhenDisabled) {
+  QMenu* edit = frame.menuBar()->actions()[1]->menu();
+  edit->popup(frame.mapToGlobal(QPoint(10, 10)));
+  QApplication::processEvents();
+  struct Case {
+    Command id;
+    bool enabled;
+  } cases[] = {{Command::Undo, false}, {Command::ClearRects, false}, {Command::Redo, false}};
+  for (const Case& c : cases) {
+    QAction* action = frame.Action(c.id);
+    ASSERT_EQ(action->isEnabled(), c.enabled);
+    // A menu follows the pointer once it has really moved, not on the first event.
+    const QPoint centre = edit->actionGeometry(action).center();
+    for (int dx : {-6, -3, 0}) QTest::mouseMove(edit, centre + QPoint(dx, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(edit->activeAction(), action);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), action->statusTip()) << static_cast<int>(c.id);
+  }
+  edit->hide();
+}
+
+TEST_F(MainFrameTest, HoldingTheCompareKeyShowsTheImageBeforeTheCorrection) {
+  using namespace redeyefixtures;
+  QImage photo = MakeSkin(200, 100, QColor(225, 180, 160));
+  DrawEye(photo, Eye(60, 50, 8));
+  Open(QStringLiteral("eye.png"), photo);
+  ASSERT_FLOAT_EQ(frame.View()->Zoom(), 100.0f);
+  // At 100% the image starts 8 pixels into the view.
+  auto shownPupil = [this] {
+    return frame.View()->viewport()->grab().toImage().pixel(8 + 60, 8 + 50 + 4);
+  };
+  QWidget* viewport = frame.View()->viewport();
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(8 + 40, 8 + 30));
+  QTest::mouseMove(viewport, QPoint(8 + 80, 8 + 70));
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(8 + 80, 8 + 70));
+  const QRgb red = shownPupil();
+  ASSERT_GT(qRed(red), 150);
+
+  // Not before a correction: the key shows nothing else.
+  QTest::keyPress(frame.View(), kCompareKey);
+  EXPECT_FALSE(frame.View()->IsComparing());
+  QTest::keyRelease(frame.View(), kCompareKey);
+
+  QTest::mouseClick(zoom.correct, Qt::LeftButton);  // the button keeps the focus
+  const QRgb dark = shownPupil();
+  ASSERT_LT(qRed(dark), 100);
+  const int entries = doc.History().EntryCount(), index = doc.History().CurrentIndex();
+  const float zoomBefore = frame.View()->Zoom();
+
+  QTest::keyPress(QApplication::focusWidget(), kCompareKey);
+  EXPECT_TRUE(frame.View()->IsComparing());
+  EXPECT_EQ(shownPupil(), red);
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("赤目直しの前の画像を表示しています。"));
+  QTest::keyPress(QApplication::focusWidget(), kCompareKey, Qt::NoModifier);  // held: repeats
+  EXPECT_EQ(shownPupil(), red);
+  QTest::keyRelease(QApplication::focusWidget(), kCompareKey);
+  EXPECT_FALSE(frame.View()->IsComparing());
+  EXPECT_EQ(shownPupil(), dark);
+  EXPECT_TRUE(frame.statusBar()->currentMessage().isEmpty());
+  // Nothing recorded, nothing moved, the correction still there.
+  EXPECT_EQ(doc.History().EntryCount(), entries);
+  EXPECT_EQ(doc.History().CurrentIndex(), index);
+  EXPECT_FLOAT_EQ(frame.View()->Zoom(), zoomBefore);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(zoom.correct->toolTip(), AppTexts::kCompareHint);
+
+  // Once the correction is undone there is nothing to compare with.
+  QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(shownPupil(), red);
+  QTest::keyPress(frame.View(), kCompareKey);
+  EXPECT_FALSE(frame.View()->IsComparing());
+  QTest::keyRelease(frame.View(), kCompareKey);
+}
+
+TEST(CommandLineArguments, OptionsEndAtTheDoubleDash) {
+  using A = CommandLine::Action;
+  struct Case {
+    QStringList args;
+    A action;
+    QStringList files;
+  } cases[] = {
+      {{}, A::Run, {}},
+      {{"photo.jpg"}, A::Run, {"photo.jpg"}},
+      {{"--help"}, A::Help, {}},
+      {{"-h"}, A::Help, {}},
+      {{"--version"}, A::Version, {}},
+      {{"photo.jpg", "--version"}, A::Version, {}},
+      {{"--", "--help"}, A::Run, {"--help"}},
+      {{"--", "--"}, A::Run, {"--"}},
+      {{"./--help"}, A::Run, {"./--help"}},
+      {{"-x.png"}, A::Run, {"-x.png"}},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, c.action) << c.args.join(' ').toStdString();
+    EXPECT_EQ(line.files, c.files) << c.args.join(' ').toStdString();
+  }
+}
+
+TEST(CommandLineArguments, HelpAndVersionAnswerWithoutADisplay) {
+  ASSERT_FALSE(KestrinAppPath().isEmpty());
+  struct Case {
+    const char* option;
+    QString expected;
+  } cases[] = {{"--help", CommandLineUsage()},
+               {"-h", CommandLineUsage()},
+               {"--version", QStringLiteral("kestrin 1.1.0.1\n")}};
+  for (const Case& c : cases) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));  // no display to connect to
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":none"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.start(KestrinAppPath(), {QString::fromLatin1(c.option)});
+    ASSERT_TRUE(process.waitForFinished(60000)) << c.option;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.option;
+    EXPECT_EQ(process.exitCode(), 0) << c.option;
+    EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardOutput()), c.expected) << c.option;
+  }
+  EXPECT_TRUE(CommandLineUsage().contains(QStringLiteral("--version")));
 }
 
 TEST(AboutBox, VersionLineAndHomePageButton) {

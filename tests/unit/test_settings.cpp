@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -100,6 +101,46 @@ TEST_F(Settings, AnotherApplicationOfTheCompanyKeepsTheCompanyEntry) {
   EXPECT_TRUE(Store().allKeys().isEmpty());
   EXPECT_TRUE(CompanyFolderExists());
   EXPECT_EQ(QSettings("Quillmere", "Other").value("x").toInt(), 1);
+}
+
+TEST_F(Settings, QtsOwnDialogStateLeavesNoTraceWhenSettingsAreDeleted) {
+  // What Qt's file dialog writes when it closes, into a store every Qt program shares.
+  auto dialogCloses = [] {
+    QSettings framework(QSettings::UserScope, "QtProject");
+    framework.setValue("FileDialog/lastVisited", "file:///home/someone/private");
+    framework.setValue("FileDialog/history", QStringList{"file:///home/someone/private"});
+  };
+  auto frameworkKeys = [] {
+    QVariantMap values;
+    const QSettings framework(QSettings::UserScope, "QtProject");
+    for (const QString& key : framework.allKeys()) values.insert(key, framework.value(key));
+    return values;
+  };
+  const QString file = QSettings(QSettings::UserScope, "QtProject").fileName();
+  struct Case {
+    int deleteOnExit;
+    bool existedBefore;
+  } cases[] = {{1, false}, {1, true}, {0, false}};
+  for (const Case& c : cases) {
+    QFile::remove(file);
+    Put("Settings/DeleteSettingsOnExit", c.deleteOnExit);
+    QVariantMap before;
+    if (c.existedBefore) {
+      QSettings(QSettings::UserScope, "QtProject").setValue("FileDialog/viewMode", "Detail");
+      before = frameworkKeys();
+    }
+    CSettings s;
+    s.Load();
+    dialogCloses();
+    s.SaveAtExit();
+    if (c.deleteOnExit == 0) {
+      EXPECT_EQ(frameworkKeys().value("FileDialog/lastVisited").toString(), "file:///home/someone/private");
+    } else if (c.existedBefore) {
+      EXPECT_EQ(frameworkKeys(), before);  // the other programs' state is put back as it was
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -98,6 +98,38 @@ TEST_F(ViewZoom, WheelScrolls24PixelsANotchVerticallyOnly) {
   EXPECT_EQ(view.ScrollY(), 0);
 }
 
+TEST_F(ViewZoom, WheelOverTheScrollBarsActsAsOverTheImage) {
+  SetClientSize(800, 600);
+  Load(Solid(2000, 1500, 0xFF808080));
+  // The wheel is delivered to the widget under the pointer: here, a scroll bar.
+  auto wheelOver = [](QScrollBar* bar, int delta, Qt::KeyboardModifiers modifiers) {
+    const QPointF pos(bar->width() / 2.0, bar->height() / 2.0);
+    QWheelEvent event(pos, bar->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &event);
+  };
+  for (QScrollBar* bar : {view.horizontalScrollBar(), view.verticalScrollBar()}) {
+    const bool horizontal = bar == view.horizontalScrollBar();
+    view.SetZoom(100.0f, -1, -1, true);
+    view.ScrollTo(100, 100);
+    wheelOver(bar, -120, Qt::NoModifier);  // 24 pixels down, never sideways
+    EXPECT_EQ(view.ScrollY(), 124) << horizontal;
+    EXPECT_EQ(view.ScrollX(), 100) << horizontal;
+    // Ctrl zooms by one step about the pointer instead of paging.
+    const QPointF pointer =
+        view.viewport()->mapFromGlobal(bar->mapToGlobal(QPointF(bar->width() / 2.0, bar->height() / 2.0)));
+    const QPoint at = view.ToDevice(pointer);
+    const ViewMapping before = view.Mapping();
+    const int ix = ClientToImage(at.x(), before.scale, before.scrollX);
+    const int iy = ClientToImage(at.y(), before.scale, before.scrollY);
+    wheelOver(bar, 120, Qt::ControlModifier);
+    EXPECT_NEAR(view.Zoom(), 105.0f, 1e-3) << horizontal;
+    const ViewMapping after = view.Mapping();
+    EXPECT_NEAR(ClientToImage(at.x(), after.scale, after.scrollX), ix, 1) << horizontal;
+    EXPECT_NEAR(ClientToImage(at.y(), after.scale, after.scrollY), iy, 1) << horizontal;
+  }
+}
+
 TEST_F(ViewZoom, ScrollBarsPageAndClampAtTheEnds) {
   SetClientSize(800, 600);
   Load(Solid(2000, 1500, 0xFF808080));
@@ -140,7 +172,7 @@ TEST_F(ViewZoom, TypedZoomAppliesEachKeystrokeUnbounded) {
   edit->selectAll();
   QTest::keyClicks(edit, "250");
   QFocusEvent out(QEvent::FocusOut);
-  QApplication::sendEvent(edit, &out);
+  QApplication::sendEvent(zoom.box, &out);  // the box gets the focus events, not its field
   EXPECT_EQ(edit->text(), QStringLiteral("250.000000"));
 }
 

@@ -73,13 +73,17 @@ TEST_F(ZoomBarTest, EntriesAskForTheirZoomThenForTheTextBack) {
 }
 
 TEST_F(ZoomBarTest, LeavingTheBoxAsksForTheTextBack) {
+  // Real focus changes in an active window: the box, not its field, is told it lost the focus.
+  bar.activateWindow();
+  QApplication::setActiveWindow(&bar);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
   QSignalSpy textNeeded(&bar, &CZoomBar::ZoomTextNeeded);
   QSignalSpy typed(&bar, &CZoomBar::ZoomTyped);
-  QFocusEvent in(QEvent::FocusIn);
-  QApplication::sendEvent(widgets.field, &in);
+  QTest::mouseClick(widgets.field, Qt::LeftButton);
+  ASSERT_TRUE(widgets.box->hasFocus());
   EXPECT_EQ(textNeeded.count(), 0);
-  QFocusEvent out(QEvent::FocusOut);
-  QApplication::sendEvent(widgets.field, &out);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // on to the up-down control
+  EXPECT_FALSE(widgets.box->hasFocus());
   EXPECT_EQ(textNeeded.count(), 1);
   EXPECT_TRUE(typed.isEmpty());
 }

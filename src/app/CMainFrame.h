@@ -12,6 +12,7 @@ class CKestrinView;
 class CZoomBar;
 class QAction;
 class QLabel;
+class QProgressBar;
 class QToolBar;
 
 // The main window: menus, accelerators, the tool bar, the zoom bar, the status bar and the title.
@@ -30,6 +31,7 @@ public:
   QToolBar* ToolBar() const { return m_pToolBar; }
   QToolBar* ZoomToolBar() const { return m_pZoomToolBar; }
   QLabel* ReadyLabel() const { return m_pReady; }
+  QProgressBar* WorkProgressBar() const { return m_pWorkProgress; }
   QAction* Action(Command id) const;
   CClipboardWatcher* ClipboardWatcher() const { return m_pClipboardWatcher; }
 
@@ -58,6 +60,18 @@ private:
   void RunCommand(Command id);
   // Re-evaluates every command's rule; while a command runs, its end does it once.
   void UpdateCommandStates();
+  void ApplyCommandStates();
+
+  // --- Long work off the window's thread (the document's CBackgroundWork): the status bar says
+  // what runs, with a progress bar; the commands that would touch the document wait; closing
+  // waits for the work to end.
+  void AttachBackgroundWork();
+  void OnWorkBusyChanged(bool busy);
+  void OnWorkProgress(int permille);
+  // True for the commands that stay available while work runs (they leave the document alone).
+  static bool RunsWhileBusy(Command id);
+  // Holds a close asked for while work runs, and closes once it is done.
+  bool DeferCloseWhileBusy(QCloseEvent* event);
 
   CKestrinDoc* m_pDoc = nullptr;
   CKestrinView* m_pView = nullptr;
@@ -68,4 +82,6 @@ private:
   CClipboardWatcher* m_pClipboardWatcher = nullptr;
   std::map<Command, CommandSlot> m_commands;
   int m_nRunningCommands = 0;
+  QProgressBar* m_pWorkProgress = nullptr;
+  bool m_bCloseWhenIdle = false;
 };

@@ -203,6 +203,12 @@ void CMainFrame::AttachBackgroundWork() {
   m_pWorkProgress->setRange(0, 1000);
   m_pWorkProgress->setTextVisible(false);
   m_pWorkProgress->setMaximumWidth(160);
+  // Its place is kept, no taller than the message, so that showing it never moves the view
+  // (a resized view draws the whole image anew).
+  m_pWorkProgress->setMaximumHeight(m_pReady->sizeHint().height());
+  QSizePolicy policy = m_pWorkProgress->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  m_pWorkProgress->setSizePolicy(policy);
   m_pWorkProgress->hide();
   statusBar()->addPermanentWidget(m_pWorkProgress);
   if (!m_pDoc) return;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -24,8 +25,10 @@ private:
   CWorkProgress* m_pSaved;
 };
 
-// How often the window hears of the progress.
-constexpr int kProgressIntervalMs = 50;
+// How often the loop looks whether the work is done, and how many looks between two reports of
+// the progress to the window.
+constexpr int kWatchIntervalMs = 5;
+constexpr int kProgressEveryTicks = 10;
 
 }  // namespace
 
@@ -65,16 +68,11 @@ void CBackgroundWork::Execute(const QString& what, qint64 bytes,
     return;
   }
 
+  // A plain thread, joined below: the join is what hands the work's result (and anything else it
+  // wrote) to this thread. The loop learns that the work is done from a flag it looks at often,
+  // rather than from a signal across threads.
   std::exception_ptr failure;
-  std::unique_ptr<QThread> thread(QThread::create([&progress, &body, &failure] {
-    const CProgressScope scope(&progress);
-    try {
-      body(progress);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }));
-
+  std::atomic<bool> done{false};
   m_bBusy = true;
   m_strWhat = what;
   m_pRunning = &progress;
@@ -82,23 +80,39 @@ void CBackgroundWork::Execute(const QString& what, qint64 bytes,
   emit BusyChanged(true);
   emit ProgressChanged(-1);
 
+  std::thread thread([&progress, &body, &failure, &done] {
+    {
+      const CProgressScope scope(&progress);
+      try {
+        body(progress);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    done.store(true, std::memory_order_release);
+  });
+
   QEventLoop loop;
-  connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-  QTimer ticker;
+  QTimer watch;
   int shown = -1;
-  connect(&ticker, &QTimer::timeout, this, [this, &progress, &shown] {
+  int ticks = 0;
+  connect(&watch, &QTimer::timeout, this, [&] {
+    if (done.load(std::memory_order_acquire)) {
+      loop.quit();
+      return;
+    }
+    if (++ticks % kProgressEveryTicks != 0) return;
     if (const int now = progress.Permille(); now != shown) emit ProgressChanged(shown = now);
   });
-  ticker.start(kProgressIntervalMs);
-  thread->start();
+  watch.start(kWatchIntervalMs);
   // The user's input waits in the queue until the work is done; painting, timers and other
   // programs' requests go on.
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!done.load(std::memory_order_acquire)) loop.exec(QEventLoop::ExcludeUserInputEvents);
   // The loop also ends when the application is told to quit: the work is then asked to stop,
   // and is waited for, so that nothing it writes is left half done.
-  if (!thread->isFinished()) progress.Cancel();
-  thread->wait();
-  ticker.stop();
+  if (!done.load(std::memory_order_acquire)) progress.Cancel();
+  thread.join();
+  watch.stop();
 
   m_bBusy = false;
   m_strWhat.clear();

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <thread>
 #include <new>
 
 #include "DocumentFakes.h"
@@ -71,17 +72,17 @@ struct WorkLog {
 TEST(BackgroundWork, LargeWorkRunsElsewhereAndItsResultComesBackHere) {
   CBackgroundWork work;
   WorkLog log(work);
-  QThread* worker = nullptr;
+  std::thread::id worker;
   bool busyInside = false;
   WhenTheLoopTurns([&] { busyInside = work.IsBusy(); });
   const int result = work.Run(QStringLiteral("counting"), work.InlineLimit(), [&](CWorkProgress&) {
-    worker = QThread::currentThread();
+    worker = std::this_thread::get_id();
     QThread::msleep(30);  // long enough for the loop to turn
     return 42;
   });
   EXPECT_EQ(result, 42);
-  EXPECT_NE(worker, nullptr);
-  EXPECT_NE(worker, QThread::currentThread());
+  EXPECT_NE(worker, std::thread::id());
+  EXPECT_NE(worker, std::this_thread::get_id());
   EXPECT_TRUE(busyInside);
   EXPECT_FALSE(work.IsBusy());
   EXPECT_EQ(log.busyChanges, (std::vector<bool>{true, false}));
@@ -92,20 +93,20 @@ TEST(BackgroundWork, LargeWorkRunsElsewhereAndItsResultComesBackHere) {
 TEST(BackgroundWork, SmallWorkAndWorkAskedForMeanwhileRunInline) {
   CBackgroundWork work;
   WorkLog log(work);
-  QThread* small = nullptr;
-  work.Run(QString(), work.InlineLimit() - 1, [&](CWorkProgress&) { small = QThread::currentThread(); });
-  EXPECT_EQ(small, QThread::currentThread());
+  std::thread::id small;
+  work.Run(QString(), work.InlineLimit() - 1, [&](CWorkProgress&) { small = std::this_thread::get_id(); });
+  EXPECT_EQ(small, std::this_thread::get_id());
   EXPECT_TRUE(log.busyChanges.empty());
 
   // Asked for from the runner's own loop while other work runs: inline, not a second loop.
   std::atomic<bool> innerDone{false};
-  QThread* inner = nullptr;
+  std::thread::id inner;
   WhenTheLoopTurns([&] {
-    work.Run(QString(), work.InlineLimit(), [&](CWorkProgress&) { inner = QThread::currentThread(); });
+    work.Run(QString(), work.InlineLimit(), [&](CWorkProgress&) { inner = std::this_thread::get_id(); });
     innerDone = true;
   });
   work.Run(QString(), work.InlineLimit(), [&](CWorkProgress&) { EXPECT_TRUE(WaitFor([&] { return innerDone.load(); })); });
-  EXPECT_EQ(inner, QThread::currentThread());
+  EXPECT_EQ(inner, std::this_thread::get_id());
   EXPECT_EQ(log.busyChanges, (std::vector<bool>{true, false}));
 }
 

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QStatusTipEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/DrawnIcons.h"
@@ -74,6 +76,7 @@ CMainFrame::CMainFrame(CKestrinDoc* doc, QWidget* parent) : QMainWindow(parent),
   m_pReady = new QLabel(AppTexts::kReady, this);
   statusBar()->addWidget(m_pReady, 1);
   statusBar()->setSizeGripEnabled(true);
+  AttachBackgroundWork();
 
   m_pClipboardWatcher = new CClipboardWatcher(this);
   connect(m_pClipboardWatcher, &CClipboardWatcher::Changed, this, &CMainFrame::UpdateCommandStates);
@@ -117,6 +120,7 @@ void CMainFrame::SetCommand(Command id, std::function<void()> handler) {
 CommandContext CMainFrame::Context() { return {m_pDoc, m_pView, m_pClipboardWatcher, this}; }
 
 bool CMainFrame::IsEnabled(const CommandSlot& slot) {
+  if (m_pDoc && m_pDoc->IsBusy() && !RunsWhileBusy(slot.def->id)) return false;
   return slot.handler && (!slot.def->enabled || slot.def->enabled(Context()));
 }
 
@@ -138,6 +142,10 @@ void CMainFrame::RunCommand(Command id) {
 
 void CMainFrame::UpdateCommandStates() {
   if (m_nRunningCommands > 0) return;
+  ApplyCommandStates();
+}
+
+void CMainFrame::ApplyCommandStates() {
   for (auto& [id, slot] : m_commands) slot.action->setEnabled(IsEnabled(slot));
 }
 
@@ -197,6 +205,7 @@ void CMainFrame::OnUpdateFrameTitle() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (DeferCloseWhileBusy(event)) return;
   // The save-changes question first; "cancel" keeps the window.
   if (m_pDoc && !m_pDoc->SaveModified()) {
     event->ignore();
@@ -278,4 +287,58 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress && IsCommandKey(*key)) return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+// --- Long work
+
+void CMainFrame::AttachBackgroundWork() {
+  m_pWorkProgress = new QProgressBar(this);
+  m_pWorkProgress->setRange(0, 1000);
+  m_pWorkProgress->setTextVisible(false);
+  m_pWorkProgress->setMaximumWidth(160);
+  // Its place is kept, no taller than the message, so that showing it never moves the view
+  // (a resized view draws the whole image anew).
+  m_pWorkProgress->setMaximumHeight(m_pReady->sizeHint().height());
+  QSizePolicy policy = m_pWorkProgress->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  m_pWorkProgress->setSizePolicy(policy);
+  m_pWorkProgress->hide();
+  statusBar()->addPermanentWidget(m_pWorkProgress);
+  if (!m_pDoc) return;
+  connect(&m_pDoc->Work(), &CBackgroundWork::BusyChanged, this, &CMainFrame::OnWorkBusyChanged);
+  connect(&m_pDoc->Work(), &CBackgroundWork::ProgressChanged, this, &CMainFrame::OnWorkProgress);
+}
+
+bool CMainFrame::RunsWhileBusy(Command id) {
+  // Exit only asks to close, which waits for the work.
+  return id == Command::HomePage || id == Command::About || id == Command::Exit;
+}
+
+void CMainFrame::OnWorkBusyChanged(bool busy) {
+  m_pReady->setText(busy ? m_pDoc->Work().What() : AppTexts::kReady);
+  m_pWorkProgress->setVisible(busy);
+  // Also while the command that started the work is still running: the states show now.
+  ApplyCommandStates();
+  if (!busy && m_bCloseWhenIdle) {
+    m_bCloseWhenIdle = false;
+    // Once the command that ran the work has returned.
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
+}
+
+void CMainFrame::OnWorkProgress(int permille) {
+  // A busy bar while the work cannot tell how far it is.
+  if (permille < 0) {
+    m_pWorkProgress->setRange(0, 0);
+  } else {
+    m_pWorkProgress->setRange(0, 1000);
+    m_pWorkProgress->setValue(permille);
+  }
+}
+
+bool CMainFrame::DeferCloseWhileBusy(QCloseEvent* event) {
+  if (!m_pDoc || !m_pDoc->IsBusy()) return false;
+  event->ignore();
+  m_bCloseWhenIdle = true;
+  return true;
 }

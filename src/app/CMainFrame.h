@@ -14,6 +14,7 @@ class QAction;
 class QKeyEvent;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QToolBar;
 
 // The main window: menus, accelerators, the tool bar, the zoom bar, the status bar and the title.
@@ -32,6 +33,7 @@ public:
   QToolBar* ToolBar() const { return m_pToolBar; }
   QToolBar* ZoomToolBar() const { return m_pZoomToolBar; }
   QLabel* ReadyLabel() const { return m_pReady; }
+  QProgressBar* WorkProgressBar() const { return m_pWorkProgress; }
   QAction* Action(Command id) const;
   CClipboardWatcher* ClipboardWatcher() const { return m_pClipboardWatcher; }
 
@@ -71,6 +73,18 @@ private:
   void SetComparing(bool on);
   // The window is never narrower than its bars' contents.
   void UpdateMinimumWidth();
+  void ApplyCommandStates();
+
+  // --- Long work off the window's thread (the document's CBackgroundWork): the status bar says
+  // what runs, with a progress bar; the commands that would touch the document wait; closing
+  // waits for the work to end.
+  void AttachBackgroundWork();
+  void OnWorkBusyChanged(bool busy);
+  void OnWorkProgress(int permille);
+  // True for the commands that stay available while work runs (they leave the document alone).
+  static bool RunsWhileBusy(Command id);
+  // Holds a close asked for while work runs, and closes once it is done.
+  bool DeferCloseWhileBusy(QCloseEvent* event);
 
   CKestrinDoc* m_pDoc = nullptr;
   CKestrinView* m_pView = nullptr;
@@ -82,4 +96,6 @@ private:
   std::map<Command, CommandSlot> m_commands;
   int m_nRunningCommands = 0;
   QAction* m_pHighlighted = nullptr;  // the menu item whose status text is shown
+  QProgressBar* m_pWorkProgress = nullptr;
+  bool m_bCloseWhenIdle = false;
 };

@@ -13,6 +13,9 @@
 #include "texts/AppTexts.h"
 
 namespace {
+using AppTexts::kBusyCorrecting;
+using AppTexts::kBusyLoading;
+using AppTexts::kBusySaving;
 using AppTexts::kLoadFailed;
 using AppTexts::kOpenFailed;
 using AppTexts::kOutOfMemory;
@@ -35,6 +38,46 @@ bool CouldNotOpen(IoFailure failure) {
       return false;
   }
 }
+
+// The bytes of pixels a piece of work on `image` goes through; it decides whether the work runs
+// off the window's thread.
+qint64 WorkBytes(const CBitmapHolder& image) { return qint64(image.Stride()) * image.Height(); }
+
+// A compressed file decodes into about ten times its size.
+constexpr qint64 kDecodedPerFileByte = 10;
+
+// What loading a file gives, made off the window's thread.
+struct LoadedFile {
+  IoFailure readFailure = IoFailure::None;
+  IoFailure decodeFailure = IoFailure::None;
+  QImage image;
+  ImageMetadata metadata;
+  bool cancelled = false;
+};
+
+// The bytes of the image inside `areas` (clipped to it), which a correction goes through.
+qint64 AreaBytes(const QImage& image, const std::vector<EyeRect>& areas) {
+  qint64 bytes = 0;
+  for (const EyeRect& area : areas) {
+    const qint64 x0 = std::max<qint64>(area.X, 0), y0 = std::max<qint64>(area.Y, 0);
+    const qint64 x1 = std::min<qint64>(qint64(area.X) + area.Width, image.width());
+    const qint64 y1 = std::min<qint64>(qint64(area.Y) + area.Height, image.height());
+    if (x1 > x0 && y1 > y0) bytes += (x1 - x0) * (y1 - y0) * 4;
+  }
+  return bytes;
+}
+
+// Sets a flag for its lifetime.
+class CChangingPixels {
+public:
+  explicit CChangingPixels(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~CChangingPixels() { m_flag = false; }
+  CChangingPixels(const CChangingPixels&) = delete;
+  CChangingPixels& operator=(const CChangingPixels&) = delete;
+
+private:
+  bool& m_flag;
+};
 
 }  // namespace
 
@@ -95,25 +138,40 @@ void CKestrinDoc::Notify(const QString& message) {
 }
 
 bool CKestrinDoc::OnOpenDocument(const QString& path) {
-  // Reading the file: a folder, a device or pipe, a missing or unreadable file fails here, and
-  // so does one that its first bytes show to be no image or too large.
-  const FileBytes file = ReadWholeFile(path);
-  if (!file.Ok()) {
-    m_lastFailure = file.failure;
-    Notify(CouldNotOpen(file.failure) ? kOpenFailed : kLoadFailed);
+  // Reading and decoding, off the window's thread for a large file; nothing of the document is
+  // touched until the result is here.
+  const qint64 fileBytes = QFileInfo(path).size();
+  LoadedFile loaded = m_work.Run(kBusyLoading, fileBytes * kDecodedPerFileByte, [&path](CWorkProgress& progress) {
+    LoadedFile result;
+    // Reading the file: a folder, a device or pipe, a missing or unreadable file fails here,
+    // and so does one that its first bytes show to be no image or too large.
+    const FileBytes file = ReadWholeFile(path);
+    result.readFailure = file.failure;
+    if (file.Ok()) {
+      // Decoding: the content decides the decoder; the picture is turned upright from its tag.
+      result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure);
+      if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
+    }
+    result.cancelled = progress.IsCancelled();
+    return result;
+  });
+  if (loaded.cancelled) {  // the program is quitting: nothing to say
+    m_lastFailure = IoFailure::Cancelled;
     return false;
   }
-
-  // Decoding: the content decides the decoder; the picture is turned upright from its tag.
+  if (loaded.readFailure != IoFailure::None) {
+    m_lastFailure = loaded.readFailure;
+    Notify(CouldNotOpen(loaded.readFailure) ? kOpenFailed : kLoadFailed);
+    return false;
+  }
   auto image = std::make_shared<CBitmapHolder>();
-  IoFailure failure = IoFailure::None;
-  if (!image->Adopt(DecodeImageBytes(file.bytes, true, &failure))) {
-    m_lastFailure = failure == IoFailure::None ? IoFailure::NotAnImage : failure;
+  if (!image->Adopt(std::move(loaded.image))) {
+    m_lastFailure = loaded.decodeFailure == IoFailure::None ? IoFailure::NotAnImage : loaded.decodeFailure;
     Notify(kLoadFailed);
     return false;
   }
   m_lastFailure = IoFailure::None;
-  m_metadata = ReadImageMetadata(file.bytes);
+  m_metadata = std::move(loaded.metadata);
   m_history.Start(std::move(image));
   m_bModified = false;
   return true;
@@ -134,11 +192,15 @@ bool CKestrinDoc::ReplaceImage(std::shared_ptr<CBitmapHolder> image) {
 bool CKestrinDoc::SaveImageAs() {
   if (!HasImage()) return false;
   const std::shared_ptr<const CBitmapHolder> image = SharedImage();
+  // The pixels are only read off the window's thread: nothing changes them while the work
+  // runs, since the document is busy.
+  const qint64 bytes = WorkBytes(*image);
   bool transparent;
   SaveProposal proposal;
   {
     CWaitCursor wait;
-    transparent = HasTransparentPixel(image->Bitmap());
+    transparent = m_work.Run(kBusySaving, bytes,
+                             [&image](CWorkProgress&) { return HasTransparentPixel(image->Bitmap()); });
     proposal = ProposeSaveAs(m_strPathName, transparent);
   }
   if (!m_pPrompt) return false;
@@ -148,10 +210,16 @@ bool CKestrinDoc::SaveImageAs() {
 
   CWaitCursor wait;
   IoFailure failure = IoFailure::None;
-  if (!WriteImageFile(image->Bitmap(), *chosen, transparent, &failure, m_metadata)) {
-    // The old file is as it was and the document stays modified: nothing is lost.
+  const QString path = *chosen;
+  const ImageMetadata metadata = m_metadata;
+  const bool written = m_work.Run(kBusySaving, bytes, [&](CWorkProgress&) {
+    return WriteImageFile(image->Bitmap(), path, transparent, &failure, metadata);
+  });
+  if (!written) {
+    // The old file is as it was and the document stays modified: nothing is lost. Work stopped
+    // because the program is quitting says nothing.
     m_lastFailure = failure;
-    Notify(kSaveFailed);
+    if (failure != IoFailure::Cancelled) Notify(kSaveFailed);
     return false;
   }
   m_history.MarkSaved();
@@ -260,7 +328,19 @@ bool CKestrinDoc::CorrectRedEye() {
     ReportOutOfMemory();
     return false;
   }
-  if (!ApplyRedEyeCorrection(image->MutableBitmap(), *rects) || !patch->CaptureAfter(image->Bitmap())) {
+  // Large areas are corrected off the window's thread. The pixels count as changed from here
+  // on (the generation moves on this thread), and the view draws none of them until the work is
+  // done.
+  QImage& pixels = image->MutableBitmap();
+  const std::vector<EyeRect> areas = *rects;
+  bool corrected = false;
+  {
+    const CChangingPixels changing(m_bChangingPixels);
+    corrected = m_work.Run(kBusyCorrecting, AreaBytes(pixels, areas), [&pixels, &areas, &patch](CWorkProgress&) {
+      return ApplyRedEyeCorrection(pixels, areas) && patch->CaptureAfter(pixels);
+    });
+  }
+  if (!corrected) {
     patch->RestoreBefore(image->MutableBitmap());
     UpdateAllViews(IDocumentView::HINT_REFRESH);
     ReportOutOfMemory();

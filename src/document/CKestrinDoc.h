@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "document/CUndoHistory.h"
+#include "platform/BackgroundWork.h"
 #include "platform/ImageMetadata.h"
 #include "platform/IoFailure.h"
 
@@ -87,6 +88,14 @@ public:
   // answers false.
   bool CorrectRedEye();
 
+  // --- Long work. Saving, loading, Copy's preparation and large corrections run through this
+  // runner, off the window's thread; while it is busy nothing may change the document, and the
+  // window holds the user's input and disables the commands that would.
+  CBackgroundWork& Work() { return m_work; }
+  bool IsBusy() const { return m_work.IsBusy(); }
+  // True while background work changes the working image's pixels: nothing may read them.
+  bool IsChangingPixels() const { return m_bChangingPixels; }
+
   // --- History.
   const CUndoHistory& History() const { return m_history; }
   bool HasImage() const;
@@ -130,4 +139,6 @@ private:
   bool m_bModified = false;
   IoFailure m_lastFailure = IoFailure::None;
   ImageMetadata m_metadata;
+  CBackgroundWork m_work;
+  bool m_bChangingPixels = false;
 };

@@ -9,7 +9,8 @@
 #include "exchange/ImageReader.h"
 
 Qt::DropAction CDropTarget::OnDragEnter(const QMimeData* data) {
-  m_bDropAcceptable = data && ImageReader::ReadImage(*data, nullptr);
+  // While long work runs the document takes nothing.
+  m_bDropAcceptable = data && !m_doc.IsBusy() && ImageReader::ReadImage(*data, nullptr);
   return OnDragOver();
 }
 
@@ -20,9 +21,10 @@ Qt::DropAction CDropTarget::OnDragOver() const {
 void CDropTarget::OnDragLeave() { m_bDropAcceptable = false; }
 
 bool CDropTarget::OnDrop(const QMimeData* data) {
-  if (!data) return false;
+  if (!data || m_doc.IsBusy()) return false;
   auto image = std::make_shared<CBitmapHolder>();
-  if (!ImageReader::ReadImage(*data, image) || image->IsEmpty()) return false;
+  // A large image is decoded off the window's thread.
+  if (!ImageReader::ReadImage(*data, image, &m_doc.Work()) || image->IsEmpty()) return false;
   if (m_doc.SaveModified()) m_doc.ReplaceImage(std::move(image));
   return true;
 }

@@ -1,5 +1,6 @@
 #include "exchange/ImageReader.h"
 
+#include <QFileInfo>
 #include <QMimeData>
 #include <optional>
 
@@ -9,7 +10,9 @@
 #include "exchange/UriList.h"
 #include "platform/DibBlock.h"
 #include "platform/ImageExtensions.h"
+#include "platform/BackgroundWork.h"
 #include "platform/ImageIO.h"
+#include "texts/AppTexts.h"
 
 namespace ImageReader {
 namespace {
@@ -19,6 +22,17 @@ bool Build(const std::shared_ptr<CBitmapHolder>& out, QImage image) {
   if (image.isNull()) return false;
   if (image.format() == QImage::Format_ARGB32) return out->Adopt(std::move(image));
   return out->CopyFrom(image);
+}
+
+// A compressed file decodes into about ten times its size.
+constexpr qint64 kDecodedPerEncodedByte = 10;
+
+// Runs `build` (a decode into the fresh holder, which nothing else sees yet) through the
+// background work when there is one: off the window's thread when `bytes` is large.
+template <typename Build>
+bool Decoding(CBackgroundWork* work, qint64 bytes, Build build) {
+  if (!work) return build();
+  return work->Run(AppTexts::kBusyLoading, bytes, [&build](CWorkProgress&) { return build(); });
 }
 
 // What the offer lists, asked once: on X11 every question about formats is a round trip to the
@@ -78,23 +92,25 @@ bool HoldsLocalImage(const Offer& offer) {
   return offer.Data().metaObject() == &QMimeData::staticMetaObject && offer.Has(ExchangeFormats::kQtImage);
 }
 
-bool ReadVirtualFile(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out) {
+bool ReadVirtualFile(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out, CBackgroundWork* work) {
   const std::optional<QString> name =
       FileGroupDescriptor::SingleFileName(offer.FirstData(ExchangeFormats::kFileGroupDescriptorW));
   if (!name || !HasImageExtension(*name)) return false;
   if (!out) return true;
-  return ReadEncodedMemory(offer.FirstData(ExchangeFormats::kFileContents, false), out);
+  const QByteArray bytes = offer.FirstData(ExchangeFormats::kFileContents, false);
+  return Decoding(work, bytes.size() * kDecodedPerEncodedByte, [&] { return ReadEncodedMemory(bytes, out); });
 }
 
-bool ReadFileList(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out) {
+bool ReadFileList(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out, CBackgroundWork* work) {
   const std::optional<QString> path = SingleListedFile(offer);
   // The extension is the only test before decoding; the content then decides the decoder.
   if (!path || !HasImageExtension(*path)) return false;
   if (!out) return true;
-  return Build(out, DecodeImageFile(*path, true));
+  const qint64 fileBytes = QFileInfo(*path).size();
+  return Decoding(work, fileBytes * kDecodedPerEncodedByte, [&] { return Build(out, DecodeImageFile(*path, true)); });
 }
 
-bool ReadBitmap(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out) {
+bool ReadBitmap(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out, CBackgroundWork* work) {
   const QStringList types = EncodedImageTypes(offer);
   const bool local = HoldsLocalImage(offer);
   if (types.isEmpty() && !local) return false;
@@ -104,19 +120,25 @@ bool ReadBitmap(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out) {
   for (const QString& type : types) {
     const QByteArray bytes = offer.Bytes(QLatin1StringView(type.toLatin1()));
     if (bytes.isEmpty() || bytes.size() > kMaxEncodedBytes) continue;
-    if (Build(out, DecodeImageBytes(bytes, false))) return true;
+    if (Decoding(work, bytes.size() * kDecodedPerEncodedByte, [&] { return Build(out, DecodeImageBytes(bytes, false)); }))
+      return true;
   }
-  return local && Build(out, qvariant_cast<QImage>(offer.Data().imageData()));
+  if (!local) return false;
+  const QImage image = qvariant_cast<QImage>(offer.Data().imageData());
+  return Decoding(work, image.sizeInBytes(), [&] { return Build(out, image); });
 }
 
-bool ReadDib(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out) {
+bool ReadDib(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out, CBackgroundWork* work = nullptr) {
   if (!offer.HasAny(ExchangeFormats::kDib)) return false;
   if (!out) return true;
   const QByteArray bytes = offer.FirstData(ExchangeFormats::kDib);
   if (bytes.size() > kMaxEncodedBytes) return false;
-  if (DibBlock::IsBmpFile(bytes)) return Build(out, DecodeImageBytes(bytes, false));
-  const std::optional<QByteArray> file = DibBlock::ToBmpFile(bytes);
-  return file && Build(out, DecodeImageBytes(*file, false));
+  // A DIB is uncompressed (or run-length coded): its size is about what it decodes into.
+  return Decoding(work, bytes.size(), [&] {
+    if (DibBlock::IsBmpFile(bytes)) return Build(out, DecodeImageBytes(bytes, false));
+    const std::optional<QByteArray> file = DibBlock::ToBmpFile(bytes);
+    return file && Build(out, DecodeImageBytes(*file, false));
+  });
 }
 
 }  // namespace
@@ -130,12 +152,12 @@ bool ReadDib(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
   return ReadDib(Offer(data), out);
 }
 
-bool ReadImage(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out) {
+bool ReadImage(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out, CBackgroundWork* work) {
   const Offer offer(data);
   // Each step rebuilds the holder from scratch, so a step that failed half way leaves nothing
   // behind for the next.
-  return ReadVirtualFile(offer, out) || ReadFileList(offer, out) || ReadBitmap(offer, out) ||
-         ReadDib(offer, out);
+  return ReadVirtualFile(offer, out, work) || ReadFileList(offer, out, work) || ReadBitmap(offer, out, work) ||
+         ReadDib(offer, out, work);
 }
 
 bool OffersImageFormat(const QStringList& formats) {

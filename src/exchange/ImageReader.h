@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+class CBackgroundWork;
 class CBitmapHolder;
 class QMimeData;
 
@@ -37,7 +38,10 @@ namespace ImageReader {
 // Encoded files larger than this are refused before decoding (their size must fit 32 bits).
 inline constexpr qint64 kMaxEncodedBytes = 0xFFFFFFFFLL;
 
-bool ReadImage(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out);
+// With `work`, decoding a large image runs off the window's thread through it (the offer
+// itself is read on the calling thread, as the clipboard requires).
+bool ReadImage(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out,
+               CBackgroundWork* work = nullptr);
 
 // The last step alone (a DIB), for checking it on its own.
 bool ReadDib(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out);

@@ -13,7 +13,8 @@ namespace PasteCommand {
 bool PasteFrom(const QMimeData* data, CKestrinDoc& doc) {
   if (!data) return false;
   auto image = std::make_shared<CBitmapHolder>();
-  if (!ImageReader::ReadImage(*data, image) || image->IsEmpty()) return false;
+  // A large image is decoded off the window's thread.
+  if (!ImageReader::ReadImage(*data, image, &doc.Work()) || image->IsEmpty()) return false;
   if (!doc.SaveModified()) return false;
   return doc.ReplaceImage(std::move(image));
 }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/BackgroundWork.h"
 #include "platform/DibBlock.h"
 #include "platform/ImageBuffer.h"
 #include "platform/ImageExtensions.h"
@@ -123,6 +124,20 @@ QImage BareView(const QImage& argb, bool opaque, const ImageMetadata& metadata) 
 // about a tenth larger: a 24-megapixel PNG takes a second or two instead of six.
 constexpr int kPngQuality = 60;
 
+// The encoders' output in memory. It refuses further bytes once the work it belongs to is told
+// to stop, so that an encoder gives up at its next write instead of finishing a file nobody
+// will keep.
+class CWorkBuffer : public QBuffer {
+public:
+  using QBuffer::QBuffer;
+
+protected:
+  qint64 writeData(const char* data, qint64 length) override {
+    if (WorkProgress::Cancelled()) return -1;
+    return QBuffer::writeData(data, length);
+  }
+};
+
 bool WriteWithQt(const QImage& image, QIODevice& device, const char* format, int quality = -1) {
   QImageWriter writer(&device, format);
   if (quality >= 0) writer.setQuality(quality);
@@ -136,7 +151,7 @@ QByteArray Encoded(const QImage& source, SaveFormat format, std::optional<bool> 
   if (argb.format() != QImage::Format_ARGB32) argb = argb.convertToFormat(QImage::Format_ARGB32);
   if (argb.isNull()) return {};
   QByteArray bytes;
-  QBuffer device(&bytes);
+  CWorkBuffer device(&bytes);
   if (!device.open(QIODevice::WriteOnly)) return {};
   switch (format) {
     case SaveFormat::Jpeg:
@@ -449,7 +464,11 @@ bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool
   // disk half way (Qt's PNG writer, for one, leaks on that path), and the write is one checked
   // step.
   const QByteArray encoded = Encoded(image, format, transparent, metadata);
-  return !encoded.isEmpty() && WriteFileSafely(path, encoded, failure);
+  if (encoded.isEmpty()) {
+    if (failure && WorkProgress::Cancelled()) *failure = IoFailure::Cancelled;
+    return false;
+  }
+  return WriteFileSafely(path, encoded, failure);
 }
 
 QByteArray EncodePng(const QImage& image, std::optional<bool> transparent, const ImageMetadata& metadata) {

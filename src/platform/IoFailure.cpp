@@ -26,6 +26,8 @@ const char* IoFailureText(IoFailure failure) {
       return "disk full";
     case IoFailure::DanglingLink:
       return "is a symbolic link to a file that does not exist";
+    case IoFailure::Cancelled:
+      return "cancelled";
     case IoFailure::WriteFailed:
       break;
   }

@@ -15,6 +15,7 @@ enum class IoFailure {
   DiskFull,          // no room left on the device (or over a file size limit)
   DanglingLink,      // the name is a symbolic link to a file that does not exist
   WriteFailed,       // any other failure to write
+  Cancelled,         // the work was stopped (the program was told to quit) before it was done
 };
 
 // A short English phrase for `failure` ("not found", "disk full", ...), for kestrin-cli.

@@ -1,5 +1,7 @@
 #include "platform/SafeFileWriter.h"
 
+#include "platform/BackgroundWork.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
@@ -61,6 +63,11 @@ bool WriteFileSafely(const QString& path, QByteArrayView bytes, IoFailure* failu
   if (const int error = WriteAndSync(file, bytes)) {
     file.cancelWriting();  // the temporary file goes when `file` does
     return Fail(failure, FailureFromErrno(error));
+  }
+  // Work told to stop (the program is quitting) leaves the old file as it was.
+  if (WorkProgress::Cancelled()) {
+    file.cancelWriting();
+    return Fail(failure, IoFailure::Cancelled);
   }
   errno = 0;
   if (!file.commit()) {

@@ -10,6 +10,8 @@
 // temporary file replace `path`. On failure the temporary file is removed, `path` is left byte
 // for byte as it was, and `failure` (when given) says why.
 //
+// Background work that is told to stop before the rename fails with Cancelled, the same way.
+//
 // A name that is a symbolic link to a file that does not exist is refused (as cp refuses it),
 // rather than creating the link's target; a link to an existing file replaces that file.
 bool WriteFileSafely(const QString& path, QByteArrayView bytes, IoFailure* failure = nullptr);

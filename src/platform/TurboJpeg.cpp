@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/BackgroundWork.h"
 #include "platform/ImageSizeBound.h"
 
 // jpeglib.h needs FILE and size_t declared before it; jerror.h names the codes its messages carry.
@@ -123,8 +124,9 @@ public:
         const JDIMENSION count = std::min(kBatchRows, m_info.output_height - first);
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + qsizetype(first + i) * pitch;
         // Our source never suspends: no rows means no progress.
-        if (jpeg_read_scanlines(&m_info, rows, count) == 0)
+        if (jpeg_read_scanlines(&m_info, rows, count) == 0 || WorkProgress::Cancelled())
           ErrorExit(reinterpret_cast<j_common_ptr>(&m_info));
+        WorkProgress::Report(m_info.output_scanline, m_info.output_height);
       }
       // Read before finishing, which frees what it looks at.
       const bool everyScan = HasEveryScan();

@@ -91,6 +91,13 @@ inline const QString kAboutThirdLine = QStringLiteral("写真の赤目を、枠�
 inline const QString kHomePageButton = QStringLiteral("ホームページ");
 inline const QString kOk = QStringLiteral("OK");
 
+// The status bar while long work runs off the window's thread (a progress bar beside it where
+// the work can tell how far it is).
+inline const QString kBusySaving = QStringLiteral("画像を保存しています...");
+inline const QString kBusyLoading = QStringLiteral("画像を読み込んでいます...");
+inline const QString kBusyCopying = QStringLiteral("画像をクリップボードにコピーしています...");
+inline const QString kBusyCorrecting = QStringLiteral("赤目を直しています...");
+
 // The document's messages, title and filters.
 inline const QString kUntitled = QStringLiteral("無題");
 inline const QString kOpenFailed = QStringLiteral("ドキュメントを開くことに失敗しました。");

@@ -338,6 +338,17 @@ void CKestrinView::PaintClient(QPainter& painter, const QRect& deviceRect) {
   ReadClientSize();
   if (oldWidth != m_nClientWidth || oldHeight != m_nClientHeight) UpdateLayout();
   EnsureBuffers();
+  // While a correction runs off the window's thread its pixels may not be read: the last
+  // picture stays until the work is done (a resized window shows the background meanwhile).
+  if (m_pDoc->IsChangingPixels()) {
+    if (!m_bImageLayerValid) m_compose.fill(m_background);
+    const QRect source = deviceRect.intersected(m_compose.rect());
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (!source.isEmpty())
+      painter.drawImage(QRectF(source.x() / dpr, source.y() / dpr, source.width() / dpr, source.height() / dpr),
+                        m_compose, QRectF(source));
+    return;
+  }
   const CUndoItem* current = HasImage() ? Current() : nullptr;
   std::shared_ptr<const CBitmapHolder> image = current ? current->m_pImage : nullptr;
   // Comparing draws the earlier pixels from a pyramid of their own, so that the current image's
@@ -456,7 +467,10 @@ int CKestrinView::UpdateDrag(QPoint point) {
   return HitTestAndActivate(point);
 }
 
+bool CKestrinView::IsEditingHeld() const { return m_pDoc && m_pDoc->IsBusy(); }
+
 void CKestrinView::mousePressEvent(QMouseEvent* event) {
+  if (IsEditingHeld()) return;
   const QPoint point = ToDevice(event->position());
   if (event->button() == Qt::LeftButton) {
     if (!HasImage()) return;
@@ -485,6 +499,7 @@ void CKestrinView::mousePressEvent(QMouseEvent* event) {
 }
 
 void CKestrinView::mouseMoveEvent(QMouseEvent* event) {
+  if (IsEditingHeld()) return;
   const int kind = UpdateDrag(ToDevice(event->position()));
   if (kind != m_nShownCursor) {
     m_nShownCursor = kind;
@@ -493,7 +508,7 @@ void CKestrinView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CKestrinView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton || IsEditingHeld()) return;
   UpdateDrag(ToDevice(event->position()));
   if (!m_bDragging) return;
   m_bDragging = false;

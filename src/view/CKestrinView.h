@@ -109,6 +109,8 @@ protected:
 private:
   const CUndoItem* Current() const;
   const std::vector<EyeRect>* Rects() const;
+  // While long work runs, the mouse edits no rectangle.
+  bool IsEditingHeld() const;
   void Redraw();     // rectangles changed: repaint over the valid image layer
   void RedrawAll();  // zoom, scroll or image changed: layer stale, repaint
   void ApplyScrollBars();

@@ -69,4 +69,28 @@ TEST_F(ExchangeCopyData, RefusedFolderLeavesOnlyTheBitmap) {
   EXPECT_FALSE(data->hasFormat("x-special/gnome-copied-files"));
 }
 
+// Another program asking for image/png gets the bytes Copy encoded once, the bitmap's colours
+// opaque: the file's own bytes when no pixel is transparent.
+TEST_F(ExchangeCopyData, ImagePngRequestsGetTheEncodedBytes) {
+  const struct {
+    const char* name;
+    int alpha;
+  } cases[] = {{"opaque", 255}, {"transparent", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage source(5, 3, QImage::Format_ARGB32);
+    source.fill(qRgb(40, 50, 60));
+    source.setPixel(2, 1, qRgba(200, 100, 50, c.alpha));
+    const auto data = CopyCommand::BuildCopyData(CBitmapHolder(source));
+    const QByteArray served = data->data("image/png");
+    ASSERT_TRUE(served.startsWith("\x89PNG"));
+    EXPECT_EQ(served == ReadFile(Path()), c.alpha == 255);
+    const QImage png = QImage::fromData(served, "PNG");
+    ASSERT_EQ(png.size(), QSize(5, 3));
+    EXPECT_FALSE(png.hasAlphaChannel());
+    EXPECT_EQ(png.pixel(2, 1), qRgb(200, 100, 50));
+    EXPECT_EQ(png.pixel(0, 0), qRgb(40, 50, 60));
+  }
+}
+
 }  // namespace

@@ -80,6 +80,15 @@ assert im.getpixel((3, 5)) == (200, 100, 50, 0), im.getpixel((3, 5))
 ' "$work/roundtrip.png" || fail "round trip lost transparency"
 kill "$probe_pid"; wait "$probe_pid" || true
 
+# An opaque image: another program asking for image/png gets the very bytes of Copy's file,
+# encoded once, not a fresh encoding of the bitmap.
+"$probe" copy "$work/opaque.png" "$work/ready-opaque" & probe_pid=$!
+started+=("$probe_pid")
+wait_for "$work/ready-opaque"
+xclip -selection clipboard -t image/png -o > "$work/opaque-bitmap.png"
+cmp -s "$work/opaque-bitmap.png" "$("$probe" path)" || fail "image/png is not the bytes of Copy's file"
+kill "$probe_pid"; wait "$probe_pid" || true
+
 # --- 2. Another program's text: Paste disabled, and the clean-up deletes the file ----------
 printf 'just text' | xclip -selection clipboard -i
 [ "$("$probe" canpaste)" = 0 ] || fail "Paste enabled for text"

@@ -1,0 +1,123 @@
+#include "platform/BackgroundWork.h"
+
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// The progress of the work running on this thread, if any.
+thread_local CWorkProgress* t_pProgress = nullptr;
+
+class CProgressScope {
+public:
+  explicit CProgressScope(CWorkProgress* progress) : m_pSaved(std::exchange(t_pProgress, progress)) {}
+  ~CProgressScope() { t_pProgress = m_pSaved; }
+  CProgressScope(const CProgressScope&) = delete;
+  CProgressScope& operator=(const CProgressScope&) = delete;
+
+private:
+  CWorkProgress* m_pSaved;
+};
+
+// How often the loop looks whether the work is done, and how many looks between two reports of
+// the progress to the window.
+constexpr int kWatchIntervalMs = 5;
+constexpr int kProgressEveryTicks = 10;
+
+}  // namespace
+
+void CWorkProgress::Report(qint64 done, qint64 total) {
+  const int permille = total > 0 ? int(std::clamp<qint64>(done * 1000 / total, 0, 1000)) : -1;
+  m_nPermille.store(permille, std::memory_order_relaxed);
+}
+
+void WorkProgress::Report(qint64 done, qint64 total) {
+  if (t_pProgress) t_pProgress->Report(done, total);
+}
+
+bool WorkProgress::Cancelled() { return t_pProgress && t_pProgress->IsCancelled(); }
+
+CBackgroundWork::~CBackgroundWork() = default;
+
+void CBackgroundWork::Cancel() {
+  if (m_pRunning) m_pRunning->Cancel();
+}
+
+bool CBackgroundWork::WouldRunInBackground(qint64 bytes) const {
+  return !m_bBusy && bytes >= m_nInlineLimit && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+         QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void CBackgroundWork::Execute(const QString& what, qint64 bytes,
+                              const std::function<void(CWorkProgress&)>& body) {
+  CWorkProgress progress;
+  if (!WouldRunInBackground(bytes)) {
+    // Inline: the progress stays that of any outer work, so its cancelling still reaches here.
+    if (t_pProgress) {
+      body(*t_pProgress);
+    } else {
+      const CProgressScope scope(&progress);
+      body(progress);
+    }
+    return;
+  }
+
+  // A plain thread, joined below: the join is what hands the work's result (and anything else it
+  // wrote) to this thread. The loop learns that the work is done from a flag it looks at often,
+  // rather than from a signal across threads.
+  std::exception_ptr failure;
+  std::atomic<bool> done{false};
+  m_bBusy = true;
+  m_strWhat = what;
+  m_pRunning = &progress;
+  QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  emit BusyChanged(true);
+  emit ProgressChanged(-1);
+
+  std::thread thread([&progress, &body, &failure, &done] {
+    {
+      const CProgressScope scope(&progress);
+      try {
+        body(progress);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    done.store(true, std::memory_order_release);
+  });
+
+  QEventLoop loop;
+  QTimer watch;
+  int shown = -1;
+  int ticks = 0;
+  connect(&watch, &QTimer::timeout, this, [&] {
+    if (done.load(std::memory_order_acquire)) {
+      loop.quit();
+      return;
+    }
+    if (++ticks % kProgressEveryTicks != 0) return;
+    if (const int now = progress.Permille(); now != shown) emit ProgressChanged(shown = now);
+  });
+  watch.start(kWatchIntervalMs);
+  // The user's input waits in the queue until the work is done; painting, timers and other
+  // programs' requests go on.
+  if (!done.load(std::memory_order_acquire)) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // The loop also ends when the application is told to quit: the work is then asked to stop,
+  // and is waited for, so that nothing it writes is left half done.
+  if (!done.load(std::memory_order_acquire)) progress.Cancel();
+  thread.join();
+  watch.stop();
+
+  m_bBusy = false;
+  m_strWhat.clear();
+  m_pRunning = nullptr;
+  QGuiApplication::restoreOverrideCursor();
+  emit BusyChanged(false);
+  if (failure) std::rethrow_exception(failure);
+}

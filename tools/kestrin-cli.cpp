@@ -110,8 +110,12 @@ std::mutex g_printMutex;
 
 std::FILE* ErrorStream() { return g_pRealStderr ? g_pRealStderr : stderr; }
 
+// Set while a batch's progress line is on the terminal: a message first clears it.
+bool g_bProgressLine = false;
+
 void PrintError(const QString& text) {
   const std::lock_guard lock(g_printMutex);
+  if (g_bProgressLine) std::fputs("\r\033[K", ErrorStream());
   std::fprintf(ErrorStream(), "kestrin-cli: %s\n", qPrintable(text));
 }
 
@@ -406,6 +410,7 @@ int Batch(const Options& options) {
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   const bool progress = ::isatty(STDERR_FILENO) != 0;
+  g_bProgressLine = progress;
   const QuietLibraryOutput quiet;  // for all workers at once: the stream is one for the process
   g_bHeldQuiet = true;
   auto work = [&] {
@@ -425,7 +430,7 @@ int Batch(const Options& options) {
       const int n = ++done;
       if (progress) {
         const std::lock_guard lock(g_printMutex);
-        std::fprintf(ErrorStream(), "\r%d/%d", n, total);
+        std::fprintf(ErrorStream(), "\r%d of %d photographs done", n, total);
         if (n == total) std::fputs("\r\033[K", ErrorStream());
         std::fflush(ErrorStream());
       }
@@ -437,6 +442,7 @@ int Batch(const Options& options) {
   work();
   for (std::thread& t : workers) t.join();
   g_bHeldQuiet = false;
+  g_bProgressLine = false;
 
   int status = 0, failed = 0, eyes = 0;
   for (const FileResult& r : results) {

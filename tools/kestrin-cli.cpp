@@ -413,8 +413,17 @@ int Batch(const Options& options) {
   g_bProgressLine = progress;
   const QuietLibraryOutput quiet;  // for all workers at once: the stream is one for the process
   g_bHeldQuiet = true;
+  // The largest files first: a core that finishes early then takes small ones instead of the
+  // whole batch waiting at the end for one large photograph.
+  std::vector<int> order(static_cast<size_t>(total));
+  std::vector<qint64> sizes;
+  for (const QString& in : inputs) sizes.push_back(QFileInfo(in).size());
+  for (int i = 0; i < total; ++i) order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return sizes[size_t(a)] > sizes[size_t(b)]; });
   auto work = [&] {
-    for (int i = next++; i < total; i = next++) {
+    for (int k = next++; k < total; k = next++) {
+      const int i = order[static_cast<size_t>(k)];
       FileResult& r = results[static_cast<size_t>(i)];
       const QString& out = outputs[i];
       const auto outId = FileIdentity(out);

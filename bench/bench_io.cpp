@@ -13,6 +13,7 @@
 #include <cmath>
 #include <vector>
 
+#include "PhotoLike.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
 #include "platform/IPrompt.h"
@@ -35,25 +36,7 @@ public:
   QString target;
 };
 
-// Smooth shading, edges and grain, so that the encoders see something like a photograph.
-QImage MakePhoto() {
-  QImage img(kWidth, kHeight, QImage::Format_ARGB32);
-  uint32_t seed = 12345;
-  for (int y = 0; y < kHeight; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
-    const double v = y / double(kHeight);
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int grain = int(seed >> 27) - 16;
-      const double u = x / double(kWidth);
-      const int r = int(128 + 100 * std::sin(9 * u + 4 * v) * std::cos(3 * v)) + grain;
-      const int g = int(110 + 80 * std::cos(7 * v - 5 * u)) + grain;
-      const int b = ((x / 97 + y / 131) % 3) ? 70 + int(60 * u) + grain : 190 + grain;
-      row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-    }
-  }
-  return img;
-}
+QImage MakePhoto() { return MakePhotoLike(kWidth, kHeight); }
 
 // Inserts an APPn segment right after SOI.
 QByteArray WithSegment(const QByteArray& jpeg, char marker, const QByteArray& payload) {

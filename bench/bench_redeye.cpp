@@ -6,10 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "PhotoLike.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
 #include "redeye/EyeRect.h"
 #include "redeye/RedEye.h"
+#include "redeye/RedEyeDetect.h"
 
 namespace {
 
@@ -133,5 +135,42 @@ void BM_UndoRedoCorrection(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UndoRedoCorrection)->Unit(benchmark::kMillisecond);
+
+// The red-eye search over a whole 24-megapixel photograph-like picture with three faces' worth
+// of eyes drawn in (white, iris, red pupil of radius 6 to 20 with its catch-light, on skin).
+// `found` is how many pupils it framed (6 expected). To be set against BM_DecodeOnly.
+void BM_DetectRedEyes(benchmark::State& state) {
+  QImage photo = MakePhotoLike(kWidth, kHeight);
+  const struct {
+    int x, y;
+    double pupil;
+  } faces[] = {{1500, 1200, 20}, {3800, 2600, 10}, {4800, 900, 6}};
+  for (const auto& f : faces) {
+    const double s = f.pupil / 10.0;
+    for (int y = int(f.y - 60 * s); y < int(f.y + 120 * s); ++y)  // skin around the eyes
+      for (int x = int(f.x - 60 * s); x < int(f.x + 200 * s); ++x) photo.setPixel(x, y, qRgb(222, 178, 150));
+    for (const double ex : {double(f.x), f.x + 140 * s}) {
+      for (int y = int(f.y - 25 * s); y <= int(f.y + 25 * s); ++y)
+        for (int x = int(ex - 40 * s); x <= int(ex + 40 * s); ++x) {
+          const double dx = (x - ex) / (40 * s), dy = (y - f.y) / (20 * s);
+          const double d = std::hypot(x - ex, double(y - f.y));
+          QRgb c = photo.pixel(x, y);
+          if (dx * dx + dy * dy <= 1) c = qRgb(236, 232, 226);  // white of the eye
+          if (d <= 1.9 * f.pupil) c = qRgb(90, 70, 55);         // iris
+          if (d <= f.pupil) c = qRgb(200, 32, 40);              // red pupil
+          if (std::hypot(x - ex + f.pupil / 3, y - f.y + f.pupil / 3) <= f.pupil / 5) c = qRgb(250, 250, 250);
+          photo.setPixel(x, y, c);
+        }
+    }
+  }
+  size_t found = 0;
+  for (auto _ : state) {
+    const std::optional<std::vector<EyeRect>> rects = DetectRedEyes(photo);
+    found = rects ? rects->size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = double(found);
+}
+BENCHMARK(BM_DetectRedEyes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

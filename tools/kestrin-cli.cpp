@@ -1,23 +1,38 @@
 // kestrin-cli: the red-eye correction without a window, for scripts and batch work.
 //
-//   kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...] [--strip-metadata]
+//   kestrin-cli correct INPUT -o OUTPUT [--eye X,Y,W,H ...] [--auto] [--strip-metadata]
+//   kestrin-cli correct --auto --output-dir DIR INPUT... [--strip-metadata]
+//   kestrin-cli detect INPUT
 //
 // It drives the same document as the window program, so that INPUT is loaded exactly as Open
-// loads it, the correction is the "赤目直し" command's, and OUTPUT is written exactly as Save As
-// writes that file name. Nothing is written unless every step succeeded.
+// loads it, the correction is the "赤目直し" command's, the search the "赤目を探す" command's, and
+// OUTPUT is written exactly as Save As writes that file name. Nothing is written unless every
+// step succeeded.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
 #include "platform/IPrompt.h"
+#include "platform/ImageExtensions.h"
 #include "platform/IoFailure.h"
 #include "platform/NativePath.h"
 #include "redeye/EyeRect.h"
+#include "redeye/RedEyeDetect.h"
 
 namespace {
 
@@ -28,9 +43,13 @@ constexpr int kExitOutput = 4;      // the output could not be written
 
 const char kUsage[] =
     "Usage: kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...] [--strip-metadata]\n"
+    "       kestrin-cli correct INPUT -o OUTPUT --auto [--eye X,Y,W,H ...] [--strip-metadata]\n"
+    "       kestrin-cli correct --auto --output-dir DIR INPUT... [--strip-metadata]\n"
+    "       kestrin-cli detect INPUT\n"
     "       kestrin-cli --help\n"
     "\n"
-    "Removes the red-eye effect from a photograph, as the window program's red-eye button does.\n"
+    "Removes the red-eye effect from photographs, as the window program's red-eye button does,\n"
+    "in the rectangles given with --eye and/or around the red pupils it finds itself (--auto).\n"
     "\n"
     "  INPUT            the image to read (JPEG, PNG, BMP, GIF, TIFF, ...); its orientation tag\n"
     "                   is applied\n"
@@ -42,6 +61,19 @@ const char kUsage[] =
     "  --eye X,Y,W,H    a rectangle around one red pupil, in image pixels: left, top, width and\n"
     "                   height. Give one per eye; they are corrected in the order given. X and Y\n"
     "                   may be negative and the rectangle may reach past the image.\n"
+    "  --auto           find the red pupils (as the window's 赤目を探す does) and correct them;\n"
+    "                   with --eye as well, both are corrected (a found pupil that an --eye\n"
+    "                   rectangle already holds is not taken twice). A photograph in which\n"
+    "                   nothing is found is written unchanged.\n"
+    "  --output-dir DIR many photographs at once (needs --auto, takes no -o or --eye): each\n"
+    "                   INPUT is written into DIR (made if missing) under its own name; a name\n"
+    "                   that is not .jpg, .jpeg, .png or .bmp gets .png instead of its\n"
+    "                   extension. A folder given as INPUT stands for the image files in it (not\n"
+    "                   its subfolders). The photographs are done on every processor core; a\n"
+    "                   progress line is shown when standard error is a terminal, and a summary\n"
+    "                   line on standard output at the end. A file that fails is reported and\n"
+    "                   the others go on. An input file is never overwritten, also not through\n"
+    "                   a symbolic link or another spelling of its name: that file fails.\n"
     "  --strip-metadata write none of INPUT's metadata. Without it, OUTPUT keeps INPUT's EXIF\n"
     "                   (camera, date, place), XMP, IPTC, colour profile and resolution as far\n"
     "                   as its format can hold them (BMP: the resolution only), with the\n"
@@ -51,19 +83,41 @@ const char kUsage[] =
     "                   (a file named --help, say)\n"
     "  -h, --help       show this help\n"
     "\n"
+    "detect INPUT prints the rectangles --auto would correct, one a line as X,Y,W,H in the\n"
+    "coordinates of --eye (the upright image): each is centred on a red pupil and about three\n"
+    "times its diameter. Nothing is printed when no red eye is found. It writes no file.\n"
+    "\n"
     "Exit status:\n"
-    "  0  the corrected image was written\n"
+    "  0  the corrected image was written (detect: the search ran, whatever it found)\n"
     "  1  the correction could not be made (out of memory)\n"
     "  2  the command line is wrong\n"
     "  3  the input could not be read: not found, permission denied, a folder, not an image or\n"
     "     damaged, too large, out of memory\n"
     "  4  the output could not be written: folder not found, permission denied, a folder, disk\n"
-    "     full, a symbolic link to a missing file\n"
+    "     full, a symbolic link to a missing file, the output would replace an input\n"
+    "With --output-dir, the status is that of the first file (in the order given) that failed,\n"
+    "0 when none did.\n"
     "Each failure is one line on standard error, naming the file and the reason. Nothing is\n"
     "written on failure, and an existing output file is left as it was. Messages of the image\n"
     "libraries are shown only when KESTRIN_CLI_VERBOSE is set.\n";
 
-void PrintError(const QString& text) { std::fprintf(stderr, "kestrin-cli: %s\n", qPrintable(text)); }
+// While library output is silenced (see QuietLibraryOutput), our own lines still go to the real
+// standard error. One line at a time: batch workers print too.
+std::FILE* g_pRealStderr = nullptr;
+// Set while a batch holds the silence for all its workers: they must not swap the stream.
+bool g_bHeldQuiet = false;
+std::mutex g_printMutex;
+
+std::FILE* ErrorStream() { return g_pRealStderr ? g_pRealStderr : stderr; }
+
+// Set while a batch's progress line is on the terminal: a message first clears it.
+bool g_bProgressLine = false;
+
+void PrintError(const QString& text) {
+  const std::lock_guard lock(g_printMutex);
+  if (g_bProgressLine) std::fputs("\r\033[K", ErrorStream());
+  std::fprintf(ErrorStream(), "kestrin-cli: %s\n", qPrintable(text));
+}
 
 bool Verbose() {
   static const bool verbose = qEnvironmentVariableIsSet("KESTRIN_CLI_VERBOSE");
@@ -89,6 +143,7 @@ public:
     if (!m_pNull) return;
     std::fflush(stderr);
     m_pSaved = stderr;
+    g_pRealStderr = m_pSaved;
     stderr = m_pNull;
 #endif
   }
@@ -96,6 +151,7 @@ public:
 #if defined(__GLIBC__)
     if (!m_pSaved) return;
     stderr = m_pSaved;
+    g_pRealStderr = nullptr;
     std::fclose(m_pNull);
 #endif
   }
@@ -110,6 +166,7 @@ private:
 // Runs a step that may call such a library, with its output kept off stderr.
 template <typename Step>
 bool Quietly(Step step) {
+  if (g_bHeldQuiet) return step();
   const QuietLibraryOutput quiet;
   return step();
 }
@@ -146,11 +203,16 @@ std::optional<EyeRect> ParseEye(const QString& text) {
   return EyeRect{values[0], values[1], values[2], values[3]};
 }
 
+enum class Mode { Correct, Detect };
+
 struct Options {
   bool help = false;
+  Mode mode = Mode::Correct;
   bool stripMetadata = false;
-  QString input;
+  bool autoDetect = false;
+  QStringList inputs;
   QString output;
+  QString outputDir;
   std::vector<EyeRect> eyes;
 };
 
@@ -165,8 +227,12 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
       return std::nullopt;
     }
   }
-  if (args[0] != QLatin1String("correct"))
+  if (args[0] == QLatin1String("detect")) {
+    options.mode = Mode::Detect;
+  } else if (args[0] != QLatin1String("correct")) {
     return QStringLiteral("unknown command '%1' (try --help)").arg(args[0]);
+  }
+  const bool detect = options.mode == Mode::Detect;
   bool optionsEnded = false;
   for (int i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -177,14 +243,22 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
     };
     if (!optionsEnded && arg == QLatin1String("--")) {
       optionsEnded = true;
-    } else if (!optionsEnded && (arg == QLatin1String("-o") || arg == QLatin1String("--output") ||
-                                 arg.startsWith(QLatin1String("--output=")))) {
+    } else if (!optionsEnded && !detect &&
+               (arg == QLatin1String("-o") || arg == QLatin1String("--output") ||
+                arg.startsWith(QLatin1String("--output=")))) {
       const std::optional<QString> v = arg.startsWith(QLatin1String("--output=")) ? arg.mid(9) : value();
       if (!v || v->isEmpty())
         return QStringLiteral("%1 needs a file name").arg(arg.section(QLatin1Char('='), 0, 0));
       if (!options.output.isEmpty()) return QStringLiteral("more than one output file given");
       options.output = *v;
-    } else if (!optionsEnded && (arg == QLatin1String("--eye") || arg.startsWith(QLatin1String("--eye=")))) {
+    } else if (!optionsEnded && !detect &&
+               (arg == QLatin1String("--output-dir") || arg.startsWith(QLatin1String("--output-dir=")))) {
+      const std::optional<QString> v = arg.startsWith(QLatin1String("--output-dir=")) ? arg.mid(13) : value();
+      if (!v || v->isEmpty()) return QStringLiteral("--output-dir needs a folder");
+      if (!options.outputDir.isEmpty()) return QStringLiteral("more than one output folder given");
+      options.outputDir = *v;
+    } else if (!optionsEnded && !detect &&
+               (arg == QLatin1String("--eye") || arg.startsWith(QLatin1String("--eye=")))) {
       const std::optional<QString> v = arg.startsWith(QLatin1String("--eye=")) ? arg.mid(6) : value();
       if (!v) return QStringLiteral("--eye needs a rectangle X,Y,W,H");
       const std::optional<EyeRect> eye = ParseEye(*v);
@@ -192,20 +266,203 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
         return QStringLiteral("bad rectangle '%1': expected X,Y,W,H (integers, width and height above 0)")
             .arg(*v);
       options.eyes.push_back(*eye);
-    } else if (!optionsEnded && arg == QLatin1String("--strip-metadata")) {
+    } else if (!optionsEnded && !detect && arg == QLatin1String("--auto")) {
+      options.autoDetect = true;
+    } else if (!optionsEnded && !detect && arg == QLatin1String("--strip-metadata")) {
       options.stripMetadata = true;
     } else if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
       return QStringLiteral("unknown option '%1' (try --help)").arg(arg);
-    } else if (options.input.isEmpty()) {
-      options.input = arg;
+    } else if (options.inputs.isEmpty() || (!detect && !options.outputDir.isEmpty())) {
+      options.inputs << arg;
+    } else if (!detect) {
+      // Several inputs are a batch; whether --output-dir came is known only at the end.
+      options.inputs << arg;
     } else {
       return QStringLiteral("unexpected argument '%1'").arg(arg);
     }
   }
-  if (options.input.isEmpty()) return QStringLiteral("no input file given");
+  if (options.inputs.isEmpty()) return QStringLiteral("no input file given");
+  if (detect) return std::nullopt;
+  if (!options.outputDir.isEmpty()) {
+    if (!options.output.isEmpty()) return QStringLiteral("-o and --output-dir cannot be used together");
+    if (!options.eyes.empty()) return QStringLiteral("--eye cannot be used with --output-dir");
+    if (!options.autoDetect) return QStringLiteral("--output-dir needs --auto");
+    return std::nullopt;
+  }
+  if (options.inputs.size() > 1) return QStringLiteral("unexpected argument '%1'").arg(options.inputs[1]);
   if (options.output.isEmpty()) return QStringLiteral("no output file given (-o OUTPUT)");
-  if (options.eyes.empty()) return QStringLiteral("no eye rectangle given (--eye X,Y,W,H)");
+  if (options.eyes.empty() && !options.autoDetect)
+    return QStringLiteral("no eye rectangle given (--eye X,Y,W,H, or --auto)");
   return std::nullopt;
+}
+
+// The outcome of one photograph: 0 or an exit status, and how many pupils were found.
+struct FileResult {
+  int status = 0;
+  int found = 0;
+};
+
+// Reads `input`, finds and/or corrects, writes `output`. Failures are printed.
+FileResult CorrectOne(const QString& input, const QString& output, const std::vector<EyeRect>& eyes,
+                      bool autoDetect, bool stripMetadata) {
+  FileResult result;
+  ConsolePrompt prompt(output);
+  CKestrinDoc doc(&prompt);
+  if (!Quietly([&] { return doc.OpenDocumentFile(input); })) {
+    PrintError(
+        QStringLiteral("cannot read '%1': %2").arg(input, QLatin1String(IoFailureText(doc.LastFailure()))));
+    result.status = kExitInput;
+    return result;
+  }
+  if (stripMetadata) doc.DropMetadata();
+  for (const EyeRect& eye : eyes) doc.AddRect(eye);
+  if (autoDetect) {
+    const std::optional<std::vector<EyeRect>> found = DetectRedEyes(doc.Image()->Bitmap());
+    if (!found) {
+      PrintError(QStringLiteral("cannot correct '%1': out of memory").arg(input));
+      result.status = kExitCorrection;
+      return result;
+    }
+    result.found = doc.AddProposedRects(*found);
+  }
+  // A photograph without a red eye found is written as it is.
+  if (!doc.Rects().empty() && !doc.CorrectRedEye()) {
+    PrintError(QStringLiteral("cannot correct '%1': out of memory").arg(input));
+    result.status = kExitCorrection;
+    return result;
+  }
+  if (!Quietly([&] { return doc.SaveImageAs(); })) {
+    PrintError(
+        QStringLiteral("cannot write '%1': %2").arg(output, QLatin1String(IoFailureText(doc.LastFailure()))));
+    result.status = kExitOutput;
+  }
+  return result;
+}
+
+int Detect(const QString& input) {
+  ConsolePrompt prompt(QString{});
+  CKestrinDoc doc(&prompt);
+  if (!Quietly([&] { return doc.OpenDocumentFile(input); })) {
+    PrintError(
+        QStringLiteral("cannot read '%1': %2").arg(input, QLatin1String(IoFailureText(doc.LastFailure()))));
+    return kExitInput;
+  }
+  const std::optional<std::vector<EyeRect>> found = DetectRedEyes(doc.Image()->Bitmap());
+  if (!found) {
+    PrintError(QStringLiteral("cannot search '%1': out of memory").arg(input));
+    return kExitCorrection;
+  }
+  for (const EyeRect& r : *found) std::printf("%d,%d,%d,%d\n", r.X, r.Y, r.Width, r.Height);
+  return 0;
+}
+
+// --- Batch
+
+// The file's identity, following symbolic links; nullopt when it does not exist.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const QString& path) {
+  struct stat st {};
+  if (::stat(NativeFromPath(path).constData(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
+bool IsFolder(const QString& path) {
+  struct stat st {};
+  return ::stat(NativeFromPath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The output name of an input in the batch's folder: its own name, with .png instead of an
+// extension we do not write.
+QString BatchOutputName(const QString& input) {
+  const QString name = QFileInfo(input).fileName();
+  for (const char* ext : {"jpg", "jpeg", "png", "bmp"})
+    if (HasExtension(name, QLatin1StringView(ext))) return name;
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  return (dot > 0 ? name.left(dot) : name) + QStringLiteral(".png");
+}
+
+int Batch(const Options& options) {
+  // The inputs: files as given, folders as the image files in them, by name.
+  QStringList inputs;
+  for (const QString& in : options.inputs) {
+    if (!IsFolder(in)) {
+      inputs << in;
+      continue;
+    }
+    QDir folder(in);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : names)
+      if (HasImageExtension(name)) inputs << folder.filePath(name);
+  }
+  const QDir outDir(options.outputDir);
+  if (!QDir().mkpath(options.outputDir) || !IsFolder(options.outputDir)) {
+    PrintError(QStringLiteral("cannot write into '%1': cannot make the folder").arg(options.outputDir));
+    return kExitOutput;
+  }
+  // Every input's identity, so that no output lands on one, whatever its name.
+  std::vector<std::pair<dev_t, ino_t>> inputIds;
+  for (const QString& in : inputs)
+    if (const auto id = FileIdentity(in)) inputIds.push_back(*id);
+  QStringList outputs;
+  for (const QString& in : inputs) outputs << outDir.filePath(BatchOutputName(in));
+
+  const int total = static_cast<int>(inputs.size());
+  std::vector<FileResult> results(static_cast<size_t>(total));
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  const bool progress = ::isatty(STDERR_FILENO) != 0;
+  g_bProgressLine = progress;
+  const QuietLibraryOutput quiet;  // for all workers at once: the stream is one for the process
+  g_bHeldQuiet = true;
+  // The largest files first: a core that finishes early then takes small ones instead of the
+  // whole batch waiting at the end for one large photograph.
+  std::vector<int> order(static_cast<size_t>(total));
+  std::vector<qint64> sizes;
+  for (const QString& in : inputs) sizes.push_back(QFileInfo(in).size());
+  for (int i = 0; i < total; ++i) order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return sizes[size_t(a)] > sizes[size_t(b)]; });
+  auto work = [&] {
+    for (int k = next++; k < total; k = next++) {
+      const int i = order[static_cast<size_t>(k)];
+      FileResult& r = results[static_cast<size_t>(i)];
+      const QString& out = outputs[i];
+      const auto outId = FileIdentity(out);
+      if (outputs.indexOf(out) != i) {
+        PrintError(QStringLiteral("cannot write '%1': another input has the same name").arg(out));
+        r.status = kExitOutput;
+      } else if (outId && std::find(inputIds.begin(), inputIds.end(), *outId) != inputIds.end()) {
+        PrintError(QStringLiteral("cannot write '%1': it is one of the inputs").arg(out));
+        r.status = kExitOutput;
+      } else {
+        r = CorrectOne(inputs[i], out, {}, true, options.stripMetadata);
+      }
+      const int n = ++done;
+      if (progress) {
+        const std::lock_guard lock(g_printMutex);
+        std::fprintf(ErrorStream(), "\r%d of %d photographs done", n, total);
+        if (n == total) std::fputs("\r\033[K", ErrorStream());
+        std::fflush(ErrorStream());
+      }
+    }
+  };
+  const int threads = std::clamp(QThread::idealThreadCount(), 1, std::max(1, total));
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& t : workers) t.join();
+  g_bHeldQuiet = false;
+  g_bProgressLine = false;
+
+  int status = 0, failed = 0, eyes = 0;
+  for (const FileResult& r : results) {
+    eyes += r.found;
+    if (r.status == 0) continue;
+    ++failed;
+    if (status == 0) status = r.status;
+  }
+  std::printf("%d of %d photographs written to %s, %d red eyes corrected, %d failed\n", total - failed, total,
+              qPrintable(QDir::toNativeSeparators(options.outputDir)), eyes, failed);
+  return status;
 }
 
 }  // namespace
@@ -224,24 +481,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-
-  ConsolePrompt prompt(options.output);
-  CKestrinDoc doc(&prompt);
-  if (!Quietly([&] { return doc.OpenDocumentFile(options.input); })) {
-    PrintError(QStringLiteral("cannot read '%1': %2")
-                   .arg(options.input, QLatin1String(IoFailureText(doc.LastFailure()))));
-    return kExitInput;
-  }
-  if (options.stripMetadata) doc.DropMetadata();
-  for (const EyeRect& eye : options.eyes) doc.AddRect(eye);
-  if (!doc.CorrectRedEye()) {
-    PrintError(QStringLiteral("cannot correct '%1': out of memory").arg(options.input));
-    return kExitCorrection;
-  }
-  if (!Quietly([&] { return doc.SaveImageAs(); })) {
-    PrintError(QStringLiteral("cannot write '%1': %2")
-                   .arg(options.output, QLatin1String(IoFailureText(doc.LastFailure()))));
-    return kExitOutput;
-  }
-  return 0;
+  if (options.mode == Mode::Detect) return Detect(options.inputs[0]);
+  if (!options.outputDir.isEmpty()) return Batch(options);
+  return CorrectOne(options.inputs[0], options.output, options.eyes, options.autoDetect,
+                    options.stripMetadata)
+      .status;
 }

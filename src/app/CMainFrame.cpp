@@ -184,6 +184,7 @@ void CMainFrame::BuildToolBars() {
   m_pZoomToolBar->setObjectName(QStringLiteral("zoombar"));
   m_pZoomBar = new CZoomBar(m_pZoomToolBar);
   m_pZoomBar->BindCorrectAction(Action(Command::CorrectRedEye));
+  m_pZoomBar->BindFindAction(Action(Command::FindRedEyes));
   m_pZoomToolBar->addWidget(m_pZoomBar);
   addToolBar(Qt::TopToolBarArea, m_pZoomToolBar);
   for (QToolBar* bar : {m_pToolBar, m_pZoomToolBar}) {

@@ -1,11 +1,16 @@
 #include "app/Commands.h"
 
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QWidget>
+#include <optional>
+#include <vector>
 
 #include "document/CKestrinDoc.h"
 #include "exchange/CClipboardWatcher.h"
 #include "exchange/CopyCommand.h"
 #include "exchange/PasteCommand.h"
+#include "redeye/RedEyeDetect.h"
 #include "view/CKestrinView.h"
 
 namespace {
@@ -26,6 +31,27 @@ void Copy(const CommandContext& c) { CopyCommand::CopyToClipboard(*c.doc); }
 void Paste(const CommandContext& c) { PasteCommand::PasteFromClipboard(*c.doc); }
 void ClearRects(const CommandContext& c) { c.view->OnClearRects(); }
 void CorrectRedEye(const CommandContext& c) { c.view->OnCorrectRedEye(); }
+
+// The search itself, on the image as it is now: the command's only long step, kept apart so that
+// it can run away from the window's thread.
+std::optional<std::vector<EyeRect>> SearchRedEyes(const CKestrinDoc& doc) {
+  return DetectRedEyes(doc.Image()->Bitmap());
+}
+
+// "赤目を探す": frames the red eyes found in one history step, for the user to check and correct.
+void FindRedEyes(const CommandContext& c) {
+  if (!c.doc->HasImage()) return;
+  const std::optional<std::vector<EyeRect>> found = SearchRedEyes(*c.doc);
+  if (!found) {
+    c.doc->ReportOutOfMemory();
+    return;
+  }
+  const int added = c.doc->AddProposedRects(*found);
+  const QString text = added > 0        ? AppTexts::kFoundRedEyes.arg(added)
+                       : found->empty() ? AppTexts::kFoundNoRedEyes
+                                        : AppTexts::kFoundRedEyesAlreadyFramed;
+  if (auto* frame = qobject_cast<QMainWindow*>(c.window)) frame->statusBar()->showMessage(text);
+}
 
 }  // namespace
 
@@ -53,6 +79,8 @@ std::span<const CommandDef> AllCommands() {
            PaintPasteIcon,  CanPaste, Paste},
       {C::ClearRects,    M::Edit, 2, 0, kClearRects, {},
            nullptr,         HasRects, ClearRects},
+      {C::FindRedEyes,   M::Edit, 3, 0, kFindRedEyesCommand, {Qt::CTRL | Qt::Key_F},
+           nullptr,         HasImage, FindRedEyes},
       {C::HomePage,      M::Help, 1, 0, kHomePage,   {},
            nullptr,         nullptr,  nullptr},
       {C::About,         M::Help, 1, 0, kAbout,      {},

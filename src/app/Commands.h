@@ -27,6 +27,7 @@ enum class Command : int {
   HomePage = 32781,
   About = 57664,
   CorrectRedEye = 32774,
+  FindRedEyes = 32782,
 };
 
 // What the commands act on and ask about; the frame fills it in.

@@ -10,6 +10,7 @@
 #include "platform/ImageBuffer.h"
 #include "platform/ImageIO.h"
 #include "redeye/RedEye.h"
+#include "redeye/RedEyeDetect.h"
 #include "texts/AppTexts.h"
 
 namespace {
@@ -300,6 +301,24 @@ void CKestrinDoc::AddRect(const EyeRect& rect) {
   BeginNewRect(rect.X, rect.Y);
   SetActiveRect(rect);
   EndRectGesture();
+}
+
+int CKestrinDoc::AddProposedRects(std::span<const EyeRect> proposed) {
+  std::vector<EyeRect>* rects = m_history.LiveRects();
+  if (!rects || !HasImage()) return 0;
+  int added = 0;
+  for (const EyeRect& p : proposed) {
+    if (p.Width <= 0 || p.Height <= 0) continue;
+    if (std::any_of(rects->begin(), rects->end(), [&](const EyeRect& r) { return CoversPupil(r, p); }))
+      continue;
+    rects->push_back(p);
+    ++added;
+  }
+  if (added == 0) return 0;
+  Commit();
+  // No gesture drew them: the view shows them now.
+  UpdateAllViews(IDocumentView::HINT_REFRESH);
+  return added;
 }
 
 void CKestrinDoc::DeleteActiveRect() {

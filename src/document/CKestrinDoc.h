@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <span>
 
 #include "document/CUndoHistory.h"
 #include "platform/BackgroundWork.h"
@@ -79,6 +80,10 @@ public:
   void EndRectGesture();
   // A whole gesture at once (kestrin-cli, tests): appends `rect` and records.
   void AddRect(const EyeRect& rect);
+  // The detector's proposals (the "赤目を探す" command, kestrin-cli --auto): appends those whose
+  // pupil no rectangle covers yet (CoversPupil) and records them as one step. Returns how many
+  // were added; nothing is recorded when none was.
+  int AddProposedRects(std::span<const EyeRect> proposed);
   void DeleteActiveRect();  // records
   void ClearRects();        // records, when there was a rectangle
   // The "赤目直し" command: corrects the working image inside the rectangles (in list order),

@@ -54,6 +54,15 @@ inline const CommandText kHomePage{QStringLiteral("ホームページ(&H)"),
 inline const CommandText kAbout{QStringLiteral("バージョン情報(&A)..."),
                                 QStringLiteral("プログラム情報、バージョン、著作権を表示します。"),
                                 QStringLiteral("バージョン情報")};
+inline const QString kFindRedEyes = QStringLiteral("赤目を探す");
+inline const CommandText kFindRedEyesCommand{QStringLiteral("赤目を探す(&S)\tCtrl+F"),
+                                             QStringLiteral("写真の中の赤目を探して枠で囲みます。"),
+                                             kFindRedEyes};
+// The status bar after the search: %1 the number of rectangles added.
+inline const QString kFoundRedEyes = QStringLiteral("赤目を %1 か所見つけて枠で囲みました。");
+inline const QString kFoundNoRedEyes = QStringLiteral("赤目は見つかりませんでした。");
+inline const QString kFoundRedEyesAlreadyFramed =
+    QStringLiteral("見つかった赤目は、どれもすでに枠で囲まれています。");
 // New has keys only; the correction is the zoom bar's button.
 inline const CommandText kNew{};
 inline const QString kCorrectRedEye = QStringLiteral("赤目直し");

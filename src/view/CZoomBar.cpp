@@ -36,6 +36,7 @@ CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
   m_pSpin = new CZoomSpin(this);
   m_pSpin->setFixedSize(16, m_pCombo->sizeHint().height());
   m_pPercentLabel = new QLabel(AppTexts::kZoomPercent, this);
+  m_pFind = new QPushButton(AppTexts::kFindRedEyes, this);
   m_pCorrect = new QPushButton(AppTexts::kCorrectRedEye, this);
   m_pInstruction = new QLabel(AppTexts::kZoomInstruction, this);
   // The instruction is read whole, never cut: the window is kept at least this wide.
@@ -47,6 +48,7 @@ CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
   m_pCombo->setObjectName(QStringLiteral("zoomBox"));
   m_pSpin->setObjectName(QStringLiteral("zoomSpin"));
   m_pPercentLabel->setObjectName(QStringLiteral("percentLabel"));
+  m_pFind->setObjectName(QStringLiteral("findButton"));
   m_pCorrect->setObjectName(QStringLiteral("correctButton"));
   m_pInstruction->setObjectName(QStringLiteral("instruction"));
 
@@ -55,6 +57,7 @@ CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
   layout->addWidget(m_pSpin);
   layout->addWidget(m_pPercentLabel);
   layout->addSpacing(12);
+  layout->addWidget(m_pFind);
   layout->addWidget(m_pCorrect);
   layout->addSpacing(8);
   layout->addWidget(m_pInstruction, 1);
@@ -74,11 +77,17 @@ void CZoomBar::SetZoomEnabled(bool enabled) {
     w->setEnabled(enabled);
 }
 
-void CZoomBar::BindCorrectAction(QAction* action) {
-  m_pCorrect->setEnabled(action->isEnabled());
-  connect(action, &QAction::enabledChanged, m_pCorrect, &QPushButton::setEnabled);
-  connect(m_pCorrect, &QPushButton::clicked, action, &QAction::trigger);
+namespace {
+void BindButton(QPushButton* button, QAction* action) {
+  button->setEnabled(action->isEnabled());
+  QObject::connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+  QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
 }
+}  // namespace
+
+void CZoomBar::BindCorrectAction(QAction* action) { BindButton(m_pCorrect, action); }
+
+void CZoomBar::BindFindAction(QAction* action) { BindButton(m_pFind, action); }
 
 void CZoomBar::OnActivated(int index) {
   if (index == kActualSize) {

@@ -9,7 +9,7 @@ class QPushButton;
 class CZoomSpin;
 
 // The bar under the tool bar: "表示", the editable zoom box with its entries "等倍" and "自動", the
-// up-down control, "%", the correction button and the one-line instruction. It reports what the
+// up-down control, "%", the search and correction buttons and the one-line instruction. It reports what the
 // user asks for and shows what it is told; it never works out a zoom itself.
 class CZoomBar : public QWidget {
   Q_OBJECT
@@ -23,6 +23,8 @@ public:
   void SetZoomEnabled(bool enabled);
   // The correction button triggers `action` and is enabled exactly when the action is.
   void BindCorrectAction(QAction* action);
+  // The same for the search button ("赤目を探す", left of the correction button).
+  void BindFindAction(QAction* action);
 
 signals:
   // The user typed into the box: its whole text after each keystroke.
@@ -45,6 +47,7 @@ private:
   QComboBox* m_pCombo = nullptr;
   CZoomSpin* m_pSpin = nullptr;
   QLabel* m_pPercentLabel = nullptr;
+  QPushButton* m_pFind = nullptr;
   QPushButton* m_pCorrect = nullptr;
   QLabel* m_pInstruction = nullptr;
 };

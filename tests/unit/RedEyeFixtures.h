@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <algorithm>
 #include <cmath>
 
@@ -97,6 +98,63 @@ inline Mean MeanOver(const QImage& image, double cx, double cy, double radius) {
     m.b /= n;
   }
   return m;
+}
+
+// A face as a camera with a flash sees it, for the red-eye search: dark background, a skin-
+// coloured head, two eyes (white, iris, pupil of any colour with its catch-light), red lips and,
+// below, a shirt with a round red print on it. Everything scales with `scale` (1: a head 180
+// pixels wide, pupils of radius 4.5), so that a small face stands for one in a group photograph.
+struct FaceSpec {
+  double scale = 1.0;
+  QColor pupil{205, 35, 45};
+  double pupilRadius = 4.5;  // at scale 1
+  bool lips = true;
+  bool shirtDisc = true;
+};
+
+struct FaceScene {
+  QImage image;
+  QPointF pupils[2];   // centres
+  double pupilRadius;  // in pixels
+  QPointF shirtDisc;   // centre of the red print
+};
+
+// Fills an ellipse with soft edges.
+inline void FillEllipse(QImage& image, double cx, double cy, double rx, double ry, const QColor& c) {
+  for (int y = std::max(0, int(cy - ry) - 2); y < std::min(image.height(), int(cy + ry) + 3); ++y)
+    for (int x = std::max(0, int(cx - rx) - 2); x < std::min(image.width(), int(cx + rx) + 3); ++x) {
+      const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+      const double d = std::sqrt(dx * dx + dy * dy);  // 1 on the edge
+      const double cover = std::clamp((1.0 - d) * std::min(rx, ry) + 0.5, 0.0, 1.0);
+      if (cover <= 0) continue;
+      image.setPixel(x, y, Mix(QColor::fromRgb(image.pixel(x, y)), c, cover).rgb());
+    }
+}
+
+inline FaceScene MakeFace(const FaceSpec& spec = {}) {
+  const double s = spec.scale;
+  const int width = static_cast<int>(std::lround(320 * s)), height = static_cast<int>(std::lround(260 * s));
+  FaceScene scene;
+  scene.image = MakeSkin(width, height, QColor(55, 62, 80));  // a dim room
+  QImage& im = scene.image;
+  FillEllipse(im, 160 * s, 110 * s, 90 * s, 105 * s, QColor(226, 182, 152));  // head
+  for (int y = static_cast<int>(205 * s); y < height; ++y)                    // shirt
+    for (int x = 0; x < width; ++x) im.setPixel(x, y, qRgb(238, 238, 232));
+  const double eyeX[2] = {125 * s, 195 * s}, eyeY = 95 * s;
+  scene.pupilRadius = spec.pupilRadius * s;
+  for (int i = 0; i < 2; ++i) {
+    FillEllipse(im, eyeX[i], eyeY, 17 * s, 8 * s, QColor(236, 234, 228));  // white of the eye
+    EyeSpec e =
+        Eye(static_cast<int>(std::lround(eyeX[i])), static_cast<int>(std::lround(eyeY)), scene.pupilRadius);
+    e.Pupil(spec.pupil).Iris(QColor(92, 70, 52), 8.5 * s).Glint(QColor(250, 250, 250));
+    DrawEye(im, e);
+    scene.pupils[i] = QPointF(e.cx, e.cy);
+  }
+  if (spec.lips) FillEllipse(im, 160 * s, 165 * s, 26 * s, 8 * s, QColor(196, 48, 66));
+  scene.shirtDisc = QPointF(235 * s, 232 * s);
+  if (spec.shirtDisc)
+    FillEllipse(im, scene.shirtDisc.x(), scene.shirtDisc.y(), 6 * s, 6 * s, QColor(205, 35, 45));
+  return scene;
 }
 
 }  // namespace redeyefixtures

@@ -17,6 +17,7 @@ struct ZoomBarWidgets {
         field(box->lineEdit()),
         spin(Find<CZoomSpin>(bar, "zoomSpin")),
         percent(Find<QLabel>(bar, "percentLabel")),
+        find(Find<QPushButton>(bar, "findButton")),
         correct(Find<QPushButton>(bar, "correctButton")),
         instruction(Find<QLabel>(bar, "instruction")) {}
 
@@ -25,6 +26,7 @@ struct ZoomBarWidgets {
   QLineEdit* field;
   CZoomSpin* spin;
   QLabel* percent;
+  QPushButton* find;
   QPushButton* correct;
   QLabel* instruction;
 

@@ -98,7 +98,7 @@ TEST_F(MainFrameTest, MenusWithTheirTextsAndMnemonics) {
                                                       "アプリケーションの終了(&X)"}));
   EXPECT_EQ(MenuTexts(menus[1]->menu()),
             (QStringList{"元に戻す(&U)\tCtrl+Z", "やり直す(&R)\tCtrl+Y", "-", "コピー(&C)\tCtrl+C",
-                         "貼り付け(&P)\tCtrl+V", "枠を全部消す(&D)"}));
+                         "貼り付け(&P)\tCtrl+V", "枠を全部消す(&D)", "-", "赤目を探す(&S)\tCtrl+F"}));
   EXPECT_EQ(MenuTexts(menus[2]->menu()), (QStringList{"ホームページ(&H)", "バージョン情報(&A)..."}));
 }
 
@@ -113,8 +113,17 @@ TEST_F(MainFrameTest, AcceleratorsIncludingTheAlternativeKeys) {
       {Command::Redo, {QKeySequence("Ctrl+Y")}},
       {Command::Open, {QKeySequence("Ctrl+O")}},
       {Command::New, {QKeySequence("Ctrl+N")}},
+      {Command::FindRedEyes, {QKeySequence("Ctrl+F")}},
   };
   for (const Case& c : cases) EXPECT_EQ(frame.Action(c.id)->shortcuts(), c.keys) << static_cast<int>(c.id);
+
+  // No two commands share a key.
+  QList<QKeySequence> all;
+  for (const CommandDef& def : AllCommands())
+    for (const QKeySequence& key : def.keys) {
+      EXPECT_FALSE(all.contains(key)) << key.toString().toStdString();
+      all << key;
+    }
 
   // Alt+Backspace undoes a drawn rectangle, Ctrl+Y brings it back.
   Open(QStringLiteral("keys.png"), TestImages::Quadrants().scaled(200, 100));
@@ -194,6 +203,10 @@ TEST_F(MainFrameTest, ZoomBarControls) {
   EXPECT_EQ(zoom.label->text(), QStringLiteral("表示"));
   EXPECT_EQ(zoom.percent->text(), QStringLiteral("%"));
   EXPECT_EQ(zoom.correct->text(), QStringLiteral("赤目直し"));
+  EXPECT_EQ(zoom.find->text(), QStringLiteral("赤目を探す"));
+  // Search first, then correct: the search button is just left of the correction button.
+  EXPECT_LT(zoom.find->x(), zoom.correct->x());
+  EXPECT_LT(zoom.correct->x(), zoom.instruction->x());
   EXPECT_EQ(zoom.instruction->text(),
             QStringLiteral("画像内でマウスで引っ張って赤目を四角く囲ってから左のボタンを押してください。"));
   ASSERT_EQ(zoom.box->count(), 2);
@@ -268,6 +281,46 @@ TEST_F(MainFrameTest, StatesFollowWhatACommandChangedOnceItEnds) {
   ASSERT_TRUE(doc.HasImage());
   EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, false, true, true, true, true}));
   EXPECT_TRUE(zoom.correct->isEnabled());
+}
+
+// "赤目を探す" (menu, Ctrl+F or the bar's button) frames the red eyes in one history step, leaves
+// out a pupil the user framed already, and says what it found on the status bar.
+TEST_F(MainFrameTest, FindRedEyesFramesThemInOneStep) {
+  QAction* find = frame.Action(Command::FindRedEyes);
+  doc.NewDocument();
+  EXPECT_FALSE(find->isEnabled());
+  EXPECT_FALSE(zoom.find->isEnabled());
+  EXPECT_EQ(find->statusTip(), QStringLiteral("写真の中の赤目を探して枠で囲みます。"));
+
+  const redeyefixtures::FaceScene face = redeyefixtures::MakeFace();
+  Open(QStringLiteral("face.png"), face.image);
+  ASSERT_TRUE(find->isEnabled());
+  ASSERT_TRUE(zoom.find->isEnabled());
+  const EyeRect mine{int(face.pupils[1].x()) - 10, int(face.pupils[1].y()) - 10, 21, 21};
+  doc.AddRect(mine);
+  QTest::mouseClick(zoom.find, Qt::LeftButton);
+  ASSERT_EQ(doc.Rects().size(), 2u);
+  EXPECT_EQ(doc.Rects()[0], mine);
+  EXPECT_NEAR(doc.Rects()[1].X + doc.Rects()[1].Width / 2.0, face.pupils[0].x(), 2.0);
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("赤目を 1 か所見つけて枠で囲みました。"));
+  EXPECT_TRUE(prompt.messages.isEmpty());  // no message box
+
+  // Both framed now: the key finds nothing new and records nothing.
+  QTest::keyClick(&frame, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(doc.Rects().size(), 2u);
+  EXPECT_EQ(frame.statusBar()->currentMessage(),
+            QStringLiteral("見つかった赤目は、どれもすでに枠で囲まれています。"));
+  // One undo takes the search's rectangle away, the next the user's.
+  frame.Action(Command::Undo)->trigger();
+  EXPECT_EQ(doc.Rects(), std::vector<EyeRect>{mine});
+  frame.Action(Command::Undo)->trigger();
+  EXPECT_TRUE(doc.Rects().empty());
+
+  Open(QStringLiteral("plain.png"), TestImages::Quadrants().scaled(300, 200));
+  find->trigger();
+  EXPECT_TRUE(doc.Rects().empty());
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("赤目は見つかりませんでした。"));
 }
 
 TEST_F(MainFrameTest, WindowAndAboutBoxShowTheProgramsIcon) {

@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "RedEyeFixtures.h"
@@ -273,6 +276,149 @@ TEST_F(KestrinCli, OutOfMemoryInTheCorrectionFailsCleanly) {
 #else
   GTEST_SKIP() << "limiting allocations needs the sanitizer build's allocator";
 #endif
+}
+
+// The search: one line "X,Y,W,H" per red pupil, nothing for a photograph without red eyes, and
+// the failures of `correct` with their statuses.
+TEST_F(KestrinCli, DetectPrintsOneRectanglePerRedPupil) {
+  const FaceScene red = MakeFace();
+  ASSERT_TRUE(red.image.save(Path("face.png")));
+  const CliResult r = RunCli({"detect", Path("face.png")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+  const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+  EXPECT_TRUE(r.out.endsWith(QLatin1Char('\n')));
+  const QRegularExpression format(QStringLiteral("^(-?\\d+),(-?\\d+),(\\d+),(\\d+)$"));
+  for (int i = 0; i < 2; ++i) {
+    const QRegularExpressionMatch m = format.match(lines[i]);
+    ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
+    const int x = m.captured(1).toInt(), y = m.captured(2).toInt(), w = m.captured(3).toInt();
+    EXPECT_NEAR(x + w / 2.0, red.pupils[i].x(), 2.0);
+    EXPECT_NEAR(y + w / 2.0, red.pupils[i].y(), 2.0);
+  }
+
+  FaceSpec dark;
+  dark.pupil = QColor(28, 24, 24);
+  ASSERT_TRUE(MakeFace(dark).image.save(Path("dark.png")));
+  const CliResult none = RunCli({"detect", Path("dark.png")});
+  EXPECT_EQ(none.exitCode, 0) << none.err.toStdString();
+  EXPECT_TRUE(none.out.isEmpty()) << none.out.toStdString();
+
+  const CliResult missing = RunCli({"detect", Path("none.png")});
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_TRUE(missing.err.startsWith("kestrin-cli: cannot read")) << missing.err.toStdString();
+  EXPECT_TRUE(missing.out.isEmpty());
+  for (const QStringList& args :
+       {QStringList{"detect"}, QStringList{"detect", Path("face.png"), Path("dark.png")},
+        QStringList{"detect", Path("face.png"), "-o", Path("x.png")}}) {
+    const CliResult usage = RunCli(args);
+    EXPECT_EQ(usage.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(usage.out.isEmpty());
+  }
+}
+
+// --auto corrects what it finds; with --eye as well both are corrected, a pupil framed twice once.
+TEST_F(KestrinCli, AutoCorrectsTheRedPupilsItFinds) {
+  const FaceScene face = MakeFace();
+  ASSERT_TRUE(face.image.save(Path("face.png")));
+  const CliResult r = RunCli({"correct", Path("face.png"), "-o", Path("auto.png"), "--auto"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QImage out = QImage(Path("auto.png")).convertToFormat(QImage::Format_ARGB32);
+  for (const QPointF& p : face.pupils) {
+    EXPECT_GT(MeanOver(face.image, p.x(), p.y(), 3).Redness(), 100.0);
+    EXPECT_LT(MeanOver(out, p.x(), p.y(), 3).Redness(), 15.0);
+  }
+  // The lips and the shirt's print are as they were.
+  for (const QPointF& p : {QPointF(160, 165), face.shirtDisc})
+    EXPECT_EQ(out.pixel(p.toPoint()), face.image.pixel(p.toPoint()));
+
+  // The sample photograph's two eyes by hand, and the face's two found: all four corrected.
+  QImage both = face.image.copy();
+  QPainter(&both).drawImage(0, 200, input);
+  ASSERT_TRUE(both.save(Path("both.png")));
+  const CliResult mixed = RunCli({"correct", Path("both.png"), "-o", Path("mixed.png"), "--auto", "--eye",
+                                  "0,210,25,30", "--eye", "50,215,21,21"});
+  ASSERT_EQ(mixed.exitCode, 0) << mixed.err.toStdString();
+  const QImage m = QImage(Path("mixed.png")).convertToFormat(QImage::Format_ARGB32);
+  for (const QPointF& p : {face.pupils[0], face.pupils[1], QPointF(12, 225), QPointF(60, 225)})
+    EXPECT_LT(MeanOver(m, p.x(), p.y(), 3).Redness(), 15.0) << p.x() << "," << p.y();
+
+  // Nothing red found: the photograph is written as it is.
+  FaceSpec dark;
+  dark.pupil = QColor(28, 24, 24);
+  const QImage plain = MakeFace(dark).image;
+  ASSERT_TRUE(plain.save(Path("dark.png")));
+  const CliResult none = RunCli({"correct", Path("dark.png"), "-o", Path("dark-out.png"), "--auto"});
+  ASSERT_EQ(none.exitCode, 0) << none.err.toStdString();
+  EXPECT_EQ(QImage(Path("dark-out.png")).convertToFormat(QImage::Format_ARGB32), plain);
+}
+
+// Many photographs at once: a damaged file among good ones is reported and the others are
+// written; the status says something failed; no input is ever replaced, whatever the name the
+// output would have.
+TEST_F(KestrinCli, BatchGoesOnPastABadFileAndNeverReplacesAnInput) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("in"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+  const FaceScene face = MakeFace();
+  ASSERT_TRUE(face.image.save(Path("in/a.png")));
+  ASSERT_TRUE(face.image.save(Path("in/b.jpg"), "JPEG", 95));
+  ASSERT_TRUE(face.image.save(Path("in/c.tif"), "TIFF"));
+  ASSERT_TRUE(WriteFile(Path("in/d.png"), "\x89PNG\r\n\x1a\n damaged"));
+  ASSERT_TRUE(WriteFile(Path("in/notes.txt"), "not an image, not taken"));
+  ASSERT_TRUE(input.save(Path("single.png")));
+  QMap<QString, QByteArray> before;
+  for (const QString& name : QDir(Path("in")).entryList(QDir::Files))
+    before[name] = TestImages::ReadFile(Path("in/" + name));
+  const QByteArray singleBefore = TestImages::ReadFile(Path("single.png"));
+
+  const CliResult r =
+      RunCli({"correct", "--auto", "--output-dir", Path("out"), Path("in"), Path("single.png")});
+  EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+  const QStringList errors = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(errors.size(), 1) << r.err.toStdString();
+  EXPECT_TRUE(errors[0].contains("d.png") && errors[0].contains("not an image, or damaged"))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("4 of 5")) << r.out.toStdString();
+  EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files), (QStringList{"a.png", "b.jpg", "c.png", "single.png"}));
+  for (const char* name : {"a.png", "b.jpg", "c.png"}) {
+    const QImage out = QImage(Path("out/") + name).convertToFormat(QImage::Format_ARGB32);
+    for (const QPointF& p : face.pupils) EXPECT_LT(MeanOver(out, p.x(), p.y(), 3).Redness(), 20.0) << name;
+  }
+
+  // The outputs would be the inputs themselves (the same folder, spelled differently), or a
+  // link in the output folder leads to an input: those files fail, and are left as they were.
+  ASSERT_TRUE(QFile::link(Path("single.png"), Path("out/link.png")));
+  ASSERT_TRUE(QFile::copy(Path("single.png"), Path("link.png")));
+  const CliResult same =
+      RunCli({"correct", "--auto", "--output-dir", Path("in/../in"), Path("in/a.png"), Path("in/b.jpg")});
+  EXPECT_EQ(same.exitCode, 4);
+  EXPECT_EQ(same.err.count(QStringLiteral("it is one of the inputs")), 2) << same.err.toStdString();
+  const CliResult linked =
+      RunCli({"correct", "--auto", "--output-dir", Path("out"), Path("link.png"), Path("single.png")});
+  EXPECT_EQ(linked.exitCode, 4);
+  EXPECT_TRUE(linked.err.contains("link.png")) << linked.err.toStdString();
+  for (auto it = before.cbegin(); it != before.cend(); ++it)
+    EXPECT_EQ(TestImages::ReadFile(Path("in/" + it.key())), it.value()) << it.key().toStdString();
+  EXPECT_EQ(TestImages::ReadFile(Path("single.png")), singleBefore);
+
+  // A batch needs --auto, and takes neither -o nor --eye.
+  for (const QStringList& args : {QStringList{"correct", "--output-dir", Path("out"), Path("single.png")},
+                                  QStringList{"correct", "--auto", "--output-dir", Path("out"), "-o",
+                                              Path("x.png"), Path("single.png")},
+                                  QStringList{"correct", "--auto", "--output-dir", Path("out"), "--eye",
+                                              "1,1,5,5", Path("single.png")}}) {
+    const CliResult usage = RunCli(args);
+    EXPECT_EQ(usage.exitCode, 2) << args.join(' ').toStdString();
+  }
+}
+
+TEST_F(KestrinCli, HelpDescribesSearchAndBatch) {
+  const CliResult r = RunCli({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* text :
+       {"kestrin-cli detect INPUT", "--auto", "--output-dir DIR", "X,Y,W,H", "never overwritten"})
+    EXPECT_TRUE(r.out.contains(QLatin1String(text))) << text;
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+// The red-eye search: what it frames and what it leaves alone, on small drawn scenes.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <vector>
+
+#include "DocumentFakes.h"
+#include "RedEyeFixtures.h"
+#include "document/CBitmapHolder.h"
+#include "document/CKestrinDoc.h"
+#include "redeye/RedEyeDetect.h"
+
+using namespace redeyefixtures;
+
+namespace {
+
+std::vector<EyeRect> Detect(const QImage& image) {
+  const std::optional<std::vector<EyeRect>> found = DetectRedEyes(image);
+  EXPECT_TRUE(found.has_value());
+  return found.value_or(std::vector<EyeRect>{});
+}
+
+// The rectangle holds the whole pupil, is centred on it and about three times its diameter.
+void ExpectFramesPupil(const EyeRect& r, QPointF centre, double radius) {
+  const double diameter = 2 * radius;
+  EXPECT_LE(r.X, centre.x() - radius) << r.X;
+  EXPECT_LE(r.Y, centre.y() - radius) << r.Y;
+  EXPECT_GE(r.X + r.Width, centre.x() + radius) << r.Width;
+  EXPECT_GE(r.Y + r.Height, centre.y() + radius) << r.Height;
+  EXPECT_NEAR(r.X + r.Width / 2.0, centre.x(), 2.0);
+  EXPECT_NEAR(r.Y + r.Height / 2.0, centre.y(), 2.0);
+  EXPECT_GE(r.Width, 2.2 * diameter);
+  EXPECT_LE(r.Width, 4.0 * diameter);
+  EXPECT_EQ(r.Width, r.Height);
+}
+
+struct PupilCase {
+  const char* name;
+  FaceSpec face;
+};
+
+class RedPupils : public ::testing::TestWithParam<PupilCase> {};
+
+// Both pupils are framed, left then right, and nothing else: not the red lips, not the red print
+// on the shirt.
+TEST_P(RedPupils, BothAreFramedAndNothingElse) {
+  const FaceScene scene = MakeFace(GetParam().face);
+  const std::vector<EyeRect> found = Detect(scene.image);
+  ASSERT_EQ(found.size(), 2u);
+  for (int i = 0; i < 2; ++i) ExpectFramesPupil(found[i], scene.pupils[i], scene.pupilRadius);
+}
+
+FaceSpec Face(double scale, QColor pupil, double radius = 4.5) {
+  FaceSpec f;
+  f.scale = scale;
+  f.pupil = pupil;
+  f.pupilRadius = radius;
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, RedPupils,
+                         ::testing::Values(PupilCase{"Saturated", Face(1.0, QColor(205, 35, 45))},
+                                           PupilCase{"LargeCloseUp", Face(4.0, QColor(215, 40, 40))},
+                                           PupilCase{"DimMagenta", Face(1.0, QColor(120, 40, 80))},
+                                           PupilCase{"Pink", Face(1.0, QColor(225, 120, 140))},
+                                           PupilCase{"PaleOrange", Face(1.0, QColor(235, 120, 80))},
+                                           // A face in a group photograph: pupils of radius 2.5.
+                                           PupilCase{"SmallInAGroup", Face(0.55, QColor(190, 40, 50))}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct NothingCase {
+  const char* name;
+  QImage image;
+};
+
+class NothingRed : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(NothingRed, NothingIsFramed) { EXPECT_TRUE(Detect(GetParam().image).empty()); }
+
+QImage Filled(int w, int h, QColor c) {
+  QImage image(w, h, QImage::Format_ARGB32);
+  image.fill(c);
+  return image;
+}
+
+// Two red discs on a black shirt side by side, at the distance of two eyes: no lit face around.
+QImage RedDotsOnABlackShirt() {
+  QImage image = MakeSkin(200, 120, QColor(20, 20, 24));
+  FillEllipse(image, 70, 60, 5, 5, QColor(210, 30, 40));
+  FillEllipse(image, 140, 60, 5, 5, QColor(210, 30, 40));
+  return image;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, NothingRed,
+    ::testing::Values(NothingCase{"NormalDarkEyes", MakeFace(Face(1.0, QColor(28, 24, 24))).image},
+                      NothingCase{"GreyEyes", MakeFace(Face(1.0, QColor(70, 70, 72))).image},
+                      NothingCase{"AllRed", Filled(300, 200, QColor(220, 20, 30))},
+                      NothingCase{"RedDotsOnABlackShirt", RedDotsOnABlackShirt()},
+                      NothingCase{"Tiny", Filled(5, 5, QColor(220, 20, 30))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One red print on the shirt of a face with normal eyes stays unframed: nothing pairs with it.
+TEST(RedEyeSearch, ALoneRedDiscIsNoEye) {
+  FaceSpec spec = Face(1.0, QColor(28, 24, 24));
+  spec.shirtDisc = true;
+  const FaceScene scene = MakeFace(spec);
+  EXPECT_TRUE(Detect(scene.image).empty());
+}
+
+// The same answer every time, whatever 32-bit layout the pixels come in.
+TEST(RedEyeSearch, SameResultEveryTime) {
+  const QImage image = MakeFace(Face(1.3, QColor(200, 40, 60))).image;
+  const std::vector<EyeRect> first = Detect(image);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(Detect(image), first);
+  EXPECT_EQ(Detect(image.convertToFormat(QImage::Format_RGB32)), first);
+  EXPECT_EQ(Detect(image.convertToFormat(QImage::Format_RGB888)), first);
+}
+
+struct CoverCase {
+  const char* name;
+  EyeRect area;
+  bool covers;
+};
+
+class CoversPupilTable : public ::testing::TestWithParam<CoverCase> {};
+
+// The proposal is a 30 x 30 rectangle, so its pupil is the box 10..20 x 10..20.
+TEST_P(CoversPupilTable, FollowsTheTable) {
+  EXPECT_EQ(CoversPupil(GetParam().area, EyeRect{100, 100, 30, 30}), GetParam().covers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, CoversPupilTable,
+                         ::testing::Values(CoverCase{"Same", {100, 100, 30, 30}, true},
+                                           CoverCase{"TightAroundThePupil", {109, 109, 12, 12}, true},
+                                           CoverCase{"OffCentreButHoldingIt", {95, 105, 40, 20}, true},
+                                           CoverCase{"HalfThePupil", {100, 100, 15, 30}, false},
+                                           CoverCase{"Elsewhere", {200, 100, 30, 30}, false},
+                                           CoverCase{"SoLargeItHoldsAFace", {0, 0, 400, 400}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The document takes the proposals as one step, leaving out a pupil already framed.
+TEST(RedEyeSearch, ProposalsAreOneHistoryStepWithoutDuplicates) {
+  docfakes::FakePrompt prompt;
+  CKestrinDoc doc(&prompt);
+  const FaceScene scene = MakeFace();
+  ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(scene.image)));
+  const EyeRect mine{int(scene.pupils[0].x()) - 12, int(scene.pupils[0].y()) - 10, 25, 22};
+  doc.AddRect(mine);
+  const std::vector<EyeRect> found = Detect(scene.image);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(doc.AddProposedRects(found), 1);
+  ASSERT_EQ(doc.Rects().size(), 2u);
+  EXPECT_EQ(doc.Rects()[0], mine);
+  EXPECT_EQ(doc.Rects()[1], found[1]);
+  // Everything is framed now: nothing more is added and nothing recorded.
+  EXPECT_EQ(doc.AddProposedRects(found), 0);
+  ASSERT_EQ(doc.Rects().size(), 2u);
+  doc.OnEditUndo();
+  EXPECT_EQ(doc.Rects(), std::vector<EyeRect>{mine});
+  doc.OnEditRedo();
+  EXPECT_EQ(doc.Rects().size(), 2u);
+}
+
+}  // namespace

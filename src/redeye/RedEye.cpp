@@ -42,15 +42,19 @@ constexpr int kMinPeak = 45;            // the reddest part of a red pupil reach
 constexpr int kMinLevel = 40;           // no pupil is paler than this
 constexpr int kMinPeakContrast = 15;    // ... and stands this far above the area's surroundings
 constexpr int kMinRingContrast = 15;    // a blob is this much redder than the ring around it
-constexpr double kMaxHoleShare = 0.6;   // filled holes (glints, a dark centre) of the filled blob
-constexpr int kStrongRed = 110;         // a blob this red may have a large dark centre
-constexpr double kWeakHoleShare = 0.1;  // ... a weaker one is a solid disc (else it is an iris)
-constexpr int kDullRedness = 80;        // a blob less red than this ...
+constexpr double kMaxHoleShare = 0.75;  // filled holes (glints, a dark centre) of the filled blob
+constexpr double kWeakHoleShare = 0.1;  // ... of a dull blob, which is a solid disc (else an iris)
+constexpr int kDullRedness = 80;        // a blob less red than this (a brown iris is) ...
 constexpr int kDullChroma = 40;         // ... must have at least this much colour (0..255)
+constexpr int kDullMinRed = 100;        // ... and be lit: its red at least this (0..255)
+constexpr double kBrownShare = 0.2;     // ... and if its blue lags green by this part of its colour
+constexpr int kBrownMinRed = 150;       // ... (orange-brown), its red at least this
 constexpr double kMaxGrowth = 1.4;      // refining may add a blurred edge, not an iris
 constexpr double kDarkFactor = 0.75;    // dark level: this part of the pupil's own green-blue
 constexpr double kDarkFloor = 24.0;     // a natural pupil is dark, not black
 constexpr double kDarkCeiling = 36.0;   // ... but never above this (pink, washed-out pupils)
+constexpr double kGlintStart = 0.15;    // a catch-light starts this far from the core's green-blue
+constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
 
 // A half-open pixel box.
 struct Box {
@@ -91,6 +95,26 @@ inline uint8_t Redness(const uchar* bgra) {
   const int excess = std::min(overGreen - std::max(0, g - b) / 2, r - b + overGreen / 2);
   if (excess <= 0) return 0;
   return static_cast<uint8_t>((excess * kRecip.v[r]) >> 16);
+}
+
+// sRGB to linear light, per 8-bit value.
+struct LinearTable {
+  std::array<double, 256> v{};
+  LinearTable() {
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      v[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+  }
+};
+
+// The sRGB grey level (0..255) whose luminance is the pixel's: what a catch-light keeps when it
+// loses its tint.
+double GreyOfSameLuminance(int r, int g, int b) {
+  static const LinearTable lin;
+  const double y = 0.2126 * lin.v[r] + 0.7152 * lin.v[g] + 0.0722 * lin.v[b];
+  const double c = y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
+  return std::clamp(255.0 * c, 0.0, 255.0);
 }
 
 // The value below which `share` of the histogram's samples lie.
@@ -568,7 +592,10 @@ void RedEyeCorrector::MergeFragments(Blob& blob) {
   const double mean = static_cast<double>(blob.redSum) / blob.count;
   const Blob main = blob;
   for (const Blob& c : m_candidates) {
-    if (c.label == main.label || c.redSum < 0.6 * mean * c.count) continue;
+    // A piece whose seed carries a later label was flooded again by Refine: it is the blob itself
+    // at the level before refining (its extra pixels are the rim Refine took off) or a piece the
+    // refined blob took in. Neither is a separate fragment.
+    if (c.label == main.label || m_label[c.seed] != c.label || c.redSum < 0.6 * mean * c.count) continue;
     const double dx = static_cast<double>(c.sumX) / c.count - static_cast<double>(main.sumX) / main.count;
     const double dy = static_cast<double>(c.sumY) / c.count - static_cast<double>(main.sumY) / main.count;
     const double reach = std::sqrt(main.count / 3.14159265) + std::sqrt(c.count / 3.14159265) + 2.0;
@@ -632,11 +659,12 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
 
 // Chamfer distance to the filled blob around it, and the checks that the blob is a pupil: it
 // stands out from the ring around it (a red patch that fades into more red is skin), and only a
-// strongly red blob may surround a large dark centre (a weakly red ring around one is an iris).
+// blob redder than an iris may surround a large dark centre (a partial red-eye: a red ring around
+// a dark centre; a dull ring around one is an iris).
 bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes) {
   const double blobMean = static_cast<double>(blob.redSum) / blob.count;
   const double holeShare = static_cast<double>(holes) / (holes + blob.count);
-  if (holeShare > (blobMean >= kStrongRed ? kMaxHoleShare : kWeakHoleShare)) return false;
+  if (holeShare > (blobMean >= kDullRedness ? kMaxHoleShare : kWeakHoleShare)) return false;
   Chamfer(m_distBox, m_dist, [&](int x, int y) { return m_fill[Local(x, y)] != 0; });
   int64_t ringSum = 0;
   int ringCount = 0;
@@ -677,11 +705,23 @@ void RedEyeCorrector::Recolour() {
   // Weakly red and dull: a speck of noise in a dark iris, not a pupil (a pale pupil is bright, a
   // dim one deeply red).
   if (m_fBlobMean < kDullRedness && cr - std::min(cg, cb) < kDullChroma) return;
+  // Weakly red and dark: a faint red is seen only on a pale pupil that the flash lights brightly,
+  // and an orange one is bright as well; a dim orange-brown region is an iris or skin.
+  if (m_fBlobMean < kDullRedness) {
+    const int chroma = cr - std::min(cg, cb);
+    if (cr < kDullMinRed || (cg - cb >= kBrownShare * chroma && cr < kBrownMinRed)) return;
+  }
   const double coreChroma = std::max(1, cr - std::min(cg, cb));
   const double coreNeutral = (cg + cb) / 2.0;
   const double floor = std::min(kDarkFloor, 0.4 * cr);  // a dim picture keeps a dimmer pupil
   const double dark = std::clamp(kDarkFactor * coreNeutral, floor, kDarkCeiling);
   const double darken = coreNeutral - dark;  // below zero lifts a pupil darker than natural
+  // The catch-light: the flash's reflection on the cornea is far brighter in green and blue than
+  // the pupil's core. It keeps its luminance and loses only its tint; the pixels of its soft edge,
+  // part pupil, go part of the way.
+  const int coreLow = std::min(cg, cb);
+  const double glintLow = coreLow + kGlintStart * (255 - coreLow);
+  const double glintSpan = std::max(1.0, kGlintRamp * (255 - coreLow));
   // The rim: pixels partly pupil, partly iris, weighted by how far their redness goes from the
   // iris's towards the blob's.
   const double softLow = std::max<double>(m_fRingMean + 4.0, m_nBackground * 0.5);
@@ -727,7 +767,9 @@ void RedEyeCorrector::Recolour() {
       const int r = p[2];
       const double chroma = std::max(0, r - std::min(g, b));
       const double carried = std::min(1.0, chroma / coreChroma);
-      const double v = std::clamp((g + b) / 2.0 - carried * darken, 0.0, 255.0);
+      double v = std::clamp((g + b) / 2.0 - carried * darken, 0.0, 255.0);
+      const double glint = (std::min(g, b) - glintLow) / glintSpan;
+      if (glint > 0.0) v += std::min(1.0, glint) * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
       // Every value is in 0..255, so adding a half and truncating rounds.
       p[0] = static_cast<uchar>(b + w * (v - b) + 0.5);
       p[1] = static_cast<uchar>(g + w * (v - g) + 0.5);

@@ -55,6 +55,7 @@ constexpr double kDarkFloor = 24.0;     // a natural pupil is dark, not black
 constexpr double kDarkCeiling = 36.0;   // ... but never above this (pink, washed-out pupils)
 constexpr double kGlintStart = 0.15;    // a catch-light starts this far from the core's green-blue
 constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
+constexpr double kGlintTint = 20.0;     // red above green and blue that is wholly the pupil's tint
 
 // A half-open pixel box.
 struct Box {
@@ -154,6 +155,11 @@ struct Scratch {
   Buffer<uint8_t> ringMask;
   Buffer<int32_t> stack;
   Buffer<double> weight;  // per written pixel
+  // The corrected pixels of every area, written once all areas have been seen: each area looks at
+  // the photograph as it was given, so that a second area over the same eye finds the same pupil
+  // (not a pupil already dark, with the iris as the reddest thing left).
+  Buffer<ptrdiff_t> pendingAt;  // byte offset of the pixel
+  Buffer<uint8_t> pendingBgr;   // its new blue, green and red
 };
 
 // Windows larger than this many pixels do not keep their memory after the call.
@@ -176,9 +182,16 @@ public:
         m_dist(scratch.dist),
         m_ringMask(scratch.ringMask),
         m_stack(scratch.stack),
-        m_weight(scratch.weight) {}
+        m_weight(scratch.weight),
+        m_pendingAt(scratch.pendingAt),
+        m_pendingBgr(scratch.pendingBgr) {
+    m_pendingAt.clear();
+    m_pendingBgr.clear();
+  }
 
   void Correct(const EyeRect& area);
+  // Writes the corrections of all areas, in their order (a later area's pixel wins).
+  void Flush();
 
 private:
   struct Blob {
@@ -232,7 +245,7 @@ private:
   QImage& m_image;
   int m_nWidth;
   int m_nHeight;
-  const uchar* m_pPixels;  // read without detaching; the written pixels once detached
+  const uchar* m_pPixels;  // read without detaching; never written until Flush
   ptrdiff_t m_nStride;
 
   Box m_win;   // the area widened by a margin and clipped (image coordinates); read only
@@ -259,6 +272,8 @@ private:
   Buffer<uint8_t>& m_ringMask;
   Buffer<int32_t>& m_stack;
   Buffer<double>& m_weight;
+  Buffer<ptrdiff_t>& m_pendingAt;
+  Buffer<uint8_t>& m_pendingBgr;
 };
 
 void RedEyeCorrector::Correct(const EyeRect& area) {
@@ -287,9 +302,11 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
     m_nLabels = 0;
   }
 
-  if (!FindLevels(area)) return;
+  const bool lv = FindLevels(area);
+  if (!lv) return;
   Blob blob;
-  if (!PickBlob(area, blob)) return;
+  const bool pk = PickBlob(area, blob);
+  if (!pk) return;
   Refine(area, blob);
   MergeFragments(blob);
   // The blob's neighbourhood: the blob, the ring around it and the feathered edge.
@@ -705,6 +722,9 @@ void RedEyeCorrector::Recolour() {
   // Weakly red and dull: a speck of noise in a dark iris, not a pupil (a pale pupil is bright, a
   // dim one deeply red).
   if (m_fBlobMean < kDullRedness && cr - std::min(cg, cb) < kDullChroma) return;
+  // Already as dark as a natural pupil (a pupil corrected by an earlier, overlapping area, or a
+  // normal one whose near-black pixels only look red through noise): nothing to take out.
+  if (cr <= kDarkCeiling) return;
   // Weakly red and dark: a faint red is seen only on a pale pupil that the flash lights brightly,
   // and an orange one is bright as well; a dim orange-brown region is an iris or skin.
   if (m_fBlobMean < kDullRedness) {
@@ -730,8 +750,18 @@ void RedEyeCorrector::Recolour() {
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
                   std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
   if (write.Empty()) return;
-  // The weights first, so that the image is touched (and a shared one copied) only when some
-  // pixel changes; then the pixels, from locals that the byte stores cannot alias.
+  // The weights first; then the new pixels, kept for Flush.
+  // The pupil's disc: the box of the filled blob. A catch-light on the pupil's edge cuts a notch
+  // into the blob (it is not red, and not a hole either); inside the disc it is still the pupil's.
+  Box filled{m_distBox.x1, m_distBox.y1, m_distBox.x0, m_distBox.y0};
+  for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
+    for (int x = m_distBox.x0; x < m_distBox.x1; ++x)
+      if (m_fill[Local(x, y)] != 0)
+        filled = Box{std::min(filled.x0, x), std::min(filled.y0, y), std::max(filled.x1, x + 1),
+                     std::max(filled.y1, y + 1)};
+  const double discX = (filled.x0 + filled.x1 - 1) / 2.0;
+  const double discY = (filled.y0 + filled.y1 - 1) / 2.0;
+  const double discR = std::max(filled.Width(), filled.Height()) / 2.0 - 1.0;
   const int ww = write.Width();
   m_weight.assign(static_cast<size_t>(ww) * write.Height(), 0.0);
   bool any = false;
@@ -747,21 +777,30 @@ void RedEyeCorrector::Recolour() {
         w = std::clamp((RednessAt(x + write.x0, y) - softLow) / softSpan, 0.0, 1.0);
         if (d <= 3) w = std::max(w, 0.4);
       }
+      if (w < 1.0 && discR > 0.0) {
+        const double dx = x + write.x0 - discX;
+        const double dy = y - discY;
+        if (dx * dx + dy * dy <= discR * discR) {
+          // Only a tinted one: a white or yellowish catch-light has nothing of the pupil's red.
+          const uchar* p = Src(x + write.x0, y);
+          const double tint = std::clamp((p[2] - std::max(p[0], p[1])) / kGlintTint, 0.0, 1.0);
+          w = std::max(w, tint * std::min(1.0, (std::min(p[0], p[1]) - glintLow) / glintSpan));
+        }
+      }
       weight[x] = w;
       any = any || w > 0.0;
     }
   }
   if (!any) return;
-  uchar* const bits = m_image.bits();  // detaches only an image that is shared
-  m_pPixels = bits;
   const ptrdiff_t stride = m_nStride;
   for (int y = write.y0; y < write.y1; ++y) {
     const double* weight = &m_weight[static_cast<size_t>(y - write.y0) * ww];
-    uchar* p = bits + static_cast<ptrdiff_t>(y + m_win.y0) * stride +
-               4 * static_cast<ptrdiff_t>(write.x0 + m_win.x0);
-    for (int x = 0; x < ww; ++x, p += 4) {
+    const ptrdiff_t rowAt = static_cast<ptrdiff_t>(y + m_win.y0) * stride;
+    for (int x = 0; x < ww; ++x) {
       const double w = weight[x];
       if (w <= 0.0) continue;
+      const ptrdiff_t at = rowAt + 4 * static_cast<ptrdiff_t>(x + write.x0 + m_win.x0);
+      const uchar* p = m_pPixels + at;
       const int b = p[0];
       const int g = p[1];
       const int r = p[2];
@@ -771,11 +810,30 @@ void RedEyeCorrector::Recolour() {
       const double glint = (std::min(g, b) - glintLow) / glintSpan;
       if (glint > 0.0) v += std::min(1.0, glint) * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
       // Every value is in 0..255, so adding a half and truncating rounds.
-      p[0] = static_cast<uchar>(b + w * (v - b) + 0.5);
-      p[1] = static_cast<uchar>(g + w * (v - g) + 0.5);
-      p[2] = static_cast<uchar>(r + w * (v - r) + 0.5);
+      const auto nb = static_cast<uint8_t>(b + w * (v - b) + 0.5);
+      const auto ng = static_cast<uint8_t>(g + w * (v - g) + 0.5);
+      const auto nr = static_cast<uint8_t>(r + w * (v - r) + 0.5);
+      if (nb == b && ng == g && nr == r) continue;
+      m_pendingAt.push_back(at);
+      m_pendingBgr.insert(m_pendingBgr.end(), {nb, ng, nr});
     }
   }
+}
+
+void RedEyeCorrector::Flush() {
+  if (m_pendingAt.empty()) return;
+  uchar* const bits = m_image.bits();  // detaches only an image that is shared
+  const uint8_t* bgr = m_pendingBgr.data();
+  for (const ptrdiff_t at : m_pendingAt) {
+    uchar* p = bits + at;
+    p[0] = bgr[0];
+    p[1] = bgr[1];
+    p[2] = bgr[2];
+    bgr += 3;
+  }
+  m_pPixels = bits;
+  m_pendingAt.clear();
+  m_pendingBgr.clear();
 }
 
 }  // namespace
@@ -787,10 +845,12 @@ bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
   try {
     RedEyeCorrector corrector(argb32, scratch);
     for (const EyeRect& area : areas) corrector.Correct(area);
+    corrector.Flush();
   } catch (const std::bad_alloc&) {
     scratch = Scratch();
     return false;
   }
-  if (scratch.redness.size() > kKeptScratchPixels) scratch = Scratch();
+  if (scratch.redness.size() > kKeptScratchPixels || scratch.pendingAt.capacity() > kKeptScratchPixels)
+    scratch = Scratch();
   return true;
 }

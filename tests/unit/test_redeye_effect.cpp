@@ -196,6 +196,35 @@ TEST(RedEyeEffect, DeepRedPupilIsNotPaintedBlack) {
   EXPECT_LT(now.Luma(), 40.0);
 }
 
+// Two areas drawn over one eye, nested or side by side: the second sees a pupil already corrected
+// and has nothing to do, so the iris around it keeps its colour and a large tinted catch-light on
+// the pupil's edge keeps its brightness.
+TEST(RedEyeEffect, OverlappingAreasOnOneEyeLeaveTheIrisAlone) {
+  const std::vector<std::vector<EyeRect>> layouts{{{26, 26, 49, 49}, {38, 38, 25, 25}},
+                                                  {{38, 38, 25, 25}, {20, 20, 61, 61}},
+                                                  {{26, 26, 28, 49}, {46, 28, 29, 49}}};
+  for (const QColor& pupil : {QColor(210, 30, 40), QColor(235, 120, 170), QColor(235, 105, 35)})
+    for (const QColor& iris : {QColor(96, 58, 32), QColor(142, 96, 46), QColor(80, 110, 150)})
+      for (size_t k = 0; k < layouts.size(); ++k) {
+        QImage before = MakeSkin(100, 100, QColor(222, 176, 140));
+        DrawEye(before, Eye(50, 50, 10).Pupil(pupil).Iris(iris, 22).Glint(QColor(255, 200, 205), 3.5));
+        QImage after = before.copy();
+        ApplyRedEyeCorrection(after, layouts[k]);
+        const std::string name = pupil.name().toStdString() + " in " + iris.name().toStdString() + " " +
+                                 std::to_string(k);
+        EXPECT_LT(MeanOver(after, 54, 54, 3).Redness(), 10.0) << name;
+        const double g = 50 - 10 / 3.0;
+        EXPECT_GT(MeanOver(after, g, g, 1.5).Luma(), 0.93 * MeanOver(before, g, g, 1.5).Luma()) << name;
+        int changed = 0;
+        for (int y = 0; y < 100; ++y)
+          for (int x = 0; x < 100; ++x) {
+            const double d = std::hypot(x - 50, y - 50);
+            if (d >= 12.5 && after.pixel(x, y) != before.pixel(x, y)) ++changed;
+          }
+        EXPECT_EQ(changed, 0) << name;
+      }
+}
+
 // A partial red-eye: a red ring around a dark centre, the centre up to four fifths of the pupil
 // across. The ring loses its red, whether deeply red or pale; the iris stays.
 TEST(RedEyeEffect, RedRingAroundADarkCentreIsCorrected) {

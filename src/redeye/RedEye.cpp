@@ -53,6 +53,7 @@ constexpr double kMaxGrowth = 1.4;      // refining may add a blurred edge, not 
 constexpr double kDarkFactor = 0.75;    // dark level: this part of the pupil's own green-blue
 constexpr double kDarkFloor = 24.0;     // a natural pupil is dark, not black
 constexpr double kDarkCeiling = 36.0;   // ... but never above this (pink, washed-out pupils)
+constexpr double kGlintAbove = 0.9;     // a catch-light is brighter than this share of the pupil
 constexpr double kGlintStart = 0.15;    // a catch-light starts this far from the core's green-blue
 constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
 constexpr double kGlintTint = 20.0;     // red above green and blue that is wholly the pupil's tint
@@ -706,6 +707,7 @@ void RedEyeCorrector::Recolour() {
   std::array<int, 256> hr{};
   std::array<int, 256> hg{};
   std::array<int, 256> hb{};
+  std::array<int, 256> hlow{};  // the lower of green and blue
   int n = 0;
   for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
     for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
@@ -715,6 +717,7 @@ void RedEyeCorrector::Recolour() {
       ++hb[p[0]];
       ++hg[p[1]];
       ++hr[p[2]];
+      ++hlow[std::min(p[0], p[1])];
     }
   const int cr = Percentile(hr, n, 0.5);
   const int cg = Percentile(hg, n, 0.5);
@@ -737,9 +740,9 @@ void RedEyeCorrector::Recolour() {
   const double dark = std::clamp(kDarkFactor * coreNeutral, floor, kDarkCeiling);
   const double darken = coreNeutral - dark;  // below zero lifts a pupil darker than natural
   // The catch-light: the flash's reflection on the cornea is far brighter in green and blue than
-  // the pupil's core. It keeps its luminance and loses only its tint; the pixels of its soft edge,
-  // part pupil, go part of the way.
-  const int coreLow = std::min(cg, cb);
+  // nearly all of the pupil (whose middle is often brighter than its edge). It keeps its luminance
+  // and loses only its tint; the pixels of its soft edge, part pupil, go part of the way.
+  const int coreLow = Percentile(hlow, n, kGlintAbove);
   const double glintLow = coreLow + kGlintStart * (255 - coreLow);
   const double glintSpan = std::max(1.0, kGlintRamp * (255 - coreLow));
   // The rim: pixels partly pupil, partly iris, weighted by how far their redness goes from the
@@ -806,7 +809,11 @@ void RedEyeCorrector::Recolour() {
       const int r = p[2];
       const double chroma = std::max(0, r - std::min(g, b));
       const double carried = std::min(1.0, chroma / coreChroma);
-      double v = std::clamp((g + b) / 2.0 - carried * darken, 0.0, 255.0);
+      // Darkening scales the pupil's texture (a bright middle stays only a little brighter than the
+      // edge); lifting a pupil darker than natural adds, so that its noise is not magnified.
+      const double n = (g + b) / 2.0;
+      const double take = darken > 0.0 ? darken * n / coreNeutral : darken;
+      double v = std::clamp(n - carried * take, 0.0, 255.0);
       const double glint = (std::min(g, b) - glintLow) / glintSpan;
       if (glint > 0.0) v += std::min(1.0, glint) * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
       // Every value is in 0..255, so adding a half and truncating rounds.

@@ -42,15 +42,21 @@ constexpr int kMinPeak = 45;            // the reddest part of a red pupil reach
 constexpr int kMinLevel = 40;           // no pupil is paler than this
 constexpr int kMinPeakContrast = 15;    // ... and stands this far above the area's surroundings
 constexpr int kMinRingContrast = 15;    // a blob is this much redder than the ring around it
-constexpr double kMaxHoleShare = 0.6;   // filled holes (glints, a dark centre) of the filled blob
-constexpr int kStrongRed = 110;         // a blob this red may have a large dark centre
-constexpr double kWeakHoleShare = 0.1;  // ... a weaker one is a solid disc (else it is an iris)
-constexpr int kDullRedness = 80;        // a blob less red than this ...
+constexpr double kMaxHoleShare = 0.75;  // filled holes (glints, a dark centre) of the filled blob
+constexpr double kWeakHoleShare = 0.1;  // ... of a dull blob, which is a solid disc (else an iris)
+constexpr int kDullRedness = 80;        // a blob less red than this (a brown iris is) ...
 constexpr int kDullChroma = 40;         // ... must have at least this much colour (0..255)
+constexpr int kDullMinRed = 100;        // ... and be lit: its red at least this (0..255)
+constexpr double kBrownShare = 0.2;     // ... and if its blue lags green by this part of its colour
+constexpr int kBrownMinRed = 150;       // ... (orange-brown), its red at least this
 constexpr double kMaxGrowth = 1.4;      // refining may add a blurred edge, not an iris
 constexpr double kDarkFactor = 0.75;    // dark level: this part of the pupil's own green-blue
 constexpr double kDarkFloor = 24.0;     // a natural pupil is dark, not black
 constexpr double kDarkCeiling = 36.0;   // ... but never above this (pink, washed-out pupils)
+constexpr double kGlintAbove = 0.9;     // a catch-light is brighter than this share of the pupil
+constexpr double kGlintStart = 0.15;    // a catch-light starts this far from the core's green-blue
+constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
+constexpr double kGlintTint = 20.0;     // red above green and blue that is wholly the pupil's tint
 
 // A half-open pixel box.
 struct Box {
@@ -93,6 +99,26 @@ inline uint8_t Redness(const uchar* bgra) {
   return static_cast<uint8_t>((excess * kRecip.v[r]) >> 16);
 }
 
+// sRGB to linear light, per 8-bit value.
+struct LinearTable {
+  std::array<double, 256> v{};
+  LinearTable() {
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      v[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+  }
+};
+
+// The sRGB grey level (0..255) whose luminance is the pixel's: what a catch-light keeps when it
+// loses its tint.
+double GreyOfSameLuminance(int r, int g, int b) {
+  static const LinearTable lin;
+  const double y = 0.2126 * lin.v[r] + 0.7152 * lin.v[g] + 0.0722 * lin.v[b];
+  const double c = y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
+  return std::clamp(255.0 * c, 0.0, 255.0);
+}
+
 // The value below which `share` of the histogram's samples lie.
 int Percentile(const std::array<int, 256>& hist, int total, double share) {
   const int64_t want = static_cast<int64_t>(share * total);
@@ -130,6 +156,11 @@ struct Scratch {
   Buffer<uint8_t> ringMask;
   Buffer<int32_t> stack;
   Buffer<double> weight;  // per written pixel
+  // The corrected pixels of every area, written once all areas have been seen: each area looks at
+  // the photograph as it was given, so that a second area over the same eye finds the same pupil
+  // (not a pupil already dark, with the iris as the reddest thing left).
+  Buffer<ptrdiff_t> pendingAt;  // byte offset of the pixel
+  Buffer<uint8_t> pendingBgr;   // its new blue, green and red
 };
 
 // Windows larger than this many pixels do not keep their memory after the call.
@@ -152,9 +183,16 @@ public:
         m_dist(scratch.dist),
         m_ringMask(scratch.ringMask),
         m_stack(scratch.stack),
-        m_weight(scratch.weight) {}
+        m_weight(scratch.weight),
+        m_pendingAt(scratch.pendingAt),
+        m_pendingBgr(scratch.pendingBgr) {
+    m_pendingAt.clear();
+    m_pendingBgr.clear();
+  }
 
   void Correct(const EyeRect& area);
+  // Writes the corrections of all areas, in their order (a later area's pixel wins).
+  void Flush();
 
 private:
   struct Blob {
@@ -208,7 +246,7 @@ private:
   QImage& m_image;
   int m_nWidth;
   int m_nHeight;
-  const uchar* m_pPixels;  // read without detaching; the written pixels once detached
+  const uchar* m_pPixels;  // read without detaching; never written until Flush
   ptrdiff_t m_nStride;
 
   Box m_win;   // the area widened by a margin and clipped (image coordinates); read only
@@ -235,6 +273,8 @@ private:
   Buffer<uint8_t>& m_ringMask;
   Buffer<int32_t>& m_stack;
   Buffer<double>& m_weight;
+  Buffer<ptrdiff_t>& m_pendingAt;
+  Buffer<uint8_t>& m_pendingBgr;
 };
 
 void RedEyeCorrector::Correct(const EyeRect& area) {
@@ -263,9 +303,11 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
     m_nLabels = 0;
   }
 
-  if (!FindLevels(area)) return;
+  const bool lv = FindLevels(area);
+  if (!lv) return;
   Blob blob;
-  if (!PickBlob(area, blob)) return;
+  const bool pk = PickBlob(area, blob);
+  if (!pk) return;
   Refine(area, blob);
   MergeFragments(blob);
   // The blob's neighbourhood: the blob, the ring around it and the feathered edge.
@@ -568,7 +610,10 @@ void RedEyeCorrector::MergeFragments(Blob& blob) {
   const double mean = static_cast<double>(blob.redSum) / blob.count;
   const Blob main = blob;
   for (const Blob& c : m_candidates) {
-    if (c.label == main.label || c.redSum < 0.6 * mean * c.count) continue;
+    // A piece whose seed carries a later label was flooded again by Refine: it is the blob itself
+    // at the level before refining (its extra pixels are the rim Refine took off) or a piece the
+    // refined blob took in. Neither is a separate fragment.
+    if (c.label == main.label || m_label[c.seed] != c.label || c.redSum < 0.6 * mean * c.count) continue;
     const double dx = static_cast<double>(c.sumX) / c.count - static_cast<double>(main.sumX) / main.count;
     const double dy = static_cast<double>(c.sumY) / c.count - static_cast<double>(main.sumY) / main.count;
     const double reach = std::sqrt(main.count / 3.14159265) + std::sqrt(c.count / 3.14159265) + 2.0;
@@ -632,11 +677,12 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
 
 // Chamfer distance to the filled blob around it, and the checks that the blob is a pupil: it
 // stands out from the ring around it (a red patch that fades into more red is skin), and only a
-// strongly red blob may surround a large dark centre (a weakly red ring around one is an iris).
+// blob redder than an iris may surround a large dark centre (a partial red-eye: a red ring around
+// a dark centre; a dull ring around one is an iris).
 bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes) {
   const double blobMean = static_cast<double>(blob.redSum) / blob.count;
   const double holeShare = static_cast<double>(holes) / (holes + blob.count);
-  if (holeShare > (blobMean >= kStrongRed ? kMaxHoleShare : kWeakHoleShare)) return false;
+  if (holeShare > (blobMean >= kDullRedness ? kMaxHoleShare : kWeakHoleShare)) return false;
   Chamfer(m_distBox, m_dist, [&](int x, int y) { return m_fill[Local(x, y)] != 0; });
   int64_t ringSum = 0;
   int ringCount = 0;
@@ -661,6 +707,7 @@ void RedEyeCorrector::Recolour() {
   std::array<int, 256> hr{};
   std::array<int, 256> hg{};
   std::array<int, 256> hb{};
+  std::array<int, 256> hlow{};  // the lower of green and blue
   int n = 0;
   for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
     for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
@@ -670,6 +717,7 @@ void RedEyeCorrector::Recolour() {
       ++hb[p[0]];
       ++hg[p[1]];
       ++hr[p[2]];
+      ++hlow[std::min(p[0], p[1])];
     }
   const int cr = Percentile(hr, n, 0.5);
   const int cg = Percentile(hg, n, 0.5);
@@ -677,11 +725,26 @@ void RedEyeCorrector::Recolour() {
   // Weakly red and dull: a speck of noise in a dark iris, not a pupil (a pale pupil is bright, a
   // dim one deeply red).
   if (m_fBlobMean < kDullRedness && cr - std::min(cg, cb) < kDullChroma) return;
+  // Already as dark as a natural pupil (a pupil corrected by an earlier, overlapping area, or a
+  // normal one whose near-black pixels only look red through noise): nothing to take out.
+  if (cr <= kDarkCeiling) return;
+  // Weakly red and dark: a faint red is seen only on a pale pupil that the flash lights brightly,
+  // and an orange one is bright as well; a dim orange-brown region is an iris or skin.
+  if (m_fBlobMean < kDullRedness) {
+    const int chroma = cr - std::min(cg, cb);
+    if (cr < kDullMinRed || (cg - cb >= kBrownShare * chroma && cr < kBrownMinRed)) return;
+  }
   const double coreChroma = std::max(1, cr - std::min(cg, cb));
   const double coreNeutral = (cg + cb) / 2.0;
   const double floor = std::min(kDarkFloor, 0.4 * cr);  // a dim picture keeps a dimmer pupil
   const double dark = std::clamp(kDarkFactor * coreNeutral, floor, kDarkCeiling);
   const double darken = coreNeutral - dark;  // below zero lifts a pupil darker than natural
+  // The catch-light: the flash's reflection on the cornea is far brighter in green and blue than
+  // nearly all of the pupil (whose middle is often brighter than its edge). It keeps its luminance
+  // and loses only its tint; the pixels of its soft edge, part pupil, go part of the way.
+  const int coreLow = Percentile(hlow, n, kGlintAbove);
+  const double glintLow = coreLow + kGlintStart * (255 - coreLow);
+  const double glintSpan = std::max(1.0, kGlintRamp * (255 - coreLow));
   // The rim: pixels partly pupil, partly iris, weighted by how far their redness goes from the
   // iris's towards the blob's.
   const double softLow = std::max<double>(m_fRingMean + 4.0, m_nBackground * 0.5);
@@ -690,8 +753,18 @@ void RedEyeCorrector::Recolour() {
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
                   std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
   if (write.Empty()) return;
-  // The weights first, so that the image is touched (and a shared one copied) only when some
-  // pixel changes; then the pixels, from locals that the byte stores cannot alias.
+  // The weights first; then the new pixels, kept for Flush.
+  // The pupil's disc: the box of the filled blob. A catch-light on the pupil's edge cuts a notch
+  // into the blob (it is not red, and not a hole either); inside the disc it is still the pupil's.
+  Box filled{m_distBox.x1, m_distBox.y1, m_distBox.x0, m_distBox.y0};
+  for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
+    for (int x = m_distBox.x0; x < m_distBox.x1; ++x)
+      if (m_fill[Local(x, y)] != 0)
+        filled = Box{std::min(filled.x0, x), std::min(filled.y0, y), std::max(filled.x1, x + 1),
+                     std::max(filled.y1, y + 1)};
+  const double discX = (filled.x0 + filled.x1 - 1) / 2.0;
+  const double discY = (filled.y0 + filled.y1 - 1) / 2.0;
+  const double discR = std::max(filled.Width(), filled.Height()) / 2.0 - 1.0;
   const int ww = write.Width();
   m_weight.assign(static_cast<size_t>(ww) * write.Height(), 0.0);
   bool any = false;
@@ -707,33 +780,67 @@ void RedEyeCorrector::Recolour() {
         w = std::clamp((RednessAt(x + write.x0, y) - softLow) / softSpan, 0.0, 1.0);
         if (d <= 3) w = std::max(w, 0.4);
       }
+      if (w < 1.0 && discR > 0.0) {
+        const double dx = x + write.x0 - discX;
+        const double dy = y - discY;
+        if (dx * dx + dy * dy <= discR * discR) {
+          // Only a tinted one: a white or yellowish catch-light has nothing of the pupil's red.
+          const uchar* p = Src(x + write.x0, y);
+          const double tint = std::clamp((p[2] - std::max(p[0], p[1])) / kGlintTint, 0.0, 1.0);
+          w = std::max(w, tint * std::min(1.0, (std::min(p[0], p[1]) - glintLow) / glintSpan));
+        }
+      }
       weight[x] = w;
       any = any || w > 0.0;
     }
   }
   if (!any) return;
-  uchar* const bits = m_image.bits();  // detaches only an image that is shared
-  m_pPixels = bits;
   const ptrdiff_t stride = m_nStride;
   for (int y = write.y0; y < write.y1; ++y) {
     const double* weight = &m_weight[static_cast<size_t>(y - write.y0) * ww];
-    uchar* p = bits + static_cast<ptrdiff_t>(y + m_win.y0) * stride +
-               4 * static_cast<ptrdiff_t>(write.x0 + m_win.x0);
-    for (int x = 0; x < ww; ++x, p += 4) {
+    const ptrdiff_t rowAt = static_cast<ptrdiff_t>(y + m_win.y0) * stride;
+    for (int x = 0; x < ww; ++x) {
       const double w = weight[x];
       if (w <= 0.0) continue;
+      const ptrdiff_t at = rowAt + 4 * static_cast<ptrdiff_t>(x + write.x0 + m_win.x0);
+      const uchar* p = m_pPixels + at;
       const int b = p[0];
       const int g = p[1];
       const int r = p[2];
       const double chroma = std::max(0, r - std::min(g, b));
       const double carried = std::min(1.0, chroma / coreChroma);
-      const double v = std::clamp((g + b) / 2.0 - carried * darken, 0.0, 255.0);
+      // Darkening scales the pupil's texture (a bright middle stays only a little brighter than the
+      // edge); lifting a pupil darker than natural adds, so that its noise is not magnified.
+      const double n = (g + b) / 2.0;
+      const double take = darken > 0.0 ? darken * n / coreNeutral : darken;
+      double v = std::clamp(n - carried * take, 0.0, 255.0);
+      const double glint = (std::min(g, b) - glintLow) / glintSpan;
+      if (glint > 0.0) v += std::min(1.0, glint) * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
       // Every value is in 0..255, so adding a half and truncating rounds.
-      p[0] = static_cast<uchar>(b + w * (v - b) + 0.5);
-      p[1] = static_cast<uchar>(g + w * (v - g) + 0.5);
-      p[2] = static_cast<uchar>(r + w * (v - r) + 0.5);
+      const auto nb = static_cast<uint8_t>(b + w * (v - b) + 0.5);
+      const auto ng = static_cast<uint8_t>(g + w * (v - g) + 0.5);
+      const auto nr = static_cast<uint8_t>(r + w * (v - r) + 0.5);
+      if (nb == b && ng == g && nr == r) continue;
+      m_pendingAt.push_back(at);
+      m_pendingBgr.insert(m_pendingBgr.end(), {nb, ng, nr});
     }
   }
+}
+
+void RedEyeCorrector::Flush() {
+  if (m_pendingAt.empty()) return;
+  uchar* const bits = m_image.bits();  // detaches only an image that is shared
+  const uint8_t* bgr = m_pendingBgr.data();
+  for (const ptrdiff_t at : m_pendingAt) {
+    uchar* p = bits + at;
+    p[0] = bgr[0];
+    p[1] = bgr[1];
+    p[2] = bgr[2];
+    bgr += 3;
+  }
+  m_pPixels = bits;
+  m_pendingAt.clear();
+  m_pendingBgr.clear();
 }
 
 }  // namespace
@@ -745,10 +852,12 @@ bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
   try {
     RedEyeCorrector corrector(argb32, scratch);
     for (const EyeRect& area : areas) corrector.Correct(area);
+    corrector.Flush();
   } catch (const std::bad_alloc&) {
     scratch = Scratch();
     return false;
   }
-  if (scratch.redness.size() > kKeptScratchPixels) scratch = Scratch();
+  if (scratch.redness.size() > kKeptScratchPixels || scratch.pendingAt.capacity() > kKeptScratchPixels)
+    scratch = Scratch();
   return true;
 }

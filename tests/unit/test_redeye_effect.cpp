@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "RedEyeFixtures.h"
@@ -168,6 +170,19 @@ INSTANTIATE_TEST_SUITE_P(NotRed, RedEyeNotRed,
                                                       QColor(56, 36, 22), QColor(238, 182, 172)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A brown or hazel iris often has an amber patch beside a dark pupil: faintly red, dull and
+// orange-brown, where a pupil faintly red is pale and bright. Nothing changes.
+TEST(RedEyeEffect, AmberPatchInABrownOrHazelIrisStaysUnchanged) {
+  for (const QColor& patch : {QColor(130, 80, 45), QColor(100, 65, 38), QColor(66, 38, 20)}) {
+    QImage before = MakeSkin(100, 100, QColor(222, 176, 140));
+    DrawEye(before, Eye(50, 50, 4).Pupil(QColor(28, 24, 22)).Iris(QColor(142, 96, 46), 13).Glint(QColor(250, 250, 250)));
+    DrawEye(before, Eye(50, 57, 4).Pupil(patch).Iris(QColor(142, 96, 46), 4));
+    QImage after = before.copy();
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{30, 30, 41, 41}, {38, 38, 25, 25}});
+    EXPECT_EQ(after, before) << patch.name().toStdString();
+  }
+}
+
 // A deep red pupil has almost no green or blue; made from those alone it would be painted black.
 // It ends dark and neutral, at the level of a natural pupil.
 TEST(RedEyeEffect, DeepRedPupilIsNotPaintedBlack) {
@@ -179,6 +194,58 @@ TEST(RedEyeEffect, DeepRedPupilIsNotPaintedBlack) {
   EXPECT_LT(now.Redness(), 5.0);
   EXPECT_GT(now.Luma(), 16.0);
   EXPECT_LT(now.Luma(), 40.0);
+}
+
+// Two areas drawn over one eye, nested or side by side: the second sees a pupil already corrected
+// and has nothing to do, so the iris around it keeps its colour and a large tinted catch-light on
+// the pupil's edge keeps its brightness.
+TEST(RedEyeEffect, OverlappingAreasOnOneEyeLeaveTheIrisAlone) {
+  const std::vector<std::vector<EyeRect>> layouts{{{26, 26, 49, 49}, {38, 38, 25, 25}},
+                                                  {{38, 38, 25, 25}, {20, 20, 61, 61}},
+                                                  {{26, 26, 28, 49}, {46, 28, 29, 49}}};
+  for (const QColor& pupil : {QColor(210, 30, 40), QColor(235, 120, 170), QColor(235, 105, 35)})
+    for (const QColor& iris : {QColor(96, 58, 32), QColor(142, 96, 46), QColor(80, 110, 150)})
+      for (size_t k = 0; k < layouts.size(); ++k) {
+        QImage before = MakeSkin(100, 100, QColor(222, 176, 140));
+        DrawEye(before, Eye(50, 50, 10).Pupil(pupil).Iris(iris, 22).Glint(QColor(255, 200, 205), 3.5));
+        QImage after = before.copy();
+        ApplyRedEyeCorrection(after, layouts[k]);
+        const std::string name = pupil.name().toStdString() + " in " + iris.name().toStdString() + " " +
+                                 std::to_string(k);
+        EXPECT_LT(MeanOver(after, 54, 54, 3).Redness(), 10.0) << name;
+        const double g = 50 - 10 / 3.0;
+        EXPECT_GT(MeanOver(after, g, g, 1.5).Luma(), 0.93 * MeanOver(before, g, g, 1.5).Luma()) << name;
+        int changed = 0;
+        for (int y = 0; y < 100; ++y)
+          for (int x = 0; x < 100; ++x) {
+            const double d = std::hypot(x - 50, y - 50);
+            if (d >= 12.5 && after.pixel(x, y) != before.pixel(x, y)) ++changed;
+          }
+        EXPECT_EQ(changed, 0) << name;
+      }
+}
+
+// A partial red-eye: a red ring around a dark centre, the centre up to four fifths of the pupil
+// across. The ring loses its red, whether deeply red or pale; the iris stays.
+TEST(RedEyeEffect, RedRingAroundADarkCentreIsCorrected) {
+  for (const QColor& ring : {QColor(210, 30, 40), QColor(150, 90, 90)})
+    for (const double centre : {0.5, 0.8}) {
+      QImage before = MakeSkin(100, 100, QColor(225, 185, 160));
+      DrawEye(before, Eye(50, 50, 12).Pupil(ring).Iris(QColor(90, 120, 70), 24));
+      DrawEye(before, Eye(50, 50, 12 * centre).Pupil(QColor(30, 26, 26)).Iris(ring, 12));
+      QImage after = before.copy();
+      ApplyRedEyeCorrection(after, std::vector<EyeRect>{{26, 26, 49, 49}});
+      const std::string name = ring.name().toStdString() + " " + std::to_string(centre);
+      // The ring's middle, at every quarter turn.
+      const double r = 12 * (1 + centre) / 2;
+      for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-1, 0}, std::pair{0, -1}}) {
+        EXPECT_LT(MeanOver(after, 50 + dx * r, 50 + dy * r, 0.8).Redness(),
+                  0.2 * MeanOver(before, 50 + dx * r, 50 + dy * r, 0.8).Redness())
+            << name;
+      }
+      EXPECT_LT(MeanOver(after, 50, 50, 12 * centre - 1).Luma(), 40.0) << name;
+      EXPECT_EQ(after.pixel(50, 50 + 16), before.pixel(50, 50 + 16)) << name;
+    }
 }
 
 // Sensor noise on a dark brown iris makes specks of "red" among dark pixels; none is a pupil.
@@ -211,10 +278,10 @@ TEST(RedEyeEffect, UniformReddishSkinInALooseRectangleStaysUnchanged) {
   }
 }
 
-// A white catch-light stays white; one tinted pink by the pupil keeps its brightness and loses
-// its tint.
+// A white catch-light stays white; one tinted pink by the pupil, faintly or strongly, keeps its
+// brightness and loses its tint.
 TEST(RedEyeEffect, GlintStaysBrightAndBecomesNeutral) {
-  for (const QColor& glint : {QColor(255, 255, 255), QColor(255, 215, 225)}) {
+  for (const QColor& glint : {QColor(255, 255, 255), QColor(255, 215, 225), QColor(255, 150, 155)}) {
     QImage before = MakeSkin(80, 80, QColor(225, 185, 160));
     DrawEye(before, Eye(40, 40, 12).Pupil(QColor(200, 25, 35)).Glint(glint, 3));
     QImage after = before.copy();
@@ -222,8 +289,8 @@ TEST(RedEyeEffect, GlintStaysBrightAndBecomesNeutral) {
     const double g = 40 - 12 / 3.0;
     const Mean was = MeanOver(before, g, g, 1.5);
     const Mean now = MeanOver(after, g, g, 1.5);
-    EXPECT_GT(now.Luma(), 0.85 * was.Luma()) << glint.name().toStdString();
-    EXPECT_GT(now.Luma(), 180.0);
+    EXPECT_GT(now.Luma(), 0.93 * was.Luma()) << glint.name().toStdString();
+    EXPECT_GT(now.Luma(), 165.0);
     EXPECT_LT(now.Redness(), 8.0) << glint.name().toStdString();
     EXPECT_LT(MeanOver(after, 46, 46, 3).Luma(), 60.0) << "the pupil beside the glint is dark";
   }

@@ -10,7 +10,9 @@
 #include "exchange/CClipboardWatcher.h"
 #include "exchange/CopyCommand.h"
 #include "exchange/PasteCommand.h"
+#include "platform/BackgroundWork.h"
 #include "redeye/RedEyeDetect.h"
+#include "texts/AppTexts.h"
 #include "view/CKestrinView.h"
 
 namespace {
@@ -34,8 +36,12 @@ void CorrectRedEye(const CommandContext& c) { c.view->OnCorrectRedEye(); }
 
 // The search itself, on the image as it is now: the command's only long step, kept apart so that
 // it can run away from the window's thread.
-std::optional<std::vector<EyeRect>> SearchRedEyes(const CKestrinDoc& doc) {
-  return DetectRedEyes(doc.Image()->Bitmap());
+std::optional<std::vector<EyeRect>> SearchRedEyes(CKestrinDoc& doc) {
+  // The pixels stay as they are meanwhile: the window holds every edit until the work is done.
+  const std::shared_ptr<const CBitmapHolder> image = doc.SharedImage();
+  const qint64 bytes = image->Bitmap().sizeInBytes();
+  return doc.Work().Run(AppTexts::kBusySearching, bytes,
+                        [image](CWorkProgress&) { return DetectRedEyes(image->Bitmap()); });
 }
 
 // "赤目を探す": frames the red eyes found in one history step, for the user to check and correct.

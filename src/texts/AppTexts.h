@@ -106,6 +106,7 @@ inline const QString kBusySaving = QStringLiteral("画像を保存していま�
 inline const QString kBusyLoading = QStringLiteral("画像を読み込んでいます...");
 inline const QString kBusyCopying = QStringLiteral("画像をクリップボードにコピーしています...");
 inline const QString kBusyCorrecting = QStringLiteral("赤目を直しています...");
+inline const QString kBusySearching = QStringLiteral("赤目を探しています...");
 
 // The document's messages, title and filters.
 inline const QString kUntitled = QStringLiteral("無題");

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSignalBlocker>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
 #include "document/SaveProposal.h"
+#include "platform/BackgroundWork.h"
 #include "texts/AppTexts.h"
 #include "view/CKestrinView.h"
 
@@ -298,7 +300,12 @@ TEST_F(MainFrameTest, FindRedEyesFramesThemInOneStep) {
   ASSERT_TRUE(zoom.find->isEnabled());
   const EyeRect mine{int(face.pupils[1].x()) - 10, int(face.pupils[1].y()) - 10, 21, 21};
   doc.AddRect(mine);
+  // The search runs off the window's thread, as it does on a large photograph.
+  doc.Work().SetInlineLimit(0);
+  QSignalSpy busy(&doc.Work(), &CBackgroundWork::BusyChanged);
   QTest::mouseClick(zoom.find, Qt::LeftButton);
+  EXPECT_EQ(busy.size(), 2);
+  EXPECT_FALSE(doc.Work().IsBusy());
   ASSERT_EQ(doc.Rects().size(), 2u);
   EXPECT_EQ(doc.Rects()[0], mine);
   EXPECT_NEAR(doc.Rects()[1].X + doc.Rects()[1].Width / 2.0, face.pupils[0].x(), 2.0);

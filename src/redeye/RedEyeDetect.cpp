@@ -49,6 +49,9 @@ constexpr double kMaxPairRednessRatio = 3.0;
 // pupil is a third to a half of the iris).
 constexpr double kMinPairDistance = 8;
 constexpr double kMaxPairDistance = 40;
+// Twins, both round with radii and mean rednesses within this ratio, need only the pair's
+// minimum contrast.
+constexpr double kMaxTwinRatio = 1.25;
 // A pupil without a partner (a close-up of one eye or two, one of them not red, or the other out
 // of the picture): at least this contrast, and this radius as a share of the shorter side of the
 // picture. Further away, a lone red disc is as likely a button, a print or a lamp.
@@ -618,11 +621,15 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source) {
     for (size_t i = 0; i < blobs.size(); ++i)
       for (size_t j = i + 1; j < blobs.size(); ++j) {
         const Blob &a = blobs[i], &b = blobs[j];
-        if (std::min(a.contrast, b.contrast) < kMinPairContrast ||
-            std::max(a.contrast, b.contrast) < kMinPairStrongerContrast)
-          continue;
         const double sizeRatio = std::max(a.radius, b.radius) / std::min(a.radius, b.radius);
         const double redRatio = std::max(a.meanRed, b.meanRed) / std::min(a.meanRed, b.meanRed);
+        // Two round discs of the same size and colour at the distance of two eyes are rarely
+        // chance, so neither of them needs to stand out more than the pair's minimum (pale pink
+        // and washed-out pupils never do).
+        const bool twins = a.round && b.round && sizeRatio <= kMaxTwinRatio && redRatio <= kMaxTwinRatio;
+        if (std::min(a.contrast, b.contrast) < kMinPairContrast ||
+            (!twins && std::max(a.contrast, b.contrast) < kMinPairStrongerContrast))
+          continue;
         const double dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
         const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
         if (sizeRatio > kMaxPairSizeRatio || redRatio > kMaxPairRednessRatio || dy > dx) continue;

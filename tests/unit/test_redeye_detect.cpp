@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Faces, RedPupils,
                                            PupilCase{"DimMagenta", Face(1.0, QColor(120, 40, 80))},
                                            PupilCase{"Pink", Face(1.0, QColor(225, 120, 140))},
                                            PupilCase{"PaleOrange", Face(1.0, QColor(235, 120, 80))},
+                                           PupilCase{"WashedOutPink", Face(1.0, QColor(224, 152, 160))},
                                            // A face in a group photograph: pupils of radius 2.5.
                                            PupilCase{"SmallInAGroup", Face(0.55, QColor(190, 40, 50))}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -17,6 +17,18 @@ namespace {
 constexpr int64_t kMaxSearchPixels = 3'000'000;
 // At most this many candidates are examined closely, the strongest first.
 constexpr size_t kMaxCandidates = 250;
+// A reduced copy blurs a pupil smaller than its pixels into one slightly red pixel. Such compact
+// spots (at least this red, and this much redder than every pixel around them) are searched again
+// at two and four times the resolution, in tiles of kSpotTile reduced pixels around them: the
+// pupils of a group photograph, a few pixels across, are found without searching the whole
+// image finely. At most kMaxSpotTiles tiles (the clearest spots first) keep the time bounded, and
+// their candidates have their own cap so that they never crowd out those of the whole search.
+constexpr int kMinSpotRedness = 14;
+constexpr int kMinSpotContrast = 14;  // as kMinResponse: a pupil covers most of its reduced pixel
+constexpr int kSpotTile = 16;
+constexpr int kSpotMargin = 8;
+constexpr size_t kMaxSpotTiles = 64;
+constexpr size_t kMaxSpotCandidates = 100;
 // Redness is on a 0..255 scale (see Redness). A candidate's centre is at least this red ...
 constexpr int kMinCentreRedness = 28;
 // ... and this much redder than the ring around it.
@@ -37,6 +49,9 @@ constexpr double kMaxPairRednessRatio = 3.0;
 // pupil is a third to a half of the iris).
 constexpr double kMinPairDistance = 8;
 constexpr double kMaxPairDistance = 40;
+// Twins, both round with radii and mean rednesses within this ratio, need only the pair's
+// minimum contrast.
+constexpr double kMaxTwinRatio = 1.25;
 // A pupil without a partner (a close-up of one eye or two, one of them not red, or the other out
 // of the picture): at least this contrast, and this radius as a share of the shorter side of the
 // picture. Further away, a lone red disc is as likely a button, a print or a lamp.
@@ -70,6 +85,8 @@ struct Plane {
   int w = 0;
   int h = 0;
   int scale = 1;
+  int ox = 0;  // where the plane starts in the reduced image (a window of it)
+  int oy = 0;
   std::vector<uint8_t> v;
   int At(int x, int y) const { return v[static_cast<size_t>(y) * w + x]; }
 };
@@ -80,6 +97,8 @@ Plane Halve(const Plane& in) {
   p.w = in.w / 2;
   p.h = in.h / 2;
   p.scale = in.scale * 2;
+  p.ox = in.ox / 2;
+  p.oy = in.oy / 2;
   p.v.resize(static_cast<size_t>(p.w) * p.h);
   for (int y = 0; y < p.h; ++y) {
     const uint8_t* a = in.v.data() + static_cast<size_t>(2 * y) * in.w;
@@ -126,6 +145,8 @@ Plane RednessPlane(const QImage& image, int scale, int bx0, int by0, int bx1, in
   p.w = std::max(0, bx1 - bx0);
   p.h = std::max(0, by1 - by0);
   p.scale = scale;
+  p.ox = bx0;
+  p.oy = by0;
   p.v.assign(static_cast<size_t>(p.w) * p.h, 0);
   switch (scale) {
     case 1:
@@ -157,6 +178,8 @@ Plane Crop(const Plane& in, int x0, int y0, int x1, int y1) {
   p.w = std::max(0, x1 - x0);
   p.h = std::max(0, y1 - y0);
   p.scale = in.scale;
+  p.ox = in.ox + x0;
+  p.oy = in.oy + y0;
   p.v.resize(static_cast<size_t>(p.w) * p.h);
   for (int y = 0; y < p.h; ++y)
     std::copy_n(in.v.data() + static_cast<size_t>(y0 + y) * in.w + x0, p.w,
@@ -181,9 +204,12 @@ bool Stronger(const Candidate& a, const Candidate& b) {
 
 // Blob search on one plane: a square centre of side s that is redder than the ring around it
 // (the square of side 3s less a gap of one pixel), at a local maximum of that difference. Two
-// centre sizes per plane; the planes halve, so pupils of every size meet one of them.
-void FindCandidates(const Plane& p,
-                    std::priority_queue<Candidate, std::vector<Candidate>, decltype(&Stronger)>& best) {
+// centre sizes per plane; the planes halve, so pupils of every size meet one of them. Only peaks
+// inside the plane's box [kx0, kx1) x [ky0, ky1) count (a tile without its margin); at most
+// `cap` candidates are kept.
+using CandidateQueue = std::priority_queue<Candidate, std::vector<Candidate>, decltype(&Stronger)>;
+void FindCandidates(const Plane& p, CandidateQueue& best, size_t cap, int kx0 = 0, int ky0 = 0,
+                    int kx1 = INT32_MAX, int ky1 = INT32_MAX) {
   const int w = p.w, h = p.h;
   if (w < 16 || h < 16) return;
   std::vector<uint32_t> sum(static_cast<size_t>(w + 1) * (h + 1), 0);
@@ -225,8 +251,8 @@ void FindCandidates(const Plane& p,
         out[x] = static_cast<int16_t>(centre - static_cast<int>((ring * ringScale) >> 16));
       }
     }
-    for (int y = m; y < h - m; ++y)
-      for (int x = m; x < w - m; ++x) {
+    for (int y = std::max(m, ky0); y < std::min(h - m, ky1); ++y)
+      for (int x = std::max(m, kx0); x < std::min(w - m, kx1); ++x) {
         const int r = resp[static_cast<size_t>(y) * w + x];
         if (r < kMinResponse) continue;
         // A unique maximum on a plateau: strictly above the neighbours before it in scan order.
@@ -242,8 +268,8 @@ void FindCandidates(const Plane& p,
             }
           }
         if (!peak) continue;
-        Candidate c{(x + 0.5) * p.scale, (y + 0.5) * p.scale, 0.6 * s * p.scale, r};
-        if (best.size() < kMaxCandidates) {
+        Candidate c{(p.ox + x + 0.5) * p.scale, (p.oy + y + 0.5) * p.scale, 0.6 * s * p.scale, r};
+        if (best.size() < cap) {
           best.push(c);
         } else if (Stronger(c, best.top())) {
           best.pop();
@@ -251,6 +277,46 @@ void FindCandidates(const Plane& p,
         }
       }
   }
+}
+
+struct SpotTile {
+  int x = 0, y = 0;  // tile index
+  int contrast = 0;  // of its clearest spot
+};
+
+// The tiles of the reduced plane that hold compact red spots, the clearest first, at most
+// kMaxSpotTiles of them.
+std::vector<SpotTile> SpotTiles(const Plane& p) {
+  const int tw = (p.w + kSpotTile - 1) / kSpotTile, th = (p.h + kSpotTile - 1) / kSpotTile;
+  std::vector<int> best(static_cast<size_t>(tw) * th, 0);
+  for (int y = 2; y < p.h - 2; ++y)
+    for (int x = 2; x < p.w - 2; ++x) {
+      const int v = p.At(x, y);
+      if (v < kMinSpotRedness) continue;
+      // A local maximum, and redder than all of the ring two pixels out: compact, not the corner
+      // or edge of a red area.
+      bool peak = true;
+      for (int dy = -1; dy <= 1 && peak; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (p.At(x + dx, y + dy) > v) peak = false;
+      if (!peak) continue;
+      int ring = 0;
+      for (int d = -2; d <= 2; ++d)
+        ring =
+            std::max({ring, p.At(x + d, y - 2), p.At(x + d, y + 2), p.At(x - 2, y + d), p.At(x + 2, y + d)});
+      const int contrast = v - ring;
+      int& b = best[static_cast<size_t>(y / kSpotTile) * tw + x / kSpotTile];
+      if (contrast >= kMinSpotContrast) b = std::max(b, contrast);
+    }
+  std::vector<SpotTile> tiles;
+  for (int ty = 0; ty < th; ++ty)
+    for (int tx = 0; tx < tw; ++tx)
+      if (best[static_cast<size_t>(ty) * tw + tx] > 0)
+        tiles.push_back({tx, ty, best[static_cast<size_t>(ty) * tw + tx]});
+  std::stable_sort(tiles.begin(), tiles.end(),
+                   [](const SpotTile& a, const SpotTile& b) { return a.contrast > b.contrast; });
+  if (tiles.size() > kMaxSpotTiles) tiles.resize(kMaxSpotTiles);
+  return tiles;
 }
 
 // What the close look found around a candidate.
@@ -487,12 +553,30 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source) {
            1.5 * levels.back().scale * 2 < std::min(width, height) / 8.0)
       levels.push_back(Halve(levels.back()));
 
-    std::priority_queue<Candidate, std::vector<Candidate>, decltype(&Stronger)> best(&Stronger);
-    for (const Plane& p : levels) FindCandidates(p, best);
+    CandidateQueue best(&Stronger);
+    for (const Plane& p : levels) FindCandidates(p, best, kMaxCandidates);
     std::vector<Candidate> candidates;
     while (!best.empty()) {
       candidates.push_back(best.top());
       best.pop();
+    }
+    if (base > 1) {
+      CandidateQueue fine(&Stronger);
+      for (const SpotTile& t : SpotTiles(levels.front()))
+        for (int f = base / 2; f >= std::max(1, base / 4); f /= 2) {
+          const int k = base / f;  // fine pixels per reduced pixel
+          const int tx0 = t.x * kSpotTile, ty0 = t.y * kSpotTile;
+          const int wx0 = std::max(0, (tx0 - kSpotMargin) * k), wy0 = std::max(0, (ty0 - kSpotMargin) * k);
+          const int wx1 = std::min(width / f, (tx0 + kSpotTile + kSpotMargin) * k),
+                    wy1 = std::min(height / f, (ty0 + kSpotTile + kSpotMargin) * k);
+          const Plane p = RednessPlane(*image, f, wx0, wy0, wx1, wy1);
+          FindCandidates(p, fine, kMaxSpotCandidates, tx0 * k - wx0, ty0 * k - wy0,
+                         (tx0 + kSpotTile) * k - wx0, (ty0 + kSpotTile) * k - wy0);
+        }
+      while (!fine.empty()) {
+        candidates.push_back(fine.top());
+        fine.pop();
+      }
     }
     std::sort(candidates.begin(), candidates.end(), Stronger);
 
@@ -537,11 +621,15 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source) {
     for (size_t i = 0; i < blobs.size(); ++i)
       for (size_t j = i + 1; j < blobs.size(); ++j) {
         const Blob &a = blobs[i], &b = blobs[j];
-        if (std::min(a.contrast, b.contrast) < kMinPairContrast ||
-            std::max(a.contrast, b.contrast) < kMinPairStrongerContrast)
-          continue;
         const double sizeRatio = std::max(a.radius, b.radius) / std::min(a.radius, b.radius);
         const double redRatio = std::max(a.meanRed, b.meanRed) / std::min(a.meanRed, b.meanRed);
+        // Two round discs of the same size and colour at the distance of two eyes are rarely
+        // chance, so neither of them needs to stand out more than the pair's minimum (pale pink
+        // and washed-out pupils never do).
+        const bool twins = a.round && b.round && sizeRatio <= kMaxTwinRatio && redRatio <= kMaxTwinRatio;
+        if (std::min(a.contrast, b.contrast) < kMinPairContrast ||
+            (!twins && std::max(a.contrast, b.contrast) < kMinPairStrongerContrast))
+          continue;
         const double dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
         const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
         if (sizeRatio > kMaxPairSizeRatio || redRatio > kMaxPairRednessRatio || dy > dx) continue;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -65,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Faces, RedPupils,
                                            PupilCase{"DimMagenta", Face(1.0, QColor(120, 40, 80))},
                                            PupilCase{"Pink", Face(1.0, QColor(225, 120, 140))},
                                            PupilCase{"PaleOrange", Face(1.0, QColor(235, 120, 80))},
+                                           PupilCase{"WashedOutPink", Face(1.0, QColor(224, 152, 160))},
                                            // A face in a group photograph: pupils of radius 2.5.
                                            PupilCase{"SmallInAGroup", Face(0.55, QColor(190, 40, 50))}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -100,6 +102,46 @@ INSTANTIATE_TEST_SUITE_P(
                       NothingCase{"RedDotsOnABlackShirt", RedDotsOnABlackShirt()},
                       NothingCase{"Tiny", Filled(5, 5, QColor(220, 20, 30))}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A group photograph of 24 megapixels: small faces whose pupils (radius 2.25 to 3.8 pixels) are
+// about a pixel across on the reduced copy the search starts from. Each pupil is framed, and nothing
+// else.
+TEST(RedEyeSearch, SmallPupilsInALargeGroupPhotograph) {
+  QImage image(6000, 4000, QImage::Format_ARGB32);
+  image.fill(QColor(55, 62, 80));
+  struct Placed {
+    int x, y;
+    double scale;
+  };
+  const Placed faces[] = {{300, 500, 0.5}, {2100, 1700, 0.6}, {4300, 900, 0.7}, {5200, 3300, 0.85}};
+  std::vector<QPointF> pupils;
+  std::vector<double> radii;
+  for (const Placed& f : faces) {
+    FaceSpec spec = Face(f.scale, QColor(200, 38, 48));
+    // Only the eyes: lips and a shirt print this small are left to the scenes above.
+    spec.lips = spec.shirtDisc = false;
+    const FaceScene scene = MakeFace(spec);
+    for (int y = 0; y < scene.image.height(); ++y)
+      std::copy_n(reinterpret_cast<const QRgb*>(scene.image.constScanLine(y)), scene.image.width(),
+                  reinterpret_cast<QRgb*>(image.scanLine(f.y + y)) + f.x);
+    for (const QPointF& p : scene.pupils) {
+      pupils.push_back(p + QPointF(f.x, f.y));
+      radii.push_back(scene.pupilRadius);
+    }
+  }
+  const std::vector<EyeRect> found = Detect(image);
+  ASSERT_EQ(found.size(), pupils.size());
+  for (size_t k = 0; k < pupils.size(); ++k) {
+    const auto nearest =
+        std::min_element(found.begin(), found.end(), [&](const EyeRect& a, const EyeRect& b) {
+          auto d = [&](const EyeRect& r) {
+            return std::hypot(r.X + r.Width / 2.0 - pupils[k].x(), r.Y + r.Height / 2.0 - pupils[k].y());
+          };
+          return d(a) < d(b);
+        });
+    ExpectFramesPupil(*nearest, pupils[k], radii[k]);
+  }
+}
 
 // One red print on the shirt of a face with normal eyes stays unframed: nothing pairs with it.
 TEST(RedEyeSearch, ALoneRedDiscIsNoEye) {

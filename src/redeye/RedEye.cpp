@@ -231,7 +231,7 @@ private:
 
   bool FindLevels(const EyeRect& area);
   Blob Flood(int seed, int threshold);
-  bool IsCandidate(const Blob& b, const EyeRect& area) const;
+  bool IsCandidate(const Blob& b, const EyeRect& area, bool round) const;
   bool PickBlob(const EyeRect& area, Blob& best);
   double RingMean(const Blob& b);
   void Refine(const EyeRect& area, Blob& blob);
@@ -427,15 +427,23 @@ RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
   return b;
 }
 
-// Closed (it does not run on past the window), no larger than the area, and roundish (a pupil is
-// round, cut at most a little by a lid).
-bool RedEyeCorrector::IsCandidate(const Blob& b, const EyeRect& area) const {
+// Closed (it does not run on past the window), no larger than the area, and roundish. The pupil is
+// chosen `round`: a lid cuts off at most about a third of it, so it is at most half again as wide
+// as high (a dark band of shadow along a lid is longer than that); refining only moves the edge of
+// the chosen one, which may then take in a blurred rim a lid made flatter.
+bool RedEyeCorrector::IsCandidate(const Blob& b, const EyeRect& area, bool round) const {
   const int64_t side = std::max(area.Width, area.Height);
   const int bw = b.box.Width();
   const int bh = b.box.Height();
   // Even a tiny pupil covers a dozen pixels, and no pupil is a speck in a large area.
   const int64_t minCount = std::max<int64_t>(12, side * side / 400);
-  return !b.open && b.count >= minCount && bw <= side && bh <= side && bw <= 2 * bh + 2 && bh <= 2 * bw + 2;
+  if (b.open || b.count < minCount || bw > side || bh > side) return false;
+  // The frame of the photograph may cut off any part of a pupil.
+  const bool framed = (b.box.x0 == 0 && m_win.x0 == 0) || (b.box.y0 == 0 && m_win.y0 == 0) ||
+                      (b.box.x1 == m_win.Width() && m_win.x1 == m_nWidth) ||
+                      (b.box.y1 == m_win.Height() && m_win.y1 == m_nHeight);
+  if (framed || !round) return bw <= 2 * bh + 2 && bh <= 2 * bw + 2;
+  return 2 * bw <= 3 * bh + 4 && 2 * bh <= 3 * bw + 4;
 }
 
 // Looks for the pupil among the red regions that start inside the area, from the reddest level
@@ -467,7 +475,7 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
         const Blob b = Flood(start, threshold);
         // A closed piece of any shape may be part of a pupil cut by a frame or an eyelash.
         if (!b.open) m_candidates.push_back(b);
-        if (!IsCandidate(b, area)) continue;
+        if (!IsCandidate(b, area, true)) continue;
         const double dx = (static_cast<double>(b.sumX) / b.count + 0.5 - cx) / (area.Width / 2.0);
         const double dy = (static_cast<double>(b.sumY) / b.count + 0.5 - cy) / (area.Height / 2.0);
         const double score = static_cast<double>(b.mass) / (1.0 + dx * dx + dy * dy);
@@ -591,7 +599,7 @@ void RedEyeCorrector::Refine(const EyeRect& area, Blob& blob) {
     if (std::abs(next - m_nThreshold) <= 2 || next > m_redness[blob.seed]) return;
     const Blob b = Flood(blob.seed, next);
     // Growing by more than a blurred edge means running into a reddish iris or skin.
-    if (!IsCandidate(b, area) || (next < m_nThreshold && b.count > kMaxGrowth * blob.count)) {
+    if (!IsCandidate(b, area, false) || (next < m_nThreshold && b.count > kMaxGrowth * blob.count)) {
       blob = Flood(blob.seed, m_nThreshold);  // label the kept blob again
       return;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,6 +267,25 @@ TEST(RedEyeEffect, NoisyDarkIrisThatIsNotRedStaysUnchanged) {
     QImage after = before.copy();
     ApplyRedEyeCorrection(after, std::vector<EyeRect>{area});
     EXPECT_EQ(after, before) << area.X << "," << area.Y << " " << area.Width;
+  }
+}
+
+// Warm indoor light turns the shadow under the lower lid into a dark red band along the iris's
+// edge: as red as a dim pupil, but long and low where a pupil, even one a lid cuts, is round.
+TEST(RedEyeEffect, DarkRedShadowAlongALidStaysUnchanged) {
+  for (const auto& [bandWidth, bandHeight] : {std::pair{10, 5}, std::pair{9, 4}, std::pair{12, 6}}) {
+    QImage before(100, 100, QImage::Format_ARGB32);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const double d = std::hypot(x - 50, y - 46);
+        QRgb c = d <= 4 ? qRgb(28, 14, 12) : d <= 12 ? qRgb(48, 34, 18) : qRgb(200, 130, 70);
+        if (y >= 58 - bandHeight && y < 58 && x >= 50 - bandWidth / 2 && x < 50 - bandWidth / 2 + bandWidth)
+          c = qRgb(72, 20, 16);
+        before.setPixel(x, y, c);
+      }
+    QImage after = before.copy();
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{38, 34, 24, 26}});
+    EXPECT_EQ(after, before) << bandWidth << "x" << bandHeight;
   }
 }
 

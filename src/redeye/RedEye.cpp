@@ -236,6 +236,8 @@ private:
   double RingMean(const Blob& b);
   void Refine(const EyeRect& area, Blob& blob);
   void MergeFragments(Blob& blob);
+  bool JoinBelowCatchLight(Blob& blob);
+  bool Prepare(const Blob& blob);
   bool InBlob(const Blob& blob, int label) const {
     return label == blob.label || std::find(m_merged.begin(), m_merged.end(), label) != m_merged.end();
   }
@@ -310,16 +312,37 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
   if (!pk) return;
   Refine(area, blob);
   MergeFragments(blob);
-  // The blob's neighbourhood: the blob, the ring around it and the feathered edge.
-  const double radius = std::max(blob.box.Width(), blob.box.Height()) / 2.0;
-  m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
-  const int reach = m_nRing + 3;
-  m_distBox =
-      Box{std::max(0, blob.box.x0 - reach), std::max(0, blob.box.y0 - reach),
-          std::min(m_win.Width(), blob.box.x1 + reach), std::min(m_win.Height(), blob.box.y1 + reach)};
-  const int holes = FillHoles(blob);
-  if (!ComputeDistance(blob, holes)) return;
+  if (!Prepare(blob)) return;
   Recolour();
+}
+
+// The blob's neighbourhood (the blob, the ring around it and the feathered edge), its distance map
+// and the checks that it is a pupil; a pupil that passes may take back the pieces a catch-light cut
+// off its lower part.
+bool RedEyeCorrector::Prepare(const Blob& blob) {
+  auto setUp = [&](const Blob& b) {
+    const double radius = std::max(b.box.Width(), b.box.Height()) / 2.0;
+    m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
+    const int reach = m_nRing + 3;
+    m_distBox = Box{std::max(0, b.box.x0 - reach), std::max(0, b.box.y0 - reach),
+                    std::min(m_win.Width(), b.box.x1 + reach), std::min(m_win.Height(), b.box.y1 + reach)};
+    return FillHoles(b);
+  };
+  const int holes = setUp(blob);
+  if (!ComputeDistance(blob, holes)) return false;
+  Blob joined = blob;
+  const size_t mergedBefore = m_merged.size();
+  if (!JoinBelowCatchLight(joined)) return true;
+  const double ringMean = m_fRingMean;
+  const double blobMean = m_fBlobMean;
+  if (ComputeDistance(joined, setUp(joined))) return true;
+  // The pieces made the pupil fail its checks: keep it as it was.
+  m_merged.resize(mergedBefore);
+  setUp(blob);
+  ComputeDistance(blob, holes);
+  m_fRingMean = ringMean;
+  m_fBlobMean = blobMean;
+  return true;
 }
 
 // The peak redness inside the area and the background level around it decide the threshold. Both
@@ -632,6 +655,60 @@ void RedEyeCorrector::MergeFragments(Blob& blob) {
     blob.box = Box{std::min(blob.box.x0, c.box.x0), std::min(blob.box.y0, c.box.y0),
                    std::max(blob.box.x1, c.box.x1), std::max(blob.box.y1, c.box.y1)};
   }
+}
+
+// A catch-light low in a pupil can cut off its lower edge: the chosen blob is then flatter than the
+// pupil, and the red under the catch-light breaks into small pieces. The pupil's circle follows
+// from the blob's width (the catch-light is inside it, the top edge is whole); only pieces wholly
+// inside that circle and below the blob's centre join, so that a speck outside a pupil never does.
+// Called only once the blob has passed every check on its own.
+bool RedEyeCorrector::JoinBelowCatchLight(Blob& blob) {
+  const int bw = blob.box.Width();
+  const int bh = blob.box.Height();
+  if (bw < 5 || bh + 2 > bw) return false;  // round already: nothing cut off
+  // A flood could run through a piece joined before and take it away from the pupil.
+  if (!m_merged.empty()) return false;
+  const double r = bw / 2.0;
+  const double cx = blob.box.x0 + r;
+  const double cy = blob.box.y0 + r;
+  // The circle lies in the area: a blob on the area's edge is seen only in part.
+  if (cx - r < m_area.x0 || cx + r > m_area.x1 || blob.box.y0 < m_area.y0 || cy + r > m_area.y1) return false;
+  const double filledY = static_cast<double>(blob.sumY) / blob.count;
+  // About as red as the pupil: half-way from the blob's edge level to its mean.
+  const int threshold = static_cast<int>(std::lround((m_nThreshold + m_fBlobMean) / 2.0));
+  const int firstLabel = m_nLabels + 1;
+  bool any = false;
+  const int y0 = std::max(0, static_cast<int>(filledY));
+  const int y1 = std::min(m_win.Height(), static_cast<int>(std::ceil(cy + r)));
+  const int x0 = std::max(0, blob.box.x0);
+  const int x1 = std::min(m_win.Width(), blob.box.x1);
+  const double r2 = (r + 0.5) * (r + 0.5);
+  auto inside = [&](int x, int y) {
+    const double dx = x + 0.5 - cx;
+    const double dy = y + 0.5 - cy;
+    return dx * dx + dy * dy <= r2;
+  };
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      if (!inside(x, y)) continue;
+      const int i = Index(x, y);
+      if (InBlob(blob, m_label[i]) || RednessAt(x, y) < threshold) continue;
+      if (m_label[i] >= firstLabel) continue;  // a piece looked at already
+      const Blob c = Flood(i, threshold);
+      if (c.open || static_cast<double>(c.sumY) / c.count <= filledY) continue;
+      bool within = true;
+      for (int py = c.box.y0; py < c.box.y1 && within; ++py)
+        for (int px = c.box.x0; px < c.box.x1 && within; ++px)
+          within = m_label[Index(px, py)] != c.label || inside(px, py);
+      if (!within) continue;
+      m_merged.push_back(c.label);
+      blob.count += c.count;
+      blob.redSum += c.redSum;
+      blob.box = Box{std::min(blob.box.x0, c.box.x0), std::min(blob.box.y0, c.box.y0),
+                     std::max(blob.box.x1, c.box.x1), std::max(blob.box.y1, c.box.y1)};
+      any = true;
+    }
+  return any;
 }
 
 // Marks the blob (1) and its holes (2) in m_fill; returns the number of hole pixels.

@@ -360,3 +360,53 @@ TEST(RedEyeEffect, DeterministicAndLeavesOtherFormatsAndSharedCopiesAlone) {
 }
 
 }  // namespace
+
+// A catch-light low in the pupil cuts off its lower edge, a darker red sliver that is about as
+// red as the pupil's edge but less than its middle: the sliver is the pupil too. Nothing beyond
+// the pupil's edge changes.
+TEST(RedEyeEffect, SliverBelowALowCatchLightIsCorrected) {
+  for (const int radius : {7, 9}) {
+    constexpr int kSize = 60;
+    constexpr int kCentre = 30;
+    QImage before = MakeSkin(kSize, kSize, QColor(225, 185, 160));
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const double d = std::hypot(x + 0.5 - kCentre, y + 0.5 - kCentre);
+        if (d > 14) continue;
+        QRgb c = qRgb(80, 110, 150);  // iris
+        if (d <= radius) {
+          if (y < kCentre + 2)
+            c = qRgb(200, 30, 45);
+          else if (y <= kCentre + 4)
+            c = qRgb(250, 250, 245);  // the catch-light, across the pupil
+          else
+            c = qRgb(95, 26, 55);
+        }
+        before.setPixel(x, y, c);
+      }
+    QImage after = before.copy();
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{15, 15, 31, 31}});
+    double sliver = 0.0;
+    int count = 0;
+    for (int y = kCentre + 5; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        if (std::hypot(x + 0.5 - kCentre, y + 0.5 - kCentre) <= radius) {
+          const QRgb p = after.pixel(x, y);
+          sliver += std::max(0, qRed(p) - std::max(qGreen(p), qBlue(p)));
+          ++count;
+        }
+    ASSERT_GT(count, 0);
+    EXPECT_LT(sliver / count, 8.0) << "red left under the catch-light, radius " << radius;
+    EXPECT_LT(MeanOver(after, kCentre, kCentre - radius / 2.0, 2).Redness(), 8.0) << radius;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const double d = std::hypot(x + 0.5 - kCentre, y + 0.5 - kCentre);
+        if (d < radius + 2.5) continue;
+        const QRgb a = before.pixel(x, y);
+        const QRgb b = after.pixel(x, y);
+        const int diff = std::max(
+            {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        ASSERT_LE(diff, d < 14 ? 6 : 0) << "changed at distance " << d << ", radius " << radius;
+      }
+  }
+}

@@ -14,24 +14,13 @@
 #include "exchange/ImageReader.h"
 #include "exchange/UriList.h"
 
+#include "PhotoLike.h"
+
 namespace {
 
-// A 6000 x 4000 image with smooth gradients and some texture, so that the encoders work as on
-// a photograph rather than on a flat fill.
-QImage Photo() {
-  QImage image(6000, 4000, QImage::Format_ARGB32);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int noise = (x * 7919 + y * 104729) % 13;
-      row[x] = qRgb((x / 24 + noise) & 255, (y / 16 + noise) & 255, ((x + y) / 40) & 255);
-    }
-  }
-  return image;
-}
 
 const CBitmapHolder& PhotoHolder() {
-  static const CBitmapHolder holder(Photo());
+  static const CBitmapHolder holder(MakeGradientPhoto());
   return holder;
 }
 

@@ -19,25 +19,14 @@
 #include "platform/IPrompt.h"
 #include "view/CKestrinView.h"
 
+#include "PhotoLike.h"
+
 namespace {
 
 constexpr int kTickMs = 10;
 // Ticks before and after the command, so that the gaps at its start and end count.
 constexpr int kSettleMs = 40;
 
-// A 6000 x 4000 image with smooth gradients and some texture, so that the encoders work as on a
-// photograph rather than on a flat fill.
-QImage Photo() {
-  QImage image(6000, 4000, QImage::Format_ARGB32);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int noise = (x * 7919 + y * 104729) % 13;
-      row[x] = qRgb((x / 24 + noise) & 255, (y / 16 + noise) & 255, ((x + y) / 40) & 255);
-    }
-  }
-  return image;
-}
 
 class SaveTo : public IPrompt {
 public:
@@ -104,7 +93,7 @@ struct Window {
     frame.resize(1000, 700);
     frame.show();
     QApplication::processEvents();
-    doc.ReplaceImage(std::make_shared<CBitmapHolder>(Photo()));
+    doc.ReplaceImage(std::make_shared<CBitmapHolder>(MakeGradientPhoto()));
     // The first picture of the new image (its reduced copies) is drawn before anything is timed.
     QElapsedTimer settle;
     settle.start();

@@ -18,6 +18,7 @@
 class CKestrinDoc;
 class CUndoItem;
 class CBitmapHolder;
+class CPixelPatch;
 
 // Held down, this key shows the image as it was before the last correction.
 inline constexpr Qt::Key kCompareKey = Qt::Key_B;
@@ -145,7 +146,7 @@ private:
   bool m_bComparing = false;
   CImagePyramid m_beforePyramid;
   std::shared_ptr<const CBitmapHolder> m_pBefore;  // what compare shows
-  std::shared_ptr<const void> m_pBeforeOf;        // the correction it undoes
+  std::shared_ptr<const CPixelPatch> m_pBeforeOf;  // the correction it undoes
   const CBitmapHolder* m_pBeforeSource = nullptr;  // and the image it was made from
   uint64_t m_nBeforeGeneration = 0;
   QColorSpace m_imageSpace;     // of the image last drawn

@@ -131,8 +131,8 @@ inline void FillEllipse(QImage& image, double cx, double cy, double rx, double r
     }
 }
 
-inline FaceScene MakeFace(const FaceSpec& spec = {}) {
-  const double s = spec.scale;
+inline FaceScene MakeFace(const FaceSpec& face = {}) {
+  const double s = face.scale;
   const int width = static_cast<int>(std::lround(320 * s)), height = static_cast<int>(std::lround(260 * s));
   FaceScene scene;
   scene.image = MakeSkin(width, height, QColor(55, 62, 80));  // a dim room
@@ -141,18 +141,18 @@ inline FaceScene MakeFace(const FaceSpec& spec = {}) {
   for (int y = static_cast<int>(205 * s); y < height; ++y)                    // shirt
     for (int x = 0; x < width; ++x) im.setPixel(x, y, qRgb(238, 238, 232));
   const double eyeX[2] = {125 * s, 195 * s}, eyeY = 95 * s;
-  scene.pupilRadius = spec.pupilRadius * s;
+  scene.pupilRadius = face.pupilRadius * s;
   for (int i = 0; i < 2; ++i) {
     FillEllipse(im, eyeX[i], eyeY, 17 * s, 8 * s, QColor(236, 234, 228));  // white of the eye
     EyeSpec e =
         Eye(static_cast<int>(std::lround(eyeX[i])), static_cast<int>(std::lround(eyeY)), scene.pupilRadius);
-    e.Pupil(spec.pupil).Iris(QColor(92, 70, 52), 8.5 * s).Glint(QColor(250, 250, 250));
+    e.Pupil(face.pupil).Iris(QColor(92, 70, 52), 8.5 * s).Glint(QColor(250, 250, 250));
     DrawEye(im, e);
     scene.pupils[i] = QPointF(e.cx, e.cy);
   }
-  if (spec.lips) FillEllipse(im, 160 * s, 165 * s, 26 * s, 8 * s, QColor(196, 48, 66));
+  if (face.lips) FillEllipse(im, 160 * s, 165 * s, 26 * s, 8 * s, QColor(196, 48, 66));
   scene.shirtDisc = QPointF(235 * s, 232 * s);
-  if (spec.shirtDisc)
+  if (face.shirtDisc)
     FillEllipse(im, scene.shirtDisc.x(), scene.shirtDisc.y(), 6 * s, 6 * s, QColor(205, 35, 45));
   return scene;
 }

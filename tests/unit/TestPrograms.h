@@ -5,23 +5,20 @@
 #include <QString>
 #include <QStringList>
 
-// The kestrin-cli the tests run: the build names it; empty when it is not built.
-inline const QString& KestrinCliPath() {
-#ifdef KESTRIN_CLI
-  static const QString path = QStringLiteral(KESTRIN_CLI);
-#else
-  static const QString path;
+// The programs the tests run, as the build names them; empty when one is not built.
+#ifndef KESTRIN_CLI
+#define KESTRIN_CLI ""
 #endif
+#ifndef KESTRIN_APP
+#define KESTRIN_APP ""
+#endif
+inline const QString& KestrinCliPath() {
+  static const QString path = QStringLiteral(KESTRIN_CLI);
   return path;
 }
-
 // The window program, for what it answers without a window.
 inline const QString& KestrinAppPath() {
-#ifdef KESTRIN_APP
   static const QString path = QStringLiteral(KESTRIN_APP);
-#else
-  static const QString path;
-#endif
   return path;
 }
 

@@ -57,6 +57,8 @@ constexpr double kGlintAbove = 0.9;     // a catch-light is brighter than this s
 constexpr double kGlintStart = 0.15;    // a catch-light starts this far from the core's green-blue
 constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
 constexpr double kGlintTint = 20.0;     // red above green and blue that is wholly the pupil's tint
+constexpr int kRimReach = 4;            // the rim is unmixed this far from the blob (chamfer: a neighbour)
+constexpr double kMinUnmixSpan = 20.0;  // pupil and iris colours this far apart (0..255) can be unmixed
 
 // A half-open pixel box.
 struct Box {
@@ -807,6 +809,23 @@ void RedEyeCorrector::Recolour() {
   const int cr = Percentile(hr, n, 0.5);
   const int cg = Percentile(hg, n, 0.5);
   const int cb = Percentile(hb, n, 0.5);
+  // The colour just around the pupil (the iris, mostly), from the same ring its contrast was
+  // measured on.
+  std::array<int, 256> ir{};
+  std::array<int, 256> ig{};
+  std::array<int, 256> ib{};
+  int nIris = 0;
+  const int ringFar = 3 * (m_nRing + 2);
+  for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
+    for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
+      const int d = m_dist[Local(x, y)];
+      if (d < 6 || d > ringFar) continue;
+      const uchar* p = Src(x, y);
+      ++ib[p[0]];
+      ++ig[p[1]];
+      ++ir[p[2]];
+      ++nIris;
+    }
   // Weakly red and dull: a speck of noise in a dark iris, not a pupil (a pale pupil is bright, a
   // dim one deeply red).
   if (m_fBlobMean < kDullRedness && cr - std::min(cg, cb) < kDullChroma) return;
@@ -834,6 +853,19 @@ void RedEyeCorrector::Recolour() {
   // iris's towards the blob's.
   const double softLow = std::max<double>(m_fRingMean + 4.0, m_nBackground * 0.5);
   const double softSpan = std::max(1.0, m_nThreshold - softLow);
+  // A rim pixel next to the pupil is a blend of pupil and iris (blur, and the chroma that a JPEG
+  // spreads): it keeps its iris part and swaps only its pupil part, pupil colour for dark. That
+  // part is measured along the line from the iris colour to the pupil's, and is never more than
+  // the pixel's own red above green and above blue can hold, so the iris part never turns green
+  // or cyan (a dark lash or limbal ring lies on that line as well).
+  const double toPupilR = nIris > 0 ? cr - Percentile(ir, nIris, 0.5) : 0.0;
+  const double toPupilG = nIris > 0 ? cg - Percentile(ig, nIris, 0.5) : 0.0;
+  const double toPupilB = nIris > 0 ? cb - Percentile(ib, nIris, 0.5) : 0.0;
+  const double span2 = toPupilR * toPupilR + toPupilG * toPupilG + toPupilB * toPupilB;
+  const bool unmix = nIris > 0 && span2 >= kMinUnmixSpan * kMinUnmixSpan;
+  const double irisR = cr - toPupilR;
+  const double irisG = cg - toPupilG;
+  const double irisB = cb - toPupilB;
 
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
                   std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
@@ -861,7 +893,7 @@ void RedEyeCorrector::Recolour() {
       double w = 0.0;
       if (d == 0) {
         w = 1.0;
-      } else if (d <= 7) {  // within two and a half pixels
+      } else if (d <= (unmix ? kRimReach : 7)) {  // a neighbour, or within two and a half pixels
         w = std::clamp((RednessAt(x + write.x0, y) - softLow) / softSpan, 0.0, 1.0);
         if (d <= 3) w = std::max(w, 0.4);
       }
@@ -881,8 +913,19 @@ void RedEyeCorrector::Recolour() {
   }
   if (!any) return;
   const ptrdiff_t stride = m_nStride;
+  auto keep = [&](ptrdiff_t at, double b, double g, double r) {
+    // Every value is in 0..255, so adding a half and truncating rounds.
+    const auto nb = static_cast<uint8_t>(std::clamp(b, 0.0, 255.0) + 0.5);
+    const auto ng = static_cast<uint8_t>(std::clamp(g, 0.0, 255.0) + 0.5);
+    const auto nr = static_cast<uint8_t>(std::clamp(r, 0.0, 255.0) + 0.5);
+    const uchar* p = m_pPixels + at;
+    if (nb == p[0] && ng == p[1] && nr == p[2]) return;
+    m_pendingAt.push_back(at);
+    m_pendingBgr.insert(m_pendingBgr.end(), {nb, ng, nr});
+  };
   for (int y = write.y0; y < write.y1; ++y) {
     const double* weight = &m_weight[static_cast<size_t>(y - write.y0) * ww];
+    const int32_t* dist = &m_dist[static_cast<size_t>(Local(write.x0, y))];
     const ptrdiff_t rowAt = static_cast<ptrdiff_t>(y + m_win.y0) * stride;
     for (int x = 0; x < ww; ++x) {
       const double w = weight[x];
@@ -892,6 +935,15 @@ void RedEyeCorrector::Recolour() {
       const int b = p[0];
       const int g = p[1];
       const int r = p[2];
+      const double glint = (std::min(g, b) - glintLow) / glintSpan;
+      if (unmix && dist[x] > 0 && glint <= 0.0) {
+        double part = ((r - irisR) * toPupilR + (g - irisG) * toPupilG + (b - irisB) * toPupilB) / span2;
+        part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
+        part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));
+        part = std::clamp(part, 0.0, 1.0);
+        keep(at, b - part * (cb - dark), g - part * (cg - dark), r - part * (cr - dark));
+        continue;
+      }
       const double chroma = std::max(0, r - std::min(g, b));
       const double carried = std::min(1.0, chroma / coreChroma);
       // Darkening scales the pupil's texture (a bright middle stays only a little brighter than the
@@ -899,15 +951,8 @@ void RedEyeCorrector::Recolour() {
       const double n = (g + b) / 2.0;
       const double take = darken > 0.0 ? darken * n / coreNeutral : darken;
       double v = std::clamp(n - carried * take, 0.0, 255.0);
-      const double glint = (std::min(g, b) - glintLow) / glintSpan;
       if (glint > 0.0) v += std::min(1.0, glint) * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
-      // Every value is in 0..255, so adding a half and truncating rounds.
-      const auto nb = static_cast<uint8_t>(b + w * (v - b) + 0.5);
-      const auto ng = static_cast<uint8_t>(g + w * (v - g) + 0.5);
-      const auto nr = static_cast<uint8_t>(r + w * (v - r) + 0.5);
-      if (nb == b && ng == g && nr == r) continue;
-      m_pendingAt.push_back(at);
-      m_pendingBgr.insert(m_pendingBgr.end(), {nb, ng, nr});
+      keep(at, b + w * (v - b), g + w * (v - g), r + w * (v - r));
     }
   }
 }

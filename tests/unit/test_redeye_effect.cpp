@@ -410,3 +410,67 @@ TEST(RedEyeEffect, SliverBelowALowCatchLightIsCorrected) {
       }
   }
 }
+
+// A lens or a JPEG spreads the pupil's red over a pixel or two of the iris around it. What is
+// left there must be the iris darkened by the pupil's share, as a dark pupil blurred the same way
+// would leave it: not a red or pink rim, and not an iris stripped of its own colour, nor turned
+// green or cyan.
+TEST(RedEyeEffect, BlurredRimKeepsTheIrisColourWithoutTheRed) {
+  constexpr int kSize = 64;
+  constexpr int kCentre = 32;
+  // `edge`, when valid: a dark ring a pixel and a half wide between the pupil and the iris.
+  auto draw = [&](const QColor& pupil, const QColor& iris, const QColor& edge, double radius) {
+    QImage image = MakeSkin(kSize, kSize, QColor(215, 170, 140));
+    if (edge.isValid()) DrawEye(image, Eye(kCentre, kCentre, radius + 1.5).Pupil(edge).Iris(iris, 2.2 * radius));
+    DrawEye(image, Eye(kCentre, kCentre, radius).Pupil(pupil).Iris(edge.isValid() ? edge : iris,
+                                                                  edge.isValid() ? radius + 1.5 : 2.2 * radius));
+    // Two passes of a 3 x 3 box: a blur about a pixel and a half wide.
+    for (int pass = 0; pass < 2; ++pass) {
+      const QImage src = image.copy();
+      for (int y = 1; y < kSize - 1; ++y)
+        for (int x = 1; x < kSize - 1; ++x) {
+          int r = 0, g = 0, b = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const QRgb p = src.pixel(x + dx, y + dy);
+              r += qRed(p);
+              g += qGreen(p);
+              b += qBlue(p);
+            }
+          image.setPixel(x, y, qRgb((r + 4) / 9, (g + 4) / 9, (b + 4) / 9));
+        }
+    }
+    return image;
+  };
+  struct Case {
+    const char* name;
+    QColor pupil;
+    QColor iris;
+    QColor edge;
+    double radius;
+  };
+  for (const Case& c : {Case{"RedInBrown", QColor(215, 45, 40), QColor(105, 68, 42), QColor(), 6.0},
+                        Case{"PinkInHazel", QColor(225, 95, 110), QColor(120, 100, 55), QColor(), 7.0},
+                        Case{"RedInDarkBrown", QColor(190, 30, 30), QColor(70, 45, 30), QColor(), 5.0},
+                        Case{"RedInPaleGreyWithDarkEdge", QColor(235, 60, 50), QColor(165, 160, 155),
+                             QColor(45, 40, 38), 8.0}}) {
+    SCOPED_TRACE(c.name);
+    QImage after = draw(c.pupil, c.iris, c.edge, c.radius);
+    const QImage dark = draw(QColor(32, 32, 32), c.iris, c.edge, c.radius);
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{kCentre - 15, kCentre - 15, 31, 31}});
+    double offBy = 0.0;
+    int count = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const double d = std::hypot(x - kCentre, y - kCentre);
+        if (d < c.radius || d > c.radius + 2.0) continue;
+        const QRgb p = after.pixel(x, y);
+        const QRgb q = dark.pixel(x, y);
+        offBy += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        ++count;
+        EXPECT_GE(qRed(p) + 3, std::max(qGreen(p), qBlue(p))) << "green or cyan at (" << x << "," << y << ")";
+      }
+    ASSERT_GT(count, 0);
+    EXPECT_LT(offBy / count, 30.0) << "the rim is not the iris blurred with a dark pupil";
+  }
+}

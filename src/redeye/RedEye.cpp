@@ -59,6 +59,8 @@ constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this 
 constexpr double kGlintTint = 20.0;     // red above green and blue that is wholly the pupil's tint
 constexpr int kRimReach = 4;            // the rim is unmixed this far from the blob (chamfer: a neighbour)
 constexpr double kMinUnmixSpan = 20.0;  // pupil and iris colours this far apart (0..255) can be unmixed
+constexpr int kShineContrast = 40;      // a shining pupil is this much brighter than its iris (0..255)
+constexpr int kShineTint = 24;          // ... and its red stands this far above its blue
 
 // A half-open pixel box.
 struct Box {
@@ -239,6 +241,7 @@ private:
   void Refine(const EyeRect& area, Blob& blob);
   void MergeFragments(Blob& blob);
   bool JoinBelowCatchLight(Blob& blob);
+  bool JoinBrightShine(Blob& blob);
   bool Prepare(const Blob& blob);
   bool InBlob(const Blob& blob, int label) const {
     return label == blob.label || std::find(m_merged.begin(), m_merged.end(), label) != m_merged.end();
@@ -266,6 +269,7 @@ private:
   int m_nStep = 1;                 // the spacing of that grid
   std::vector<Blob> m_candidates;  // the closed red regions of the chosen level
   std::vector<int32_t> m_merged;   // labels of pieces of the same pupil
+  int32_t m_nShineLabel = 0;       // the bright shine taken in, one of them
 
   Buffer<uint8_t>& m_redness;
   Buffer<uint32_t>& m_stamp;
@@ -309,6 +313,7 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
 
   const bool lv = FindLevels(area);
   if (!lv) return;
+  m_nShineLabel = 0;
   Blob blob;
   const bool pk = PickBlob(area, blob);
   if (!pk) return;
@@ -330,20 +335,135 @@ bool RedEyeCorrector::Prepare(const Blob& blob) {
                     std::min(m_win.Width(), b.box.x1 + reach), std::min(m_win.Height(), b.box.y1 + reach)};
     return FillHoles(b);
   };
-  const int holes = setUp(blob);
-  if (!ComputeDistance(blob, holes)) return false;
-  Blob joined = blob;
-  const size_t mergedBefore = m_merged.size();
-  if (!JoinBelowCatchLight(joined)) return true;
-  const double ringMean = m_fRingMean;
-  const double blobMean = m_fBlobMean;
-  if (ComputeDistance(joined, setUp(joined))) return true;
-  // The pieces made the pupil fail its checks: keep it as it was.
-  m_merged.resize(mergedBefore);
-  setUp(blob);
-  ComputeDistance(blob, holes);
-  m_fRingMean = ringMean;
-  m_fBlobMean = blobMean;
+  if (!ComputeDistance(blob, setUp(blob))) return false;
+  // Each extension is kept only if the pupil still passes its checks with it.
+  Blob current = blob;
+  auto extend = [&](auto&& how) {
+    Blob grown = current;
+    const size_t mergedBefore = m_merged.size();
+    const int32_t shineBefore = m_nShineLabel;
+    if (!how(grown)) return;
+    const double ringMean = m_fRingMean;
+    const double blobMean = m_fBlobMean;
+    if (ComputeDistance(grown, setUp(grown))) {
+      current = grown;
+      m_fBlobMean = blobMean;  // how red the pupil is was judged on its red part
+      return;
+    }
+    m_merged.resize(mergedBefore);
+    m_nShineLabel = shineBefore;
+    ComputeDistance(current, setUp(current));
+    m_fRingMean = ringMean;
+    m_fBlobMean = blobMean;
+  };
+  extend([&](Blob& b) { return JoinBelowCatchLight(b); });
+  extend([&](Blob& b) { return JoinBrightShine(b); });
+  return true;
+}
+
+// A pupil lit brightly by the flash can shade from red into salmon, orange or yellow, while the
+// iris around it stays dark: only its red part was found. The rest is as bright as that part and
+// far brighter than the iris, so it is taken in by brightness, up to the iris; only when the whole
+// is still a closed, roundish region at most a few times the red part.
+bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
+  auto luma = [](const uchar* p) { return (2 * p[2] + 5 * p[1] + p[0]) / 8; };
+  std::array<int, 256> inBlob{};
+  std::array<int, 256> blobLow{};  // the lower of green and blue
+  int nBlob = 0;
+  for (int y = blob.box.y0; y < blob.box.y1; ++y)
+    for (int x = blob.box.x0; x < blob.box.x1; ++x)
+      if (InBlob(blob, m_label[Index(x, y)])) {
+        const uchar* p = Src(x, y);
+        ++inBlob[luma(p)];
+        ++blobLow[std::min(p[0], p[1])];
+        ++nBlob;
+      }
+  if (nBlob == 0) return false;
+  const int blobLuma = Percentile(inBlob, nBlob, 0.5);
+  const int level = blobLuma * 3 / 5;
+  // The highlight in the shine is a catch-light, as bright as one on a red pupil: it stays out.
+  const int top = Percentile(blobLow, nBlob, kGlintAbove);
+  const double highlight = top + kGlintStart * (255 - top);
+  const int ww = m_win.Width();
+  const int wh = m_win.Height();
+  const int32_t label = ++m_nLabels;
+  auto joins = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= ww || y >= wh) return false;
+    const int32_t l = m_label[static_cast<size_t>(y) * ww + x];
+    if (l == label || InBlob(blob, l)) return false;
+    const uchar* p = Src(x, y);
+    // Tinted like the flash's reflection (salmon, orange, yellow): a white, grey, blue or green
+    // part of the eye never joins.
+    return luma(p) >= level && p[2] >= p[1] && p[2] >= p[0] + kShineTint && std::min(p[0], p[1]) < highlight;
+  };
+  m_stack.clear();
+  for (int y = blob.box.y0; y < blob.box.y1; ++y)
+    for (int x = blob.box.x0; x < blob.box.x1; ++x)
+      if (InBlob(blob, m_label[Index(x, y)])) m_stack.push_back(Index(x, y));
+  Blob shine;
+  shine.box = blob.box;
+  // No pupil fills more than a sixth of its area (drawn about three times as wide as the pupil).
+  const int side = std::max(m_area.Width(), m_area.Height());
+  const int most = std::max(3 * blob.count, side * side / 6);
+  while (!m_stack.empty()) {
+    const int i = m_stack.back();
+    m_stack.pop_back();
+    const int x = i % ww;
+    const int y = i / ww;
+    const int nx[4] = {x - 1, x + 1, x, x};
+    const int ny[4] = {y, y, y - 1, y + 1};
+    for (int k = 0; k < 4; ++k) {
+      if (!joins(nx[k], ny[k])) continue;
+      // Running to the window's edge means running out of the eye.
+      if (nx[k] == 0 || ny[k] == 0 || nx[k] == ww - 1 || ny[k] == wh - 1) return false;
+      const int j = Index(nx[k], ny[k]);
+      m_label[static_cast<size_t>(j)] = label;
+      ++shine.count;
+      shine.redSum += RednessAt(nx[k], ny[k]);
+      shine.box = Box{std::min(shine.box.x0, nx[k]), std::min(shine.box.y0, ny[k]),
+                      std::max(shine.box.x1, nx[k] + 1), std::max(shine.box.y1, ny[k] + 1)};
+      if (shine.count > most) return false;
+      m_stack.push_back(j);
+    }
+  }
+  // The red part is the lesser part of a shining pupil (a ring of its blurred edge is no shine).
+  if (shine.count < blob.count) return false;
+  const int bw = shine.box.Width();
+  const int bh = shine.box.Height();
+  if (2 * bw > 3 * bh + 4 || 2 * bh > 3 * bw + 4) return false;
+  // It ends where a darker iris begins, not somewhere in a gradient of skin or a lighter iris: what
+  // lies beyond its blurred edge is much darker than it.
+  std::array<int, 256> inside{};
+  std::array<int, 256> beyond{};
+  int nInside = 0;
+  int nBeyond = 0;
+  const Box around = ClipBox(shine.box.x0 - 4, shine.box.y0 - 4, shine.box.x1 + 4, shine.box.y1 + 4, ww, wh);
+  auto ours = [&](int x, int y) {
+    const int32_t l = m_label[static_cast<size_t>(y) * ww + x];
+    return l == label || InBlob(blob, l);
+  };
+  for (int y = around.y0; y < around.y1; ++y)
+    for (int x = around.x0; x < around.x1; ++x) {
+      const int v = luma(Src(x, y));
+      if (ours(x, y)) {
+        ++inside[v];
+        ++nInside;
+        continue;
+      }
+      bool near = false;
+      for (int dy = -2; dy <= 2 && !near; ++dy)
+        for (int dx = -2; dx <= 2 && !near; ++dx)
+          near = around.Contains(x + dx, y + dy) && ours(x + dx, y + dy);
+      if (near) continue;
+      ++beyond[v];
+      ++nBeyond;
+    }
+  if (nBeyond == 0 || Percentile(inside, nInside, 0.5) - Percentile(beyond, nBeyond, 0.5) < kShineContrast) return false;
+  m_merged.push_back(label);
+  m_nShineLabel = label;
+  blob.count += shine.count;
+  blob.redSum += shine.redSum;
+  blob.box = shine.box;
   return true;
 }
 
@@ -720,7 +840,7 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
               std::min(m_distBox.x1, blob.box.x1 + 1), std::min(m_distBox.y1, blob.box.y1 + 1)};
   for (int y = f.y0; y < f.y1; ++y)
     for (int x = f.x0; x < f.x1; ++x)
-      if (InBlob(blob, m_label[Index(x, y)])) m_fill[Local(x, y)] = 1;
+      if (const int32_t l = m_label[Index(x, y)]; InBlob(blob, l)) m_fill[Local(x, y)] = l == m_nShineLabel ? 4 : 1;
   // Everything reachable from the box's edge without crossing the blob is outside it.
   m_stack.clear();
   for (int y = f.y0; y < f.y1; ++y)
@@ -935,6 +1055,7 @@ void RedEyeCorrector::Recolour() {
       const int b = p[0];
       const int g = p[1];
       const int r = p[2];
+      const bool shine = m_fill[static_cast<size_t>(Local(x + write.x0, y))] == 4;
       const double glint = (std::min(g, b) - glintLow) / glintSpan;
       if (unmix && dist[x] > 0 && glint <= 0.0) {
         double part = ((r - irisR) * toPupilR + (g - irisG) * toPupilG + (b - irisB) * toPupilB) / span2;
@@ -950,7 +1071,8 @@ void RedEyeCorrector::Recolour() {
       // edge); lifting a pupil darker than natural adds, so that its noise is not magnified.
       const double n = (g + b) / 2.0;
       const double take = darken > 0.0 ? darken * n / coreNeutral : darken;
-      double v = std::clamp(n - carried * take, 0.0, 255.0);
+      // The shine's brightness is the flash's, not the pupil's texture.
+      double v = shine ? dark : std::clamp(n - carried * take, 0.0, 255.0);
       if (glint > 0.0) v += std::min(1.0, glint) * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
       keep(at, b + w * (v - b), g + w * (v - g), r + w * (v - r));
     }
@@ -991,3 +1113,4 @@ bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
     scratch = Scratch();
   return true;
 }
+

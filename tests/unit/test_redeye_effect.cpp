@@ -474,3 +474,50 @@ TEST(RedEyeEffect, BlurredRimKeepsTheIrisColourWithoutTheRed) {
     EXPECT_LT(offBy / count, 30.0) << "the rim is not the iris blurred with a dark pupil";
   }
 }
+
+// A pupil lit brightly by the flash shades from red into salmon in a dark iris: the whole disc
+// goes dark, not only its red part. A pink corner of the eye next to the white of the eye takes
+// nothing of the white in.
+TEST(RedEyeEffect, ShiningPupilGoesDarkAsAWholeAndTheWhiteOfTheEyeStays) {
+  constexpr int kSize = 70;
+  constexpr int kCentre = 35;
+  constexpr double kRadius = 10.0;
+  QImage before = MakeSkin(kSize, kSize, QColor(205, 160, 135));
+  DrawEye(before, Eye(kCentre, kCentre, kRadius).Pupil(QColor(215, 115, 100)).Iris(QColor(40, 55, 72)));
+  // The right three quarters of the pupil shine salmon.
+  for (int y = 0; y < kSize; ++y)
+    for (int x = kCentre - 5; x < kSize; ++x) {
+      const double cover = Cover(std::hypot(x - kCentre, y - kCentre), kRadius - 0.5);
+      if (cover <= 0.0) continue;
+      const QColor was = QColor::fromRgb(before.pixel(x, y));
+      before.setPixel(x, y, Mix(was, QColor(232, 155, 120), cover).rgb());
+    }
+  QImage after = before.copy();
+  ApplyRedEyeCorrection(after, std::vector<EyeRect>{{kCentre - 16, kCentre - 16, 33, 33}});
+  const Mean shine = MeanOver(after, kCentre + 4, kCentre, 3.0);
+  EXPECT_LT(shine.Redness(), 8.0) << "the salmon part keeps its colour";
+  EXPECT_LT(shine.Luma(), 60.0) << "the salmon part is not dark";
+  EXPECT_LT(MeanOver(after, kCentre - 7, kCentre, 1.5).Luma(), 60.0) << "the red part is not dark";
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const double d = std::hypot(x - kCentre, y - kCentre);
+      if (d < kRadius + 2.5) continue;
+      const QRgb a = before.pixel(x, y);
+      const QRgb b = after.pixel(x, y);
+      const int diff = std::max(
+          {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      ASSERT_LE(diff, 6) << "changed at distance " << d << " (" << x << "," << y << ")";
+    }
+
+  // The inner corner of an eye: a pink patch against the white, in a rectangle drawn over it.
+  QImage corner = MakeSkin(kSize, kSize, QColor(120, 80, 60));
+  for (int y = 20; y < 50; ++y)
+    for (int x = 10; x < 64; ++x) corner.setPixel(x, y, qRgb(225, 222, 218));  // the white
+  DrawEye(corner, Eye(18, 35, 5.0).Pupil(QColor(235, 120, 125)).Iris(QColor(225, 222, 218), 5.5));
+  QImage cornerAfter = corner.copy();
+  ApplyRedEyeCorrection(cornerAfter, std::vector<EyeRect>{{8, 25, 21, 21}});
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      if (std::hypot(x - 18, y - 35) > 7.5)
+        ASSERT_EQ(corner.pixel(x, y), cornerAfter.pixel(x, y)) << "the white changed at (" << x << "," << y << ")";
+}

@@ -61,6 +61,7 @@ constexpr int kRimReach = 4;            // the rim is unmixed this far from the 
 constexpr double kMinUnmixSpan = 20.0;  // pupil and iris colours this far apart (0..255) can be unmixed
 constexpr int kShineContrast = 40;      // a shining pupil is this much brighter than its iris (0..255)
 constexpr int kShineTint = 24;          // ... and its red stands this far above its blue
+constexpr double kBrightHoleShare = 0.2;  // catch-lights in a pupil found by its brightness
 
 // A half-open pixel box.
 struct Box {
@@ -102,6 +103,13 @@ inline uint8_t Redness(const uchar* bgra) {
   if (excess <= 0) return 0;
   return static_cast<uint8_t>((excess * kRecip.v[r]) >> 16);
 }
+
+// A quick luma, 0..255.
+inline int Luma(const uchar* bgra) { return (2 * bgra[2] + 5 * bgra[1] + bgra[0]) / 8; }
+
+// Tinted like the flash's reflection in a pupil (salmon, orange, yellow, pink): a white, grey,
+// blue or green part of an eye is not.
+inline bool Tinted(const uchar* bgra) { return bgra[2] >= bgra[1] && bgra[2] >= bgra[0] + kShineTint; }
 
 // sRGB to linear light, per 8-bit value.
 struct LinearTable {
@@ -242,12 +250,15 @@ private:
   void MergeFragments(Blob& blob);
   bool JoinBelowCatchLight(Blob& blob);
   bool JoinBrightShine(Blob& blob);
+  int SetUp(const Blob& b);
+  bool FindBrightPupil(const EyeRect& area, Blob& blob);
+  int LumaContrast(const Blob& blob);
   bool Prepare(const Blob& blob);
   bool InBlob(const Blob& blob, int label) const {
     return label == blob.label || std::find(m_merged.begin(), m_merged.end(), label) != m_merged.end();
   }
   int FillHoles(const Blob& blob);
-  bool ComputeDistance(const Blob& blob, int holes);
+  bool ComputeDistance(const Blob& blob, int holes, bool bright = false);
   void Recolour();
 
   QImage& m_image;
@@ -311,30 +322,140 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
     m_nLabels = 0;
   }
 
-  const bool lv = FindLevels(area);
-  if (!lv) return;
   m_nShineLabel = 0;
   Blob blob;
-  const bool pk = PickBlob(area, blob);
-  if (!pk) return;
-  Refine(area, blob);
-  MergeFragments(blob);
-  if (!Prepare(blob)) return;
-  Recolour();
+  if (FindLevels(area) && PickBlob(area, blob)) {
+    Refine(area, blob);
+    MergeFragments(blob);
+    if (Prepare(blob)) {
+      Recolour();
+      return;
+    }
+  }
+  m_nShineLabel = 0;
+  if (FindBrightPupil(area, blob) && ComputeDistance(blob, SetUp(blob), true)) Recolour();
 }
 
-// The blob's neighbourhood (the blob, the ring around it and the feathered edge), its distance map
-// and the checks that it is a pupil; a pupil that passes may take back the pieces a catch-light cut
+// The blob's neighbourhood: the blob, the ring around it and the feathered edge. Returns the number
+// of hole pixels.
+int RedEyeCorrector::SetUp(const Blob& b) {
+  const double radius = std::max(b.box.Width(), b.box.Height()) / 2.0;
+  m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
+  const int reach = m_nRing + 3;
+  m_distBox = Box{std::max(0, b.box.x0 - reach), std::max(0, b.box.y0 - reach),
+                  std::min(m_win.Width(), b.box.x1 + reach), std::min(m_win.Height(), b.box.y1 + reach)};
+  return FillHoles(b);
+}
+
+// A washed-out pupil, pale pink or salmon, can be no redder than a brown iris or flushed skin
+// around it: no level of redness sets it apart. It still stands out as a bright, tinted, round
+// region with a much darker iris all around it, and that is how it is found when nothing red was.
+bool RedEyeCorrector::FindBrightPupil(const EyeRect& area, Blob& blob) {
+  const int qw = m_area.Width() / 4;
+  const int qh = m_area.Height() / 4;
+  const Box mid{m_area.x0 + qw, m_area.y0 + qh, m_area.x1 - qw, m_area.y1 - qh};
+  if (mid.Empty()) return false;
+  std::array<int, 256> hist{};
+  int n = 0;
+  for (int y = mid.y0; y < mid.y1; ++y)
+    for (int x = mid.x0; x < mid.x1; ++x)
+      if (const uchar* p = Src(x, y); Tinted(p)) {
+        ++hist[Luma(p)];
+        ++n;
+      }
+  if (n == 0) return false;
+  const int peak = Percentile(hist, n, kGlintAbove);
+  // The seed: of the brightest tinted pixels, the one nearest the middle of the area.
+  const double cx = (m_area.x0 + m_area.x1 - 1) / 2.0;
+  const double cy = (m_area.y0 + m_area.y1 - 1) / 2.0;
+  int seed = -1;
+  double nearest = 0.0;
+  for (int y = mid.y0; y < mid.y1; ++y)
+    for (int x = mid.x0; x < mid.x1; ++x)
+      if (const uchar* p = Src(x, y); Tinted(p) && Luma(p) >= peak) {
+        const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        if (seed < 0 || d < nearest) {
+          seed = Index(x, y);
+          nearest = d;
+        }
+      }
+  if (seed < 0) return false;
+  const int level = peak * 3 / 5;
+  const int ww = m_win.Width();
+  const int wh = m_win.Height();
+  const int64_t side = std::max(area.Width, area.Height);
+  const int64_t most = side * side / 3;
+  Blob b;
+  b.label = ++m_nLabels;
+  b.seed = seed;
+  b.box = Box{seed % ww, seed / ww, seed % ww + 1, seed / ww + 1};
+  m_label[static_cast<size_t>(seed)] = b.label;
+  m_stack.assign({seed});
+  while (!m_stack.empty()) {
+    const int i = m_stack.back();
+    m_stack.pop_back();
+    const int x = i % ww;
+    const int y = i / ww;
+    ++b.count;
+    b.redSum += RednessAt(x, y);
+    b.sumX += x;
+    b.sumY += y;
+    b.box = Box{std::min(b.box.x0, x), std::min(b.box.y0, y), std::max(b.box.x1, x + 1), std::max(b.box.y1, y + 1)};
+    // Running to the window's edge, or past any pupil's size, means running out of the eye.
+    if (x == 0 || y == 0 || x == ww - 1 || y == wh - 1 || b.count > most) return false;
+    const int nx[4] = {x - 1, x + 1, x, x};
+    const int ny[4] = {y, y, y - 1, y + 1};
+    for (int k = 0; k < 4; ++k) {
+      const size_t j = static_cast<size_t>(Index(nx[k], ny[k]));
+      if (m_label[j] == b.label) continue;
+      const uchar* p = Src(nx[k], ny[k]);
+      if (!Tinted(p) || Luma(p) < level) continue;
+      m_label[j] = b.label;
+      m_stack.push_back(static_cast<int>(j));
+    }
+  }
+  b.mass = b.count;
+  if (!IsCandidate(b, area, true)) return false;
+  m_merged.clear();
+  if (LumaContrast(b) < kShineContrast) return false;
+  blob = b;
+  m_nThreshold = static_cast<int>(b.redSum / b.count);
+  return true;
+}
+
+// How much brighter (median luma) the blob is than what lies beyond its blurred edge.
+int RedEyeCorrector::LumaContrast(const Blob& blob) {
+  std::array<int, 256> inside{};
+  std::array<int, 256> beyond{};
+  int nInside = 0;
+  int nBeyond = 0;
+  const int ww = m_win.Width();
+  const Box around = ClipBox(blob.box.x0 - 4, blob.box.y0 - 4, blob.box.x1 + 4, blob.box.y1 + 4, ww, m_win.Height());
+  auto ours = [&](int x, int y) { return InBlob(blob, m_label[static_cast<size_t>(y) * ww + x]); };
+  for (int y = around.y0; y < around.y1; ++y)
+    for (int x = around.x0; x < around.x1; ++x) {
+      const int v = Luma(Src(x, y));
+      if (ours(x, y)) {
+        ++inside[v];
+        ++nInside;
+        continue;
+      }
+      bool near = false;
+      for (int dy = -2; dy <= 2 && !near; ++dy)
+        for (int dx = -2; dx <= 2 && !near; ++dx)
+          near = around.Contains(x + dx, y + dy) && ours(x + dx, y + dy);
+      if (near) continue;
+      ++beyond[v];
+      ++nBeyond;
+    }
+  if (nInside == 0 || nBeyond == 0) return 0;
+  return Percentile(inside, nInside, 0.5) - Percentile(beyond, nBeyond, 0.5);
+}
+
+// The blob's distance map and the checks that it is a pupil; a pupil that passes may take back the pieces a catch-light cut
 // off its lower part.
 bool RedEyeCorrector::Prepare(const Blob& blob) {
-  auto setUp = [&](const Blob& b) {
-    const double radius = std::max(b.box.Width(), b.box.Height()) / 2.0;
-    m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
-    const int reach = m_nRing + 3;
-    m_distBox = Box{std::max(0, b.box.x0 - reach), std::max(0, b.box.y0 - reach),
-                    std::min(m_win.Width(), b.box.x1 + reach), std::min(m_win.Height(), b.box.y1 + reach)};
-    return FillHoles(b);
-  };
+  auto setUp = [&](const Blob& b) { return SetUp(b); };
   if (!ComputeDistance(blob, setUp(blob))) return false;
   // Each extension is kept only if the pupil still passes its checks with it.
   Blob current = blob;
@@ -366,7 +487,6 @@ bool RedEyeCorrector::Prepare(const Blob& blob) {
 // far brighter than the iris, so it is taken in by brightness, up to the iris; only when the whole
 // is still a closed, roundish region at most a few times the red part.
 bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
-  auto luma = [](const uchar* p) { return (2 * p[2] + 5 * p[1] + p[0]) / 8; };
   std::array<int, 256> inBlob{};
   std::array<int, 256> blobLow{};  // the lower of green and blue
   int nBlob = 0;
@@ -374,7 +494,7 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
     for (int x = blob.box.x0; x < blob.box.x1; ++x)
       if (InBlob(blob, m_label[Index(x, y)])) {
         const uchar* p = Src(x, y);
-        ++inBlob[luma(p)];
+        ++inBlob[Luma(p)];
         ++blobLow[std::min(p[0], p[1])];
         ++nBlob;
       }
@@ -394,7 +514,7 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
     const uchar* p = Src(x, y);
     // Tinted like the flash's reflection (salmon, orange, yellow): a white, grey, blue or green
     // part of the eye never joins.
-    return luma(p) >= level && p[2] >= p[1] && p[2] >= p[0] + kShineTint && std::min(p[0], p[1]) < highlight;
+    return Luma(p) >= level && Tinted(p) && std::min(p[0], p[1]) < highlight;
   };
   m_stack.clear();
   for (int y = blob.box.y0; y < blob.box.y1; ++y)
@@ -433,33 +553,13 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
   if (2 * bw > 3 * bh + 4 || 2 * bh > 3 * bw + 4) return false;
   // It ends where a darker iris begins, not somewhere in a gradient of skin or a lighter iris: what
   // lies beyond its blurred edge is much darker than it.
-  std::array<int, 256> inside{};
-  std::array<int, 256> beyond{};
-  int nInside = 0;
-  int nBeyond = 0;
-  const Box around = ClipBox(shine.box.x0 - 4, shine.box.y0 - 4, shine.box.x1 + 4, shine.box.y1 + 4, ww, wh);
-  auto ours = [&](int x, int y) {
-    const int32_t l = m_label[static_cast<size_t>(y) * ww + x];
-    return l == label || InBlob(blob, l);
-  };
-  for (int y = around.y0; y < around.y1; ++y)
-    for (int x = around.x0; x < around.x1; ++x) {
-      const int v = luma(Src(x, y));
-      if (ours(x, y)) {
-        ++inside[v];
-        ++nInside;
-        continue;
-      }
-      bool near = false;
-      for (int dy = -2; dy <= 2 && !near; ++dy)
-        for (int dx = -2; dx <= 2 && !near; ++dx)
-          near = around.Contains(x + dx, y + dy) && ours(x + dx, y + dy);
-      if (near) continue;
-      ++beyond[v];
-      ++nBeyond;
-    }
-  if (nBeyond == 0 || Percentile(inside, nInside, 0.5) - Percentile(beyond, nBeyond, 0.5) < kShineContrast) return false;
   m_merged.push_back(label);
+  Blob whole = blob;
+  whole.box = shine.box;
+  if (LumaContrast(whole) < kShineContrast) {
+    m_merged.pop_back();
+    return false;
+  }
   m_nShineLabel = label;
   blob.count += shine.count;
   blob.redSum += shine.redSum;
@@ -886,10 +986,13 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
 // stands out from the ring around it (a red patch that fades into more red is skin), and only a
 // blob redder than an iris may surround a large dark centre (a partial red-eye: a red ring around
 // a dark centre; a dull ring around one is an iris).
-bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes) {
+bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) {
   const double blobMean = static_cast<double>(blob.redSum) / blob.count;
   const double holeShare = static_cast<double>(holes) / (holes + blob.count);
-  if (holeShare > (blobMean >= kDullRedness ? kMaxHoleShare : kWeakHoleShare)) return false;
+  // A bright pupil found by its brightness has room for its catch-lights, not for a dark centre
+  // (a ring of iris around a dark pupil is no pupil).
+  const double holesAllowed = bright ? kBrightHoleShare : blobMean >= kDullRedness ? kMaxHoleShare : kWeakHoleShare;
+  if (holeShare > holesAllowed) return false;
   Chamfer(m_distBox, m_dist, [&](int x, int y) { return m_fill[Local(x, y)] != 0; });
   int64_t ringSum = 0;
   int ringCount = 0;
@@ -904,7 +1007,7 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes) {
   const double ringMean = ringCount > 0 ? static_cast<double>(ringSum) / ringCount : 0.0;
   m_fRingMean = ringMean;
   m_fBlobMean = blobMean;
-  return blobMean - ringMean >= std::max<double>(kMinRingContrast, 0.25 * blobMean);
+  return bright || blobMean - ringMean >= std::max<double>(kMinRingContrast, 0.25 * blobMean);
 }
 
 // Takes the red out of the blob: each pixel moves, by its weight, to a neutral level made from its

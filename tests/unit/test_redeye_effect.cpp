@@ -521,3 +521,42 @@ TEST(RedEyeEffect, ShiningPupilGoesDarkAsAWholeAndTheWhiteOfTheEyeStays) {
       if (std::hypot(x - 18, y - 35) > 7.5)
         ASSERT_EQ(corner.pixel(x, y), cornerAfter.pixel(x, y)) << "the white changed at (" << x << "," << y << ")";
 }
+
+// A washed-out pale pupil is no redder than the brown iris around it, nor than flushed skin, but it
+// is far brighter than the iris: it goes dark, and its catch-light stays. A normal dark pupil in the
+// same eye, and a brown iris around one, have nothing bright to find.
+TEST(RedEyeEffect, WashedOutPupilInABrownIrisGoesDark) {
+  constexpr int kSize = 50;
+  constexpr int kCentre = 25;
+  struct Case {
+    const char* name;
+    double radius;
+    QColor pupil;
+  };
+  for (const Case& c : {Case{"Small", 4.5, QColor(185, 128, 118)}, Case{"Large", 9.0, QColor(200, 140, 135)}}) {
+    SCOPED_TRACE(c.name);
+    QImage before = MakeSkin(kSize, kSize, QColor(215, 140, 120));  // flushed
+    DrawEye(before, Eye(kCentre, kCentre, c.radius).Pupil(c.pupil).Iris(QColor(95, 58, 34)).Glint(QColor(245, 245, 240)));
+    QImage after = before.copy();
+    const int half = static_cast<int>(2 * c.radius) + 1;
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{kCentre - half, kCentre - half, 2 * half + 1, 2 * half + 1}});
+    const Mean was = MeanOver(before, kCentre + c.radius / 4, kCentre + c.radius / 4, c.radius / 3);
+    const Mean now = MeanOver(after, kCentre + c.radius / 4, kCentre + c.radius / 4, c.radius / 3);
+    EXPECT_LT(now.Luma(), 0.5 * was.Luma()) << "the pale pupil is not dark";
+    EXPECT_LT(now.Redness(), 8.0);
+    const double glintX = kCentre - c.radius / 3.0;
+    const double glintY = kCentre - c.radius / 3.0;
+    EXPECT_GT(qGray(after.pixel(static_cast<int>(std::lround(glintX)), static_cast<int>(std::lround(glintY)))), 170)
+        << "the catch-light lost its brightness";
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        if (std::hypot(x - kCentre, y - kCentre) > c.radius + 2.5)
+          ASSERT_EQ(before.pixel(x, y), after.pixel(x, y)) << "changed at (" << x << "," << y << ")";
+
+    QImage normal = MakeSkin(kSize, kSize, QColor(215, 140, 120));
+    DrawEye(normal, Eye(kCentre, kCentre, c.radius).Pupil(QColor(28, 22, 20)).Iris(QColor(95, 58, 34)).Glint(QColor(245, 245, 240)));
+    QImage normalAfter = normal.copy();
+    ApplyRedEyeCorrection(normalAfter, std::vector<EyeRect>{{kCentre - half, kCentre - half, 2 * half + 1, 2 * half + 1}});
+    EXPECT_TRUE(normal == normalAfter) << "a normal eye changed";
+  }
+}

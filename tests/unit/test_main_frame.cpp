@@ -418,7 +418,9 @@ TEST_F(MainFrameTest, FrameKeysActOnTheDocumentWhileTheZoomBoxHasTheFocus) {
     EXPECT_EQ(copies, c.copies) << c.key;
     EXPECT_EQ(opens, c.opens) << c.key;
     EXPECT_EQ(news, c.news) << c.key;
-    if (c.rects != 0 && c.key != Qt::Key_Y) EXPECT_EQ(zoom.field->text(), before) << c.key;
+    if (c.rects != 0 && c.key != Qt::Key_Y) {
+      EXPECT_EQ(zoom.field->text(), before) << c.key;
+    }
   }
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("777"));  // the box copied nothing
   EXPECT_NE(typed, QString());

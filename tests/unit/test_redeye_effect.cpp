@@ -518,8 +518,9 @@ TEST(RedEyeEffect, ShiningPupilGoesDarkAsAWholeAndTheWhiteOfTheEyeStays) {
   ApplyRedEyeCorrection(cornerAfter, std::vector<EyeRect>{{8, 25, 21, 21}});
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x)
-      if (std::hypot(x - 18, y - 35) > 7.5)
+      if (std::hypot(x - 18, y - 35) > 7.5) {
         ASSERT_EQ(corner.pixel(x, y), cornerAfter.pixel(x, y)) << "the white changed at (" << x << "," << y << ")";
+      }
 }
 
 // A washed-out pale pupil is no redder than the brown iris around it, nor than flushed skin, but it
@@ -550,8 +551,9 @@ TEST(RedEyeEffect, WashedOutPupilInABrownIrisGoesDark) {
         << "the catch-light lost its brightness";
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x)
-        if (std::hypot(x - kCentre, y - kCentre) > c.radius + 2.5)
+        if (std::hypot(x - kCentre, y - kCentre) > c.radius + 2.5) {
           ASSERT_EQ(before.pixel(x, y), after.pixel(x, y)) << "changed at (" << x << "," << y << ")";
+        }
 
     QImage normal = MakeSkin(kSize, kSize, QColor(215, 140, 120));
     DrawEye(normal, Eye(kCentre, kCentre, c.radius).Pupil(QColor(28, 22, 20)).Iris(QColor(95, 58, 34)).Glint(QColor(245, 245, 240)));

@@ -281,6 +281,7 @@ private:
   std::vector<Blob> m_candidates;  // the closed red regions of the chosen level
   std::vector<int32_t> m_merged;   // labels of pieces of the same pupil
   int32_t m_nShineLabel = 0;       // the bright shine taken in, one of them
+  bool m_bBrightPupil = false;     // found by its brightness, not its redness
 
   Buffer<uint8_t>& m_redness;
   Buffer<uint32_t>& m_stamp;
@@ -333,7 +334,9 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
     }
   }
   m_nShineLabel = 0;
+  m_bBrightPupil = true;
   if (FindBrightPupil(area, blob) && ComputeDistance(blob, SetUp(blob), true)) Recolour();
+  m_bBrightPupil = false;
 }
 
 // The blob's neighbourhood: the blob, the ring around it and the feathered edge. Returns the number
@@ -1160,7 +1163,17 @@ void RedEyeCorrector::Recolour() {
       const int r = p[2];
       const bool shine = m_fill[static_cast<size_t>(Local(x + write.x0, y))] == 4;
       const double glint = (std::min(g, b) - glintLow) / glintSpan;
-      if (unmix && dist[x] > 0 && glint <= 0.0) {
+      // A pupil found by its brightness reaches well into its blurred edge, whose outermost
+      // pixels are part iris: they are unmixed like the rim.
+      bool edge = false;
+      if (m_bBrightPupil && dist[x] == 0 && glint <= 0.0) {
+        const int wx = x + write.x0;
+        const int nx[4] = {wx - 1, wx + 1, wx, wx};
+        const int ny[4] = {y, y, y - 1, y + 1};
+        for (int k = 0; k < 4 && !edge; ++k)
+          edge = m_distBox.Contains(nx[k], ny[k]) && m_fill[static_cast<size_t>(Local(nx[k], ny[k]))] == 0;
+      }
+      if (unmix && (dist[x] > 0 || edge) && glint <= 0.0) {
         double part = ((r - irisR) * toPupilR + (g - irisG) * toPupilG + (b - irisB) * toPupilB) / span2;
         part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
         part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));

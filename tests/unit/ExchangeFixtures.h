@@ -33,7 +33,7 @@ inline QByteArray Descriptor(uint32_t count, const QString& name, int blockItems
 
 // A header-only DIB: a header of `headerSize` bytes (BITMAPINFOHEADER fields, the rest zero),
 // `tableEntries` colour-table entries, then `bits`.
-struct DibSpec {
+struct DibLayout {
   uint32_t headerSize = 40;
   int32_t width = 1;
   int32_t height = 1;
@@ -42,7 +42,7 @@ struct DibSpec {
   uint32_t clrUsed = 0;
 };
 
-inline QByteArray Dib(const DibSpec& s, const QByteArray& table, const QByteArray& bits) {
+inline QByteArray Dib(const DibLayout& s, const QByteArray& table, const QByteArray& bits) {
   // Room for every field even when the header claims to be smaller.
   QByteArray b(int(std::max<uint32_t>(s.headerSize, 40)), '\0');
   PutU32(b, 0, s.headerSize);

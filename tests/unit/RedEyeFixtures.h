@@ -10,7 +10,7 @@
 // optional catch-light, with soft (anti-aliased) edges like a real picture.
 namespace redeyefixtures {
 
-struct EyeSpec {
+struct EyeLook {
   int cx = 40;
   int cy = 40;
   double pupilRadius = 8.0;
@@ -20,13 +20,13 @@ struct EyeSpec {
   QColor glint;              // invalid: none; drawn at a third of the pupil radius up and left
   double glintRadius = 0.0;  // 0: a fifth of the pupil radius, at least 1.2 pixels
 
-  EyeSpec& Pupil(const QColor& c) { return pupil = c, *this; }
-  EyeSpec& Iris(const QColor& c, double radius = 0.0) { return iris = c, irisRadius = radius, *this; }
-  EyeSpec& Glint(const QColor& c, double radius = 0.0) { return glint = c, glintRadius = radius, *this; }
+  EyeLook& Pupil(const QColor& c) { return pupil = c, *this; }
+  EyeLook& Iris(const QColor& c, double radius = 0.0) { return iris = c, irisRadius = radius, *this; }
+  EyeLook& Glint(const QColor& c, double radius = 0.0) { return glint = c, glintRadius = radius, *this; }
 };
 
-inline EyeSpec Eye(int cx, int cy, double pupilRadius) {
-  EyeSpec e;
+inline EyeLook Eye(int cx, int cy, double pupilRadius) {
+  EyeLook e;
   e.cx = cx;
   e.cy = cy;
   e.pupilRadius = pupilRadius;
@@ -55,7 +55,7 @@ inline QImage MakeSkin(int width, int height, const QColor& skin) {
   return image;
 }
 
-inline void DrawEye(QImage& image, const EyeSpec& e) {
+inline void DrawEye(QImage& image, const EyeLook& e) {
   const double irisR = e.irisRadius > 0 ? e.irisRadius : 2.0 * e.pupilRadius;
   const double glintR = e.glintRadius > 0 ? e.glintRadius : std::max(1.2, e.pupilRadius / 5.0);
   const double gx = e.cx - e.pupilRadius / 3.0;
@@ -104,7 +104,7 @@ inline Mean MeanOver(const QImage& image, double cx, double cy, double radius) {
 // coloured head, two eyes (white, iris, pupil of any colour with its catch-light), red lips and,
 // below, a shirt with a round red print on it. Everything scales with `scale` (1: a head 180
 // pixels wide, pupils of radius 4.5), so that a small face stands for one in a group photograph.
-struct FaceSpec {
+struct FaceLook {
   double scale = 1.0;
   QColor pupil{205, 35, 45};
   double pupilRadius = 4.5;  // at scale 1
@@ -131,7 +131,7 @@ inline void FillEllipse(QImage& image, double cx, double cy, double rx, double r
     }
 }
 
-inline FaceScene MakeFace(const FaceSpec& face = {}) {
+inline FaceScene MakeFace(const FaceLook& face = {}) {
   const double s = face.scale;
   const int width = static_cast<int>(std::lround(320 * s)), height = static_cast<int>(std::lround(260 * s));
   FaceScene scene;
@@ -144,7 +144,7 @@ inline FaceScene MakeFace(const FaceSpec& face = {}) {
   scene.pupilRadius = face.pupilRadius * s;
   for (int i = 0; i < 2; ++i) {
     FillEllipse(im, eyeX[i], eyeY, 17 * s, 8 * s, QColor(236, 234, 228));  // white of the eye
-    EyeSpec e =
+    EyeLook e =
         Eye(static_cast<int>(std::lround(eyeX[i])), static_cast<int>(std::lround(eyeY)), scene.pupilRadius);
     e.Pupil(face.pupil).Iris(QColor(92, 70, 52), 8.5 * s).Glint(QColor(250, 250, 250));
     DrawEye(im, e);

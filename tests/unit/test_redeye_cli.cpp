@@ -298,7 +298,7 @@ TEST_F(KestrinCli, DetectPrintsOneRectanglePerRedPupil) {
     EXPECT_NEAR(y + w / 2.0, red.pupils[i].y(), 2.0);
   }
 
-  FaceSpec dark;
+  FaceLook dark;
   dark.pupil = QColor(28, 24, 24);
   ASSERT_TRUE(MakeFace(dark).image.save(Path("dark.png")));
   const CliResult none = RunCli({"detect", Path("dark.png")});
@@ -345,7 +345,7 @@ TEST_F(KestrinCli, AutoCorrectsTheRedPupilsItFinds) {
     EXPECT_LT(MeanOver(m, p.x(), p.y(), 3).Redness(), 15.0) << p.x() << "," << p.y();
 
   // Nothing red found: the photograph is written as it is.
-  FaceSpec dark;
+  FaceLook dark;
   dark.pupil = QColor(28, 24, 24);
   const QImage plain = MakeFace(dark).image;
   ASSERT_TRUE(plain.save(Path("dark.png")));

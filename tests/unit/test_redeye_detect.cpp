@@ -38,7 +38,7 @@ void ExpectFramesPupil(const EyeRect& r, QPointF centre, double radius) {
 
 struct PupilCase {
   const char* name;
-  FaceSpec face;
+  FaceLook face;
 };
 
 class RedPupils : public ::testing::TestWithParam<PupilCase> {};
@@ -52,8 +52,8 @@ TEST_P(RedPupils, BothAreFramedAndNothingElse) {
   for (int i = 0; i < 2; ++i) ExpectFramesPupil(found[i], scene.pupils[i], scene.pupilRadius);
 }
 
-FaceSpec Face(double scale, QColor pupil, double radius = 4.5) {
-  FaceSpec f;
+FaceLook Face(double scale, QColor pupil, double radius = 4.5) {
+  FaceLook f;
   f.scale = scale;
   f.pupil = pupil;
   f.pupilRadius = radius;
@@ -117,10 +117,10 @@ TEST(RedEyeSearch, SmallPupilsInALargeGroupPhotograph) {
   std::vector<QPointF> pupils;
   std::vector<double> radii;
   for (const Placed& f : faces) {
-    FaceSpec spec = Face(f.scale, QColor(200, 38, 48));
+    FaceLook face = Face(f.scale, QColor(200, 38, 48));
     // Only the eyes: lips and a shirt print this small are left to the scenes above.
-    spec.lips = spec.shirtDisc = false;
-    const FaceScene scene = MakeFace(spec);
+    face.lips = face.shirtDisc = false;
+    const FaceScene scene = MakeFace(face);
     for (int y = 0; y < scene.image.height(); ++y)
       std::copy_n(reinterpret_cast<const QRgb*>(scene.image.constScanLine(y)), scene.image.width(),
                   reinterpret_cast<QRgb*>(image.scanLine(f.y + y)) + f.x);
@@ -145,9 +145,9 @@ TEST(RedEyeSearch, SmallPupilsInALargeGroupPhotograph) {
 
 // One red print on the shirt of a face with normal eyes stays unframed: nothing pairs with it.
 TEST(RedEyeSearch, ALoneRedDiscIsNoEye) {
-  FaceSpec spec = Face(1.0, QColor(28, 24, 24));
-  spec.shirtDisc = true;
-  const FaceScene scene = MakeFace(spec);
+  FaceLook face = Face(1.0, QColor(28, 24, 24));
+  face.shirtDisc = true;
+  const FaceScene scene = MakeFace(face);
   EXPECT_TRUE(Detect(scene.image).empty());
 }
 

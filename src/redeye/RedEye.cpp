@@ -236,6 +236,9 @@ private:
   }
   // Index into the blob's neighbourhood (m_distBox), window coordinates in.
   int Local(int wx, int wy) const { return (wy - m_distBox.y0) * m_distBox.Width() + (wx - m_distBox.x0); }
+  // Whether a chamfer distance to the filled blob lies in the ring around it, which stands for the
+  // iris: past the blurred edge, about a third of the radius wide.
+  bool InRing(int d) const { return d >= 6 && d <= 3 * (m_nRing + 2); }
   // Chamfer distance (3 per pixel step, 4 per diagonal) over `box` to the pixels where `source`
   // holds, into `dist` (indexed like the box).
   template <typename Source>
@@ -253,13 +256,21 @@ private:
   int SetUp(const Blob& b);
   bool FindBrightPupil(const EyeRect& area, Blob& blob);
   int LumaContrast(const Blob& blob);
+  // Adds a window pixel to `region`: labels and counts it, and queues it on m_stack for Grow. False
+  // when the pixel lies on the window's edge (the region runs out of the eye) or the region grows
+  // past `most` pixels.
+  bool Take(Blob& region, int x, int y, int64_t most);
+  // Grows `region` from the pixels on m_stack over the 4-neighbours for which `joins(x, y)` holds;
+  // false as soon as Take is.
+  template <typename Joins>
+  bool Grow(Blob& region, Joins joins, int64_t most);
   bool Prepare(const Blob& blob);
   bool InBlob(const Blob& blob, int label) const {
     return label == blob.label || std::find(m_merged.begin(), m_merged.end(), label) != m_merged.end();
   }
   int FillHoles(const Blob& blob);
   bool ComputeDistance(const Blob& blob, int holes, bool bright = false);
-  void Recolour();
+  void Recolour(bool byBrightness = false);
 
   QImage& m_image;
   int m_nWidth;
@@ -281,7 +292,6 @@ private:
   std::vector<Blob> m_candidates;  // the closed red regions of the chosen level
   std::vector<int32_t> m_merged;   // labels of pieces of the same pupil
   int32_t m_nShineLabel = 0;       // the bright shine taken in, one of them
-  bool m_bBrightPupil = false;     // found by its brightness, not its redness
 
   Buffer<uint8_t>& m_redness;
   Buffer<uint32_t>& m_stamp;
@@ -334,9 +344,7 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
     }
   }
   m_nShineLabel = 0;
-  m_bBrightPupil = true;
-  if (FindBrightPupil(area, blob) && ComputeDistance(blob, SetUp(blob), true)) Recolour();
-  m_bBrightPupil = false;
+  if (FindBrightPupil(area, blob) && ComputeDistance(blob, SetUp(blob), true)) Recolour(true);
 }
 
 // The blob's neighbourhood: the blob, the ring around it and the feathered edge. Returns the number
@@ -354,6 +362,7 @@ int RedEyeCorrector::SetUp(const Blob& b) {
 // around it: no level of redness sets it apart. It still stands out as a bright, tinted, round
 // region with a much darker iris all around it, and that is how it is found when nothing red was.
 bool RedEyeCorrector::FindBrightPupil(const EyeRect& area, Blob& blob) {
+  m_merged.clear();
   const int qw = m_area.Width() / 4;
   const int qh = m_area.Height() / 4;
   const Box mid{m_area.x0 + qw, m_area.y0 + qh, m_area.x1 - qw, m_area.y1 - qh};
@@ -385,44 +394,58 @@ bool RedEyeCorrector::FindBrightPupil(const EyeRect& area, Blob& blob) {
   if (seed < 0) return false;
   const int level = peak * 3 / 5;
   const int ww = m_win.Width();
-  const int wh = m_win.Height();
   const int64_t side = std::max(area.Width, area.Height);
+  // Running to the window's edge, or past any pupil's size, means running out of the eye.
   const int64_t most = side * side / 3;
   Blob b;
   b.label = ++m_nLabels;
   b.seed = seed;
-  b.box = Box{seed % ww, seed / ww, seed % ww + 1, seed / ww + 1};
-  m_label[static_cast<size_t>(seed)] = b.label;
-  m_stack.assign({seed});
+  b.box = Box{ww, m_win.Height(), 0, 0};
+  m_stack.clear();
+  if (!Take(b, seed % ww, seed / ww, most)) return false;
+  auto joins = [&](int x, int y) {
+    const uchar* p = Src(x, y);
+    return Tinted(p) && Luma(p) >= level;
+  };
+  if (!Grow(b, joins, most)) return false;
+  b.mass = b.count;
+  if (!IsCandidate(b, area, true)) return false;
+  if (LumaContrast(b) < kShineContrast) return false;
+  blob = b;
+  m_nThreshold = static_cast<int>(b.redSum / b.count);
+  return true;
+}
+
+bool RedEyeCorrector::Take(Blob& region, int x, int y, int64_t most) {
+  m_label[static_cast<size_t>(Index(x, y))] = region.label;
+  ++region.count;
+  region.redSum += RednessAt(x, y);
+  region.sumX += x;
+  region.sumY += y;
+  region.box = Box{std::min(region.box.x0, x), std::min(region.box.y0, y), std::max(region.box.x1, x + 1),
+                   std::max(region.box.y1, y + 1)};
+  if (x == 0 || y == 0 || x == m_win.Width() - 1 || y == m_win.Height() - 1 || region.count > most) return false;
+  m_stack.push_back(Index(x, y));
+  return true;
+}
+
+template <typename Joins>
+bool RedEyeCorrector::Grow(Blob& region, Joins joins, int64_t most) {
+  const int ww = m_win.Width();
+  const int wh = m_win.Height();
   while (!m_stack.empty()) {
     const int i = m_stack.back();
     m_stack.pop_back();
     const int x = i % ww;
     const int y = i / ww;
-    ++b.count;
-    b.redSum += RednessAt(x, y);
-    b.sumX += x;
-    b.sumY += y;
-    b.box = Box{std::min(b.box.x0, x), std::min(b.box.y0, y), std::max(b.box.x1, x + 1), std::max(b.box.y1, y + 1)};
-    // Running to the window's edge, or past any pupil's size, means running out of the eye.
-    if (x == 0 || y == 0 || x == ww - 1 || y == wh - 1 || b.count > most) return false;
     const int nx[4] = {x - 1, x + 1, x, x};
     const int ny[4] = {y, y, y - 1, y + 1};
     for (int k = 0; k < 4; ++k) {
-      const size_t j = static_cast<size_t>(Index(nx[k], ny[k]));
-      if (m_label[j] == b.label) continue;
-      const uchar* p = Src(nx[k], ny[k]);
-      if (!Tinted(p) || Luma(p) < level) continue;
-      m_label[j] = b.label;
-      m_stack.push_back(static_cast<int>(j));
+      if (nx[k] < 0 || ny[k] < 0 || nx[k] >= ww || ny[k] >= wh) continue;
+      if (m_label[static_cast<size_t>(Index(nx[k], ny[k]))] == region.label || !joins(nx[k], ny[k])) continue;
+      if (!Take(region, nx[k], ny[k], most)) return false;
     }
   }
-  b.mass = b.count;
-  if (!IsCandidate(b, area, true)) return false;
-  m_merged.clear();
-  if (LumaContrast(b) < kShineContrast) return false;
-  blob = b;
-  m_nThreshold = static_cast<int>(b.redSum / b.count);
   return true;
 }
 
@@ -455,11 +478,10 @@ int RedEyeCorrector::LumaContrast(const Blob& blob) {
   return Percentile(inside, nInside, 0.5) - Percentile(beyond, nBeyond, 0.5);
 }
 
-// The blob's distance map and the checks that it is a pupil; a pupil that passes may take back the pieces a catch-light cut
-// off its lower part.
+// The blob's distance map and the checks that it is a pupil; a pupil that passes may take back the
+// pieces a catch-light cut off its lower part, and the rest of a pupil that shines.
 bool RedEyeCorrector::Prepare(const Blob& blob) {
-  auto setUp = [&](const Blob& b) { return SetUp(b); };
-  if (!ComputeDistance(blob, setUp(blob))) return false;
+  if (!ComputeDistance(blob, SetUp(blob))) return false;
   // Each extension is kept only if the pupil still passes its checks with it.
   Blob current = blob;
   auto extend = [&](auto&& how) {
@@ -469,14 +491,14 @@ bool RedEyeCorrector::Prepare(const Blob& blob) {
     if (!how(grown)) return;
     const double ringMean = m_fRingMean;
     const double blobMean = m_fBlobMean;
-    if (ComputeDistance(grown, setUp(grown))) {
+    if (ComputeDistance(grown, SetUp(grown))) {
       current = grown;
       m_fBlobMean = blobMean;  // how red the pupil is was judged on its red part
       return;
     }
     m_merged.resize(mergedBefore);
     m_nShineLabel = shineBefore;
-    ComputeDistance(current, setUp(current));
+    ComputeDistance(current, SetUp(current));
     m_fRingMean = ringMean;
     m_fBlobMean = blobMean;
   };
@@ -493,6 +515,8 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
   std::array<int, 256> inBlob{};
   std::array<int, 256> blobLow{};  // the lower of green and blue
   int nBlob = 0;
+  // The blob's pixels are measured and queued for growing at once.
+  m_stack.clear();
   for (int y = blob.box.y0; y < blob.box.y1; ++y)
     for (int x = blob.box.x0; x < blob.box.x1; ++x)
       if (InBlob(blob, m_label[Index(x, y)])) {
@@ -500,6 +524,7 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
         ++inBlob[Luma(p)];
         ++blobLow[std::min(p[0], p[1])];
         ++nBlob;
+        m_stack.push_back(Index(x, y));
       }
   if (nBlob == 0) return false;
   const int blobLuma = Percentile(inBlob, nBlob, 0.5);
@@ -507,48 +532,19 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
   // The highlight in the shine is a catch-light, as bright as one on a red pupil: it stays out.
   const int top = Percentile(blobLow, nBlob, kGlintAbove);
   const double highlight = top + kGlintStart * (255 - top);
-  const int ww = m_win.Width();
-  const int wh = m_win.Height();
-  const int32_t label = ++m_nLabels;
   auto joins = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= ww || y >= wh) return false;
-    const int32_t l = m_label[static_cast<size_t>(y) * ww + x];
-    if (l == label || InBlob(blob, l)) return false;
+    if (InBlob(blob, m_label[static_cast<size_t>(Index(x, y))])) return false;
     const uchar* p = Src(x, y);
     // Tinted like the flash's reflection (salmon, orange, yellow): a white, grey, blue or green
     // part of the eye never joins.
     return Luma(p) >= level && Tinted(p) && std::min(p[0], p[1]) < highlight;
   };
-  m_stack.clear();
-  for (int y = blob.box.y0; y < blob.box.y1; ++y)
-    for (int x = blob.box.x0; x < blob.box.x1; ++x)
-      if (InBlob(blob, m_label[Index(x, y)])) m_stack.push_back(Index(x, y));
   Blob shine;
+  shine.label = ++m_nLabels;
   shine.box = blob.box;
   // No pupil fills more than a sixth of its area (drawn about three times as wide as the pupil).
-  const int side = std::max(m_area.Width(), m_area.Height());
-  const int most = std::max(3 * blob.count, side * side / 6);
-  while (!m_stack.empty()) {
-    const int i = m_stack.back();
-    m_stack.pop_back();
-    const int x = i % ww;
-    const int y = i / ww;
-    const int nx[4] = {x - 1, x + 1, x, x};
-    const int ny[4] = {y, y, y - 1, y + 1};
-    for (int k = 0; k < 4; ++k) {
-      if (!joins(nx[k], ny[k])) continue;
-      // Running to the window's edge means running out of the eye.
-      if (nx[k] == 0 || ny[k] == 0 || nx[k] == ww - 1 || ny[k] == wh - 1) return false;
-      const int j = Index(nx[k], ny[k]);
-      m_label[static_cast<size_t>(j)] = label;
-      ++shine.count;
-      shine.redSum += RednessAt(nx[k], ny[k]);
-      shine.box = Box{std::min(shine.box.x0, nx[k]), std::min(shine.box.y0, ny[k]),
-                      std::max(shine.box.x1, nx[k] + 1), std::max(shine.box.y1, ny[k] + 1)};
-      if (shine.count > most) return false;
-      m_stack.push_back(j);
-    }
-  }
+  const int64_t side = std::max(m_area.Width(), m_area.Height());
+  if (!Grow(shine, joins, std::max<int64_t>(3 * blob.count, side * side / 6))) return false;
   // The red part is the lesser part of a shining pupil (a ring of its blurred edge is no shine).
   if (shine.count < blob.count) return false;
   const int bw = shine.box.Width();
@@ -556,14 +552,14 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
   if (2 * bw > 3 * bh + 4 || 2 * bh > 3 * bw + 4) return false;
   // It ends where a darker iris begins, not somewhere in a gradient of skin or a lighter iris: what
   // lies beyond its blurred edge is much darker than it.
-  m_merged.push_back(label);
+  m_merged.push_back(shine.label);
   Blob whole = blob;
   whole.box = shine.box;
   if (LumaContrast(whole) < kShineContrast) {
     m_merged.pop_back();
     return false;
   }
-  m_nShineLabel = label;
+  m_nShineLabel = shine.label;
   blob.count += shine.count;
   blob.redSum += shine.redSum;
   blob.box = shine.box;
@@ -1001,8 +997,7 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) 
   int ringCount = 0;
   for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
     for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
-      const int d = m_dist[Local(x, y)];
-      if (d >= 6 && d <= 3 * (m_nRing + 2)) {
+      if (InRing(m_dist[Local(x, y)])) {
         ringSum += RednessAt(x, y);
         ++ringCount;
       }
@@ -1016,7 +1011,7 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) 
 // Takes the red out of the blob: each pixel moves, by its weight, to a neutral level made from its
 // own green and blue (which keeps the pupil's texture), darkened by as much of the pupil's colour
 // as the pixel carries (so that a catch-light keeps its brightness and loses only its tint).
-void RedEyeCorrector::Recolour() {
+void RedEyeCorrector::Recolour(bool byBrightness) {
   std::array<int, 256> hr{};
   std::array<int, 256> hg{};
   std::array<int, 256> hb{};
@@ -1041,11 +1036,9 @@ void RedEyeCorrector::Recolour() {
   std::array<int, 256> ig{};
   std::array<int, 256> ib{};
   int nIris = 0;
-  const int ringFar = 3 * (m_nRing + 2);
   for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
     for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
-      const int d = m_dist[Local(x, y)];
-      if (d < 6 || d > ringFar) continue;
+      if (!InRing(m_dist[Local(x, y)])) continue;
       const uchar* p = Src(x, y);
       ++ib[p[0]];
       ++ig[p[1]];
@@ -1084,14 +1077,14 @@ void RedEyeCorrector::Recolour() {
   // part is measured along the line from the iris colour to the pupil's, and is never more than
   // the pixel's own red above green and above blue can hold, so the iris part never turns green
   // or cyan (a dark lash or limbal ring lies on that line as well).
-  const double toPupilR = nIris > 0 ? cr - Percentile(ir, nIris, 0.5) : 0.0;
-  const double toPupilG = nIris > 0 ? cg - Percentile(ig, nIris, 0.5) : 0.0;
-  const double toPupilB = nIris > 0 ? cb - Percentile(ib, nIris, 0.5) : 0.0;
+  const double irisR = nIris > 0 ? Percentile(ir, nIris, 0.5) : cr;
+  const double irisG = nIris > 0 ? Percentile(ig, nIris, 0.5) : cg;
+  const double irisB = nIris > 0 ? Percentile(ib, nIris, 0.5) : cb;
+  const double toPupilR = cr - irisR;
+  const double toPupilG = cg - irisG;
+  const double toPupilB = cb - irisB;
   const double span2 = toPupilR * toPupilR + toPupilG * toPupilG + toPupilB * toPupilB;
-  const bool unmix = nIris > 0 && span2 >= kMinUnmixSpan * kMinUnmixSpan;
-  const double irisR = cr - toPupilR;
-  const double irisG = cg - toPupilG;
-  const double irisB = cb - toPupilB;
+  const bool unmix = span2 >= kMinUnmixSpan * kMinUnmixSpan;
 
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
                   std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
@@ -1166,7 +1159,7 @@ void RedEyeCorrector::Recolour() {
       // A pupil found by its brightness reaches well into its blurred edge, whose outermost
       // pixels are part iris: they are unmixed like the rim.
       bool edge = false;
-      if (m_bBrightPupil && dist[x] == 0 && glint <= 0.0) {
+      if (byBrightness && dist[x] == 0 && glint <= 0.0) {
         const int wx = x + write.x0;
         const int nx[4] = {wx - 1, wx + 1, wx, wx};
         const int ny[4] = {y, y, y - 1, y + 1};
@@ -1229,4 +1222,3 @@ bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
     scratch = Scratch();
   return true;
 }
-

@@ -302,35 +302,37 @@ struct FileResult {
   int found = 0;
 };
 
+// Opens `input` in `doc`; a failure is printed.
+bool OpenInput(CKestrinDoc& doc, const QString& input) {
+  if (Quietly([&] { return doc.OpenDocumentFile(input); })) return true;
+  PrintError(QStringLiteral("cannot read '%1': %2").arg(input, QLatin1String(IoFailureText(doc.LastFailure()))));
+  return false;
+}
+
 // Reads `input`, finds and/or corrects, writes `output`. Failures are printed.
 FileResult CorrectOne(const QString& input, const QString& output, const std::vector<EyeRect>& eyes,
                       bool autoDetect, bool stripMetadata) {
   FileResult result;
   ConsolePrompt prompt(output);
   CKestrinDoc doc(&prompt);
-  if (!Quietly([&] { return doc.OpenDocumentFile(input); })) {
-    PrintError(
-        QStringLiteral("cannot read '%1': %2").arg(input, QLatin1String(IoFailureText(doc.LastFailure()))));
+  if (!OpenInput(doc, input)) {
     result.status = kExitInput;
     return result;
   }
+  auto outOfMemory = [&] {
+    PrintError(QStringLiteral("cannot correct '%1': out of memory").arg(input));
+    result.status = kExitCorrection;
+    return result;
+  };
   if (stripMetadata) doc.DropMetadata();
   for (const EyeRect& eye : eyes) doc.AddRect(eye);
   if (autoDetect) {
     const std::optional<std::vector<EyeRect>> found = DetectRedEyes(doc.Image()->Bitmap());
-    if (!found) {
-      PrintError(QStringLiteral("cannot correct '%1': out of memory").arg(input));
-      result.status = kExitCorrection;
-      return result;
-    }
+    if (!found) return outOfMemory();
     result.found = doc.AddProposedRects(*found);
   }
   // A photograph without a red eye found is written as it is.
-  if (!doc.Rects().empty() && !doc.CorrectRedEye()) {
-    PrintError(QStringLiteral("cannot correct '%1': out of memory").arg(input));
-    result.status = kExitCorrection;
-    return result;
-  }
+  if (!doc.Rects().empty() && !doc.CorrectRedEye()) return outOfMemory();
   if (!Quietly([&] { return doc.SaveImageAs(); })) {
     PrintError(
         QStringLiteral("cannot write '%1': %2").arg(output, QLatin1String(IoFailureText(doc.LastFailure()))));
@@ -342,11 +344,7 @@ FileResult CorrectOne(const QString& input, const QString& output, const std::ve
 int Detect(const QString& input) {
   ConsolePrompt prompt(QString{});
   CKestrinDoc doc(&prompt);
-  if (!Quietly([&] { return doc.OpenDocumentFile(input); })) {
-    PrintError(
-        QStringLiteral("cannot read '%1': %2").arg(input, QLatin1String(IoFailureText(doc.LastFailure()))));
-    return kExitInput;
-  }
+  if (!OpenInput(doc, input)) return kExitInput;
   const std::optional<std::vector<EyeRect>> found = DetectRedEyes(doc.Image()->Bitmap());
   if (!found) {
     PrintError(QStringLiteral("cannot search '%1': out of memory").arg(input));

@@ -61,6 +61,7 @@ constexpr int kRimReach = 4;            // the rim is unmixed this far from the 
 constexpr double kMinUnmixSpan = 20.0;  // pupil and iris colours this far apart (0..255) can be unmixed
 constexpr int kShineContrast = 40;      // a shining pupil is this much brighter than its iris (0..255)
 constexpr int kShineTint = 24;          // ... and its red stands this far above its blue
+constexpr double kGrain = 8.0;          // the fine grain (0..255) kept deep in a darkened pupil
 constexpr double kBrightHoleShare = 0.2;  // catch-lights in a pupil found by its brightness
 
 // A half-open pixel box.
@@ -270,7 +271,7 @@ private:
   }
   int FillHoles(const Blob& blob);
   bool ComputeDistance(const Blob& blob, int holes, bool bright = false);
-  void Recolour(bool byBrightness = false);
+  void Recolour();
 
   QImage& m_image;
   int m_nWidth;
@@ -344,7 +345,7 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
     }
   }
   m_nShineLabel = 0;
-  if (FindBrightPupil(area, blob) && ComputeDistance(blob, SetUp(blob), true)) Recolour(true);
+  if (FindBrightPupil(area, blob) && ComputeDistance(blob, SetUp(blob), true)) Recolour();
 }
 
 // The blob's neighbourhood: the blob, the ring around it and the feathered edge. Returns the number
@@ -1008,10 +1009,11 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) 
   return bright || blobMean - ringMean >= std::max<double>(kMinRingContrast, 0.25 * blobMean);
 }
 
-// Takes the red out of the blob: each pixel moves, by its weight, to a neutral level made from its
-// own green and blue (which keeps the pupil's texture), darkened by as much of the pupil's colour
-// as the pixel carries (so that a catch-light keeps its brightness and loses only its tint).
-void RedEyeCorrector::Recolour(bool byBrightness) {
+// Takes the red out of the blob: each pixel moves, by its weight, to a neutral dark level. Deep in
+// the pupil that level keeps only the pixel's fine grain; towards the edge it is made from the
+// pixel's own green and blue, darkened by as much of the pupil's colour as the pixel carries, and
+// the outermost pixels keep their iris part. A catch-light keeps its brightness and loses its tint.
+void RedEyeCorrector::Recolour() {
   std::array<int, 256> hr{};
   std::array<int, 256> hg{};
   std::array<int, 256> hb{};
@@ -1154,34 +1156,60 @@ void RedEyeCorrector::Recolour(bool byBrightness) {
       const int b = p[0];
       const int g = p[1];
       const int r = p[2];
-      const bool shine = m_fill[static_cast<size_t>(Local(x + write.x0, y))] == 4;
+      const int wx = x + write.x0;
+      const bool shine = m_fill[static_cast<size_t>(Local(wx, y))] == 4;
       const double glint = (std::min(g, b) - glintLow) / glintSpan;
-      // A pupil found by its brightness reaches well into its blurred edge, whose outermost
-      // pixels are part iris: they are unmixed like the rim.
-      bool edge = false;
-      if (byBrightness && dist[x] == 0 && glint <= 0.0) {
-        const int wx = x + write.x0;
-        const int nx[4] = {wx - 1, wx + 1, wx, wx};
-        const int ny[4] = {y, y, y - 1, y + 1};
-        for (int k = 0; k < 4 && !edge; ++k)
-          edge = m_distBox.Contains(nx[k], ny[k]) && m_fill[static_cast<size_t>(Local(nx[k], ny[k]))] == 0;
+      // How deep in the filled pupil: 0 outside it, 1 on its edge, 2 a pixel further in, 3 deeper.
+      int depth = 0;
+      if (dist[x] == 0) {
+        depth = 1;
+        for (int k = 1; k <= 2 && depth == k; ++k) {
+          bool all = true;
+          const int nx[4] = {wx - k, wx + k, wx, wx};
+          const int ny[4] = {y, y, y - k, y + k};
+          for (int j = 0; j < 4 && all; ++j)
+            all = m_distBox.Contains(nx[j], ny[j]) && m_fill[static_cast<size_t>(Local(nx[j], ny[j]))] != 0;
+          if (all) depth = k + 1;
+        }
       }
+      // The pupil's outermost pixels are part iris, like the rim beyond them, and are unmixed alike;
+      // but what is left of their red reads as a red ring around the pupil, so none is kept there.
+      const bool edge = depth == 1;
       if (unmix && (dist[x] > 0 || edge) && glint <= 0.0) {
         double part = ((r - irisR) * toPupilR + (g - irisG) * toPupilG + (b - irisB) * toPupilB) / span2;
         part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
         part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));
         part = std::clamp(part, 0.0, 1.0);
-        keep(at, b - part * (cb - dark), g - part * (cg - dark), r - part * (cr - dark));
+        const double nb = b - part * (cb - dark);
+        const double ng = g - part * (cg - dark);
+        double nr = r - part * (cr - dark);
+        if (edge) nr = std::min(nr, std::max(ng, nb));
+        keep(at, nb, ng, nr);
         continue;
       }
-      const double chroma = std::max(0, r - std::min(g, b));
-      const double carried = std::min(1.0, chroma / coreChroma);
-      // Darkening scales the pupil's texture (a bright middle stays only a little brighter than the
-      // edge); lifting a pupil darker than natural adds, so that its noise is not magnified.
       const double n = (g + b) / 2.0;
-      const double take = darken > 0.0 ? darken * n / coreNeutral : darken;
-      // The shine's brightness is the flash's, not the pupil's texture.
-      double v = shine ? dark : std::clamp(n - carried * take, 0.0, 255.0);
+      double v = 0.0;
+      if (depth == 3 && glint <= 0.0) {
+        // Deep in the pupil its brightness (a brighter middle, a hot desaturated centre) is the
+        // flash's: it goes to the dark level, keeping only its fine grain. A pixel already darker
+        // stays so, unless the whole pupil is darker than natural and is lifted.
+        double sum = 0.0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const uchar* q = Src(wx + dx, y + dy);
+            sum += q[0] + q[1];
+          }
+        v = dark + std::clamp(n - sum / 18.0, -kGrain, kGrain);
+        if (darken > 0.0) v = std::min(v, n);
+      } else {
+        // Towards its edge, darkening scales the pupil's texture, which fades into the iris there;
+        // lifting a pupil darker than natural adds, so that its noise is not magnified.
+        const double chroma = std::max(0, r - std::min(g, b));
+        const double carried = std::min(1.0, chroma / coreChroma);
+        const double take = darken > 0.0 ? darken * n / coreNeutral : darken;
+        // The shine's brightness is the flash's, not the pupil's texture.
+        v = shine ? dark : std::clamp(n - carried * take, 0.0, 255.0);
+      }
       if (glint > 0.0) v += std::min(1.0, glint) * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
       keep(at, b + w * (v - b), g + w * (v - g), r + w * (v - r));
     }

@@ -562,3 +562,38 @@ TEST(RedEyeEffect, WashedOutPupilInABrownIrisGoesDark) {
     EXPECT_TRUE(normal == normalAfter) << "a normal eye changed";
   }
 }
+
+// The flash lights a red pupil most brightly in its middle, and the lens blurs its edge into the
+// iris: the whole pupil goes evenly dark, its middle no brighter than its body.
+TEST(RedEyeEffect, BrightMiddleGoesEvenlyDark) {
+  constexpr int kSize = 80;
+  constexpr int kCentre = 40;
+  struct Case {
+    const char* name;
+    double radius;
+    QColor iris;
+  };
+  for (const Case& c : {Case{"SmallBrown", 7.0, QColor(105, 72, 45)}, Case{"LargeBrown", 13.0, QColor(105, 72, 45)},
+                        Case{"LargeBlue", 13.0, QColor(80, 110, 140)}}) {
+    SCOPED_TRACE(c.name);
+    QImage before = MakeSkin(kSize, kSize, QColor(200, 150, 125));
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const double d = std::hypot(x - kCentre, y - kCentre);
+        QColor colour = Mix(QColor::fromRgb(before.pixel(x, y)), c.iris, Cover(d, 2.0 * c.radius));
+        // Brightest in the middle, half as bright at the edge; the edge blurred over three pixels.
+        const double rho = std::min(1.0, d / c.radius);
+        const QColor red = Mix(QColor(235, 45, 50), QColor(95, 15, 17), rho * rho);
+        colour = Mix(colour, red, std::clamp((c.radius + 1.5 - d) / 3.0, 0.0, 1.0));
+        before.setPixel(x, y, colour.rgb());
+      }
+    QImage after = before.copy();
+    const int half = static_cast<int>(2 * c.radius);
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{kCentre - half, kCentre - half, 2 * half + 1, 2 * half + 1}});
+
+    const double middle = MeanOver(after, kCentre, kCentre, c.radius / 5.0).Luma();
+    const double body = MeanOver(after, kCentre - 0.65 * c.radius, kCentre, c.radius / 6.0).Luma();
+    EXPECT_LT(middle, 45.0);
+    EXPECT_LT(std::abs(middle - body), 5.0) << "middle " << middle << ", body " << body;
+  }
+}

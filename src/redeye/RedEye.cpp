@@ -58,6 +58,9 @@ constexpr double kGlintStart = 0.15;    // a catch-light starts this far from th
 constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
 constexpr double kGlintTint = 20.0;     // red above green and blue that is wholly the pupil's tint
 constexpr int kRimReach = 4;            // the rim is unmixed this far from the blob (chamfer: a neighbour)
+constexpr int kBlurredRimReach = 7;     // ... or this far (two pixels) when the pupil's edge is blurred:
+constexpr double kBlurredRim = 0.5;     // ... the first ring carries this much of the pupil's colour
+constexpr double kMinRimPart = 0.3;     // ... and the second ring's pixel at least this much
 constexpr double kMinUnmixSpan = 20.0;  // pupil and iris colours this far apart (0..255) can be unmixed
 constexpr int kShineContrast = 40;      // a shining pupil is this much brighter than its iris (0..255)
 constexpr int kShineTint = 24;          // ... and its red stands this far above its blue
@@ -1088,6 +1091,33 @@ void RedEyeCorrector::Recolour() {
   const double span2 = toPupilR * toPupilR + toPupilG * toPupilG + toPupilB * toPupilB;
   const bool unmix = span2 >= kMinUnmixSpan * kMinUnmixSpan;
 
+  // How much of a pixel is pupil, along the line from the iris colour to the pupil's.
+  auto pupilPart = [&](const uchar* p) {
+    const int b = p[0];
+    const int g = p[1];
+    const int r = p[2];
+    double part = ((r - irisR) * toPupilR + (g - irisG) * toPupilG + (b - irisB) * toPupilB) / span2;
+    part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
+    part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));
+    return std::clamp(part, 0.0, 1.0);
+  };
+  // A blurred edge spreads the pupil's colour over more than the first ring of pixels around it;
+  // then the second ring is unmixed too, where it still carries a good part of the pupil's colour.
+  double ring1 = 0.0;
+  if (unmix) {
+    double sum = 0.0;
+    int cnt = 0;
+    for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
+      for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
+        const int d = m_dist[Local(x, y)];
+        if (d > 0 && d <= kRimReach) {
+          sum += pupilPart(Src(x, y));
+          ++cnt;
+        }
+      }
+    ring1 = cnt > 0 ? sum / cnt : 0.0;
+  }
+  const int reach = ring1 >= kBlurredRim ? kBlurredRimReach : kRimReach;
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
                   std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
   if (write.Empty()) return;
@@ -1114,7 +1144,7 @@ void RedEyeCorrector::Recolour() {
       double w = 0.0;
       if (d == 0) {
         w = 1.0;
-      } else if (d <= (unmix ? kRimReach : 7)) {  // a neighbour, or within two and a half pixels
+      } else if (d <= (unmix ? reach : 7)) {  // the unmixed rim, or within two and a half pixels
         w = std::clamp((RednessAt(x + write.x0, y) - softLow) / softSpan, 0.0, 1.0);
         if (d <= 3) w = std::max(w, 0.4);
       }
@@ -1176,10 +1206,8 @@ void RedEyeCorrector::Recolour() {
       // but what is left of their red reads as a red ring around the pupil, so none is kept there.
       const bool edge = depth == 1;
       if (unmix && (dist[x] > 0 || edge) && glint <= 0.0) {
-        double part = ((r - irisR) * toPupilR + (g - irisG) * toPupilG + (b - irisB) * toPupilB) / span2;
-        part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
-        part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));
-        part = std::clamp(part, 0.0, 1.0);
+        const double part = pupilPart(p);
+        if (dist[x] > kRimReach && part < kMinRimPart) continue;
         const double nb = b - part * (cb - dark);
         const double ng = g - part * (cg - dark);
         double nr = r - part * (cr - dark);

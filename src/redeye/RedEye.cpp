@@ -57,6 +57,7 @@ constexpr double kGlintAbove = 0.9;     // a catch-light is brighter than this s
 constexpr double kGlintStart = 0.15;    // a catch-light starts this far from the core's green-blue
 constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
 constexpr double kGlintTint = 20.0;     // red above green and blue that is wholly the pupil's tint
+constexpr double kDeepGlintRise = 1.3;  // ... faster deep in the pupil, rising from the dark level
 constexpr int kRimReach = 4;            // the rim is unmixed this far from the blob (chamfer: a neighbour)
 constexpr int kBlurredRimReach = 7;     // ... or this far (two pixels) when the pupil's edge is blurred:
 constexpr double kBlurredRim = 0.5;     // ... the first ring carries this much of the pupil's colour
@@ -1217,10 +1218,12 @@ void RedEyeCorrector::Recolour() {
       }
       const double n = (g + b) / 2.0;
       double v = 0.0;
-      if (depth == 3 && glint <= 0.0) {
+      if (depth == 3) {
         // Deep in the pupil its brightness (a brighter middle, a hot desaturated centre) is the
         // flash's: it goes to the dark level, keeping only its fine grain. A pixel already darker
-        // stays so, unless the whole pupil is darker than natural and is lifted.
+        // stays so, unless the whole pupil is darker than natural and is lifted. A catch-light's
+        // soft edge rises from that level too (a little more steeply, since it starts darker), so
+        // that no hard edge marks where it begins.
         double sum = 0.0;
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
@@ -1238,7 +1241,10 @@ void RedEyeCorrector::Recolour() {
         // The shine's brightness is the flash's, not the pupil's texture.
         v = shine ? dark : std::clamp(n - carried * take, 0.0, 255.0);
       }
-      if (glint > 0.0) v += std::min(1.0, glint) * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
+      if (glint > 0.0) {
+        const double share = std::min(1.0, (depth == 3 ? kDeepGlintRise : 1.0) * glint);
+        v += share * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
+      }
       keep(at, b + w * (v - b), g + w * (v - g), r + w * (v - r));
     }
   }

@@ -597,3 +597,48 @@ TEST(RedEyeEffect, BrightMiddleGoesEvenlyDark) {
     EXPECT_LT(std::abs(middle - body), 5.0) << "middle " << middle << ", body " << body;
   }
 }
+
+// A pupil the flash overexposes is pale pink in its middle, brightest at the centre and fading
+// smoothly into the red. The glow loses much of its brightness and leaves no hard-edged grey patch
+// in the dark pupil (a catch-light's soft edge rises from the dark level); a small, sharp
+// catch-light on the pupil keeps its brightness.
+TEST(RedEyeEffect, HotCentreLeavesNoHardEdgeAndTheCatchLightStays) {
+  constexpr int kSize = 80;
+  constexpr int kCentre = 40;
+  for (const double radius : {9.0, 14.0}) {
+    SCOPED_TRACE(radius);
+    QImage before = MakeSkin(kSize, kSize, QColor(200, 150, 125));
+    DrawEye(before, Eye(kCentre, kCentre, radius).Pupil(QColor(215, 40, 45)).Iris(QColor(105, 80, 45)));
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const double rho = std::hypot(x - kCentre, y - kCentre) / radius;
+        if (rho > 1.0) continue;
+        const QColor was = QColor::fromRgb(before.pixel(x, y));
+        before.setPixel(x, y, Mix(was, QColor(235, 205, 200), 0.7 * std::exp(-rho * rho / 0.15)).rgb());
+      }
+    const double gx = kCentre - radius / 2.0;
+    const double gy = kCentre - radius / 2.0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const double cover = Cover(std::hypot(x - gx, y - gy), radius / 6.0);
+        if (cover > 0.0) before.setPixel(x, y, Mix(QColor::fromRgb(before.pixel(x, y)), QColor(250, 250, 248), cover).rgb());
+      }
+    QImage after = before.copy();
+    const int half = static_cast<int>(2 * radius);
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{kCentre - half, kCentre - half, 2 * half + 1, 2 * half + 1}});
+
+    const double was = MeanOver(before, kCentre, kCentre, radius / 5.0).Luma();
+    const double now = MeanOver(after, kCentre, kCentre, radius / 5.0).Luma();
+    EXPECT_LT(now, 0.75 * was) << "the glow stayed bright";
+    EXPECT_GT(qGray(after.pixel(static_cast<int>(std::lround(gx)), static_cast<int>(std::lround(gy)))), 170)
+        << "the catch-light lost its brightness";
+    // Away from the catch-light, no two neighbours in the pupil differ by a hard step.
+    int steepest = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x + 1 < kSize; ++x) {
+        if (std::hypot(x - kCentre, y - kCentre) > 0.7 * radius || std::hypot(x - gx, y - gy) < radius / 6.0 + 3.0) continue;
+        steepest = std::max(steepest, std::abs(qGray(after.pixel(x, y)) - qGray(after.pixel(x + 1, y))));
+      }
+    EXPECT_LT(steepest, 75) << "a hard edge in the pupil";
+  }
+}

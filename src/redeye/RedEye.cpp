@@ -839,16 +839,18 @@ double RedEyeCorrector::RingMean(const Blob& b) {
   return count > 0 ? static_cast<double>(sum) / count : 0.0;
 }
 
-// Moves the threshold half-way between the blob and the ring around it until it settles, so that
-// the blob ends where the pupil meets the iris, whatever the colour of either.
+// Moves the threshold down, half-way between the blob and the ring around it, until it settles, so
+// that the blob ends where the pupil meets the iris, whatever the colour of either. Never up: the
+// pupil was picked at the first level where it stood alone, and a higher one would only peel off
+// the paler part of a pupil whose red fades (a pink half lit brightly by the flash).
 void RedEyeCorrector::Refine(const EyeRect& area, Blob& blob) {
   for (int step = 0; step < 4; ++step) {
     const double blobMean = static_cast<double>(blob.redSum) / blob.count;
     const int next = static_cast<int>(std::lround((blobMean + RingMean(blob)) / 2.0));
-    if (std::abs(next - m_nThreshold) <= 2 || next > m_redness[blob.seed]) return;
+    if (next >= m_nThreshold - 2) return;
     const Blob b = Flood(blob.seed, next);
     // Growing by more than a blurred edge means running into a reddish iris or skin.
-    if (!IsCandidate(b, area, false) || (next < m_nThreshold && b.count > kMaxGrowth * blob.count)) {
+    if (!IsCandidate(b, area, false) || b.count > kMaxGrowth * blob.count) {
       blob = Flood(blob.seed, m_nThreshold);  // label the kept blob again
       return;
     }

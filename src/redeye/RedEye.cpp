@@ -1120,7 +1120,8 @@ void RedEyeCorrector::Recolour() {
       }
     ring1 = cnt > 0 ? sum / cnt : 0.0;
   }
-  const int reach = ring1 >= kBlurredRim ? kBlurredRimReach : kRimReach;
+  // How far the rim reaches: the unmixed rim, or two and a half pixels of redness-weighted feather.
+  const int reach = !unmix ? 7 : ring1 >= kBlurredRim ? kBlurredRimReach : kRimReach;
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
                   std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
   if (write.Empty()) return;
@@ -1147,7 +1148,7 @@ void RedEyeCorrector::Recolour() {
       double w = 0.0;
       if (d == 0) {
         w = 1.0;
-      } else if (d <= (unmix ? reach : 7)) {  // the unmixed rim, or within two and a half pixels
+      } else if (d <= reach) {
         w = std::clamp((RednessAt(x + write.x0, y) - softLow) / softSpan, 0.0, 1.0);
         if (d <= 3) w = std::max(w, 0.4);
       }
@@ -1177,6 +1178,10 @@ void RedEyeCorrector::Recolour() {
     m_pendingAt.push_back(at);
     m_pendingBgr.insert(m_pendingBgr.end(), {nb, ng, nr});
   };
+  // Within the blob's neighbourhood and in the filled pupil (blob, hole or shine).
+  auto inPupil = [&](int wx, int wy) {
+    return m_distBox.Contains(wx, wy) && m_fill[static_cast<size_t>(Local(wx, wy))] != 0;
+  };
   for (int y = write.y0; y < write.y1; ++y) {
     const double* weight = &m_weight[static_cast<size_t>(y - write.y0) * ww];
     const int32_t* dist = &m_dist[static_cast<size_t>(Local(write.x0, y))];
@@ -1193,22 +1198,14 @@ void RedEyeCorrector::Recolour() {
       const bool shine = m_fill[static_cast<size_t>(Local(wx, y))] == 4;
       const double glint = (std::min(g, b) - glintLow) / glintSpan;
       // How deep in the filled pupil: 0 outside it, 1 on its edge, 2 a pixel further in, 3 deeper.
-      int depth = 0;
-      if (dist[x] == 0) {
-        depth = 1;
-        for (int k = 1; k <= 2 && depth == k; ++k) {
-          bool all = true;
-          const int nx[4] = {wx - k, wx + k, wx, wx};
-          const int ny[4] = {y, y, y - k, y + k};
-          for (int j = 0; j < 4 && all; ++j)
-            all = m_distBox.Contains(nx[j], ny[j]) && m_fill[static_cast<size_t>(Local(nx[j], ny[j]))] != 0;
-          if (all) depth = k + 1;
-        }
-      }
+      auto filledAt = [&](int k) {
+        return inPupil(wx - k, y) && inPupil(wx + k, y) && inPupil(wx, y - k) && inPupil(wx, y + k);
+      };
+      const int depth = dist[x] > 0 ? 0 : !filledAt(1) ? 1 : !filledAt(2) ? 2 : 3;
       // The pupil's outermost pixels are part iris, like the rim beyond them, and are unmixed alike;
       // but what is left of their red reads as a red ring around the pupil, so none is kept there.
       const bool edge = depth == 1;
-      if (unmix && (dist[x] > 0 || edge) && glint <= 0.0) {
+      if (unmix && depth <= 1 && glint <= 0.0) {
         const double part = pupilPart(p);
         if (dist[x] > kRimReach && part < kMinRimPart) continue;
         const double nb = b - part * (cb - dark);
@@ -1226,7 +1223,7 @@ void RedEyeCorrector::Recolour() {
         // stays so, unless the whole pupil is darker than natural and is lifted. A catch-light's
         // soft edge rises from that level too (a little more steeply, since it starts darker), so
         // that no hard edge marks where it begins.
-        double sum = 0.0;
+        double sum = 0.0;  // over the 3 x 3 around it, which depth 3 keeps inside the window
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const uchar* q = Src(wx + dx, y + dy);

@@ -58,6 +58,8 @@ constexpr double kGlintStart = 0.15;    // a catch-light starts this far from th
 constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
 constexpr double kGlintTint = 20.0;     // red above green and blue that is wholly the pupil's tint
 constexpr double kDeepGlintRise = 1.3;  // ... faster deep in the pupil, rising from the dark level
+constexpr double kGlowRamp = 5.0;       // a bright region rising over at least this many pixels ...
+constexpr double kGlowRampEdges = 2.0;  // ... and this many times the pupil's own edge is a glow
 constexpr int kRimReach = 4;            // the rim is unmixed this far from the blob (chamfer: a neighbour)
 constexpr int kBlurredRimReach = 7;     // ... or this far (two pixels) when the pupil's edge is blurred:
 constexpr double kBlurredRim = 0.5;     // ... the first ring carries this much of the pupil's colour
@@ -173,6 +175,8 @@ struct Scratch {
   Buffer<uint8_t> ringMask;
   Buffer<int32_t> stack;
   Buffer<double> weight;  // per written pixel
+  Buffer<uint8_t> glow;   // per written pixel: 1 looked at, 2 in a glow
+  Buffer<int32_t> region;
   // The corrected pixels of every area, written once all areas have been seen: each area looks at
   // the photograph as it was given, so that a second area over the same eye finds the same pupil
   // (not a pupil already dark, with the iris as the reddest thing left).
@@ -201,6 +205,8 @@ public:
         m_ringMask(scratch.ringMask),
         m_stack(scratch.stack),
         m_weight(scratch.weight),
+        m_glow(scratch.glow),
+        m_region(scratch.region),
         m_pendingAt(scratch.pendingAt),
         m_pendingBgr(scratch.pendingBgr) {
     m_pendingAt.clear();
@@ -275,7 +281,9 @@ private:
   }
   int FillHoles(const Blob& blob);
   bool ComputeDistance(const Blob& blob, int holes, bool bright = false);
-  void Recolour();
+  double EdgeWidth();
+  void FindGlows(const Box& write, double glintLow, int base);
+  void Recolour(bool bright);
 
   QImage& m_image;
   int m_nWidth;
@@ -308,6 +316,8 @@ private:
   Buffer<uint8_t>& m_ringMask;
   Buffer<int32_t>& m_stack;
   Buffer<double>& m_weight;
+  Buffer<uint8_t>& m_glow;
+  Buffer<int32_t>& m_region;
   Buffer<ptrdiff_t>& m_pendingAt;
   Buffer<uint8_t>& m_pendingBgr;
 };
@@ -344,12 +354,12 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
     Refine(area, blob);
     MergeFragments(blob);
     if (Prepare(blob)) {
-      Recolour();
+      Recolour(false);
       return;
     }
   }
   m_nShineLabel = 0;
-  if (FindBrightPupil(area, blob) && ComputeDistance(blob, SetUp(blob), true)) Recolour();
+  if (FindBrightPupil(area, blob) && ComputeDistance(blob, SetUp(blob), true)) Recolour(true);
 }
 
 // The blob's neighbourhood: the blob, the ring around it and the feathered edge. Returns the number
@@ -1019,7 +1029,106 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) 
 // the pupil that level keeps only the pixel's fine grain; towards the edge it is made from the
 // pixel's own green and blue, darkened by as much of the pupil's colour as the pixel carries, and
 // the outermost pixels keep their iris part. A catch-light keeps its brightness and loses its tint.
-void RedEyeCorrector::Recolour() {
+// The Sobel gradient of f at a window pixel, squared: 64 times the square of its rise per pixel.
+template <typename F>
+int GradientSquared(F f, int x, int y) {
+  const int gx = f(x + 1, y - 1) + 2 * f(x + 1, y) + f(x + 1, y + 1) - f(x - 1, y - 1) - 2 * f(x - 1, y) - f(x - 1, y + 1);
+  const int gy = f(x - 1, y + 1) + 2 * f(x, y + 1) + f(x + 1, y + 1) - f(x - 1, y - 1) - 2 * f(x, y - 1) - f(x + 1, y - 1);
+  return gx * gx + gy * gy;
+}
+
+// Over how many pixels the pupil's redness rises from the iris's: its contrast over the steep part
+// of its edge (the upper quartile of the gradient along the blob's outline, catch-lights left out).
+// Zero when the outline is too short to tell.
+double RedEyeCorrector::EdgeWidth() {
+  const int ww = m_win.Width();
+  const int wh = m_win.Height();
+  auto red = [&](int x, int y) { return RednessAt(std::clamp(x, 0, ww - 1), std::clamp(y, 0, wh - 1)); };
+  const int lw = m_distBox.Width();
+  const int lh = m_distBox.Height();
+  std::array<int, 256> hist{};
+  int n = 0;
+  for (int ly = 0; ly < lh; ++ly) {
+    const uint8_t* row = &m_fill[static_cast<size_t>(ly) * lw];
+    for (int lx = 0; lx < lw; ++lx) {
+      if (row[lx] != 1) continue;
+      const uint8_t around[4] = {lx > 0 ? row[lx - 1] : uint8_t{0}, lx + 1 < lw ? row[lx + 1] : uint8_t{0},
+                                 ly > 0 ? row[lx - lw] : uint8_t{0}, ly + 1 < lh ? row[lx + lw] : uint8_t{0}};
+      bool outline = false;
+      bool hole = false;
+      for (const uint8_t v : around) {
+        outline = outline || v == 0;
+        hole = hole || v == 2;
+      }
+      if (!outline || hole) continue;  // inside the blob, or beside a catch-light
+      const int g = static_cast<int>(std::sqrt(GradientSquared(red, lx + m_distBox.x0, ly + m_distBox.y0)) / 8.0 + 0.5);
+      ++hist[std::min(255, g)];
+      ++n;
+    }
+  }
+  if (n < 8) return 0.0;
+  return (m_fBlobMean - m_fRingMean) / std::max(1, Percentile(hist, n, 0.75));
+}
+
+// A red pupil may glow: its middle, lit hardest by the flash, turns pale pink, nearly white. That
+// glow is the flash's light in the pupil, not a reflection on the cornea, and goes dark with the
+// rest. Its colour is that of a catch-light's soft edge; its shape is not. A catch-light is a
+// sharp spot, blurred only as much as everything else, while a glow fades in slowly over a good
+// part of the pupil. So a bright region (green and blue past the catch-light threshold) that takes
+// many pixels, and many times as many as the pupil's own edge, to rise to its peak is a glow. A
+// catch-light inside a glow makes the whole region sharp: it is then left as a catch-light.
+void RedEyeCorrector::FindGlows(const Box& write, double glintLow, int base) {
+  const int ww = write.Width();
+  m_glow.assign(static_cast<size_t>(ww) * write.Height(), 0);
+  const double edge = EdgeWidth();
+  if (edge <= 0.0) return;
+  const int winW = m_win.Width();
+  const int winH = m_win.Height();
+  auto low = [&](int x, int y) {
+    const uchar* p = Src(std::clamp(x, 0, winW - 1), std::clamp(y, 0, winH - 1));
+    return static_cast<int>(std::min(p[0], p[1]));
+  };
+  const int above = static_cast<int>(std::floor(glintLow));  // a value above glintLow is above this
+  auto bright = [&](int x, int y) {
+    return write.Contains(x, y) && m_fill[static_cast<size_t>(Local(x, y))] != 0 && low(x, y) > above;
+  };
+  auto at = [&](int x, int y) { return static_cast<size_t>(y - write.y0) * ww + (x - write.x0); };
+  for (int sy = write.y0; sy < write.y1; ++sy) {
+    const uint8_t* fill = &m_fill[static_cast<size_t>(Local(write.x0, sy))];
+    const uint8_t* seen = &m_glow[at(write.x0, sy)];
+    const uchar* p = Src(write.x0, sy);
+    for (int sx = write.x0; sx < write.x1; ++sx, ++fill, ++seen, p += 4) {
+      if (*fill == 0 || *seen != 0 || std::min(p[0], p[1]) <= above) continue;
+      m_region.clear();
+      m_stack.assign({sx, sy});
+      m_glow[at(sx, sy)] = 1;
+      int peak = 0;
+      int steepest = 0;  // squared, over the region and the pixels around it
+      while (!m_stack.empty()) {
+        const int y = m_stack.back();
+        m_stack.pop_back();
+        const int x = m_stack.back();
+        m_stack.pop_back();
+        m_region.push_back(static_cast<int32_t>(at(x, y)));
+        peak = std::max(peak, low(x, y));
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            steepest = std::max(steepest, GradientSquared(low, x + dx, y + dy));
+            if (bright(x + dx, y + dy) && m_glow[at(x + dx, y + dy)] == 0) {
+              m_glow[at(x + dx, y + dy)] = 1;
+              m_stack.push_back(x + dx);
+              m_stack.push_back(y + dy);
+            }
+          }
+      }
+      const double ramp = (peak - base) / std::max(1.0, std::sqrt(steepest) / 8.0);
+      if (ramp < kGlowRamp || ramp < kGlowRampEdges * edge) continue;
+      for (const int32_t i : m_region) m_glow[static_cast<size_t>(i)] = 2;
+    }
+  }
+}
+
+void RedEyeCorrector::Recolour(bool bright) {
   std::array<int, 256> hr{};
   std::array<int, 256> hg{};
   std::array<int, 256> hb{};
@@ -1167,6 +1276,11 @@ void RedEyeCorrector::Recolour() {
     }
   }
   if (!any) return;
+  // A pupil found by its brightness has no redness edge to measure its glows by.
+  if (bright)
+    m_glow.assign(m_weight.size(), 0);
+  else
+    FindGlows(write, glintLow, Percentile(hlow, n, 0.5));
   const ptrdiff_t stride = m_nStride;
   auto keep = [&](ptrdiff_t at, double b, double g, double r) {
     // Every value is in 0..255, so adding a half and truncating rounds.
@@ -1184,6 +1298,7 @@ void RedEyeCorrector::Recolour() {
   };
   for (int y = write.y0; y < write.y1; ++y) {
     const double* weight = &m_weight[static_cast<size_t>(y - write.y0) * ww];
+    const uint8_t* glow = &m_glow[static_cast<size_t>(y - write.y0) * ww];
     const int32_t* dist = &m_dist[static_cast<size_t>(Local(write.x0, y))];
     const ptrdiff_t rowAt = static_cast<ptrdiff_t>(y + m_win.y0) * stride;
     for (int x = 0; x < ww; ++x) {
@@ -1196,7 +1311,7 @@ void RedEyeCorrector::Recolour() {
       const int r = p[2];
       const int wx = x + write.x0;
       const bool shine = m_fill[static_cast<size_t>(Local(wx, y))] == 4;
-      const double glint = (std::min(g, b) - glintLow) / glintSpan;
+      const double glint = glow[x] == 2 ? 0.0 : (std::min(g, b) - glintLow) / glintSpan;
       // How deep in the filled pupil: 0 outside it, 1 on its edge, 2 a pixel further in, 3 deeper.
       auto filledAt = [&](int k) {
         return inPupil(wx - k, y) && inPupil(wx + k, y) && inPupil(wx, y - k) && inPupil(wx, y + k);

@@ -642,3 +642,73 @@ TEST(RedEyeEffect, HotCentreLeavesNoHardEdgeAndTheCatchLightStays) {
     EXPECT_LT(steepest, 75) << "a hard edge in the pupil";
   }
 }
+
+// A large pupil whose middle the flash has turned nearly white, fading over half its radius into
+// the red, and a small catch-light of the same whiteness beside it. The glow is the pupil's own
+// light and goes as dark as the rest of the pupil; the catch-light stays as bright. In a blurred
+// photograph the catch-light fades in over as many pixels as a glow does in a sharp one: it is
+// still a catch-light, since it is no softer than the pupil's own edge.
+TEST(RedEyeEffect, GlowGoesDarkAndACatchLightStaysEvenWhenBlurred) {
+  constexpr int kSize = 100;
+  constexpr int kCentre = 50;
+  constexpr double kRadius = 20.0;
+  // Separable Gaussian blur of the whole picture, as an out-of-focus lens gives.
+  auto blurred = [](const QImage& in, double sigma) {
+    const int reach = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> k(2 * reach + 1);
+    double sum = 0.0;
+    for (int i = -reach; i <= reach; ++i) sum += k[i + reach] = std::exp(-i * i / (2 * sigma * sigma));
+    for (double& v : k) v /= sum;
+    QImage out = in.copy();
+    for (const bool across : {true, false}) {
+      const QImage src = out.copy();
+      for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) {
+          double r = 0, g = 0, b = 0;
+          for (int i = -reach; i <= reach; ++i) {
+            const int sx = across ? std::clamp(x + i, 0, src.width() - 1) : x;
+            const int sy = across ? y : std::clamp(y + i, 0, src.height() - 1);
+            const QRgb p = src.pixel(sx, sy);
+            r += k[i + reach] * qRed(p);
+            g += k[i + reach] * qGreen(p);
+            b += k[i + reach] * qBlue(p);
+          }
+          out.setPixel(x, y, qRgb(static_cast<int>(r + 0.5), static_cast<int>(g + 0.5), static_cast<int>(b + 0.5)));
+        }
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    bool glow;
+    double blur;  // sigma in pixels, 0 for none
+  };
+  for (const Case& c : {Case{"GlowAndCatchLight", true, 0.0}, Case{"BlurredCatchLight", false, 2.5}}) {
+    SCOPED_TRACE(c.name);
+    QImage before = MakeSkin(kSize, kSize, QColor(200, 150, 125));
+    DrawEye(before, Eye(kCentre, kCentre, kRadius).Pupil(QColor(220, 45, 50)).Iris(QColor(85, 110, 75)));
+    const double gx = kCentre - kRadius / 2.0;
+    const double gy = kCentre + kRadius / 2.0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const double rho = std::hypot(x - kCentre, y - kCentre) / kRadius;
+        QColor colour = QColor::fromRgb(before.pixel(x, y));
+        if (c.glow && rho < 1.0) colour = Mix(colour, QColor(245, 238, 236), 0.92 * std::exp(-rho * rho / 0.15));
+        colour = Mix(colour, QColor(250, 250, 248), Cover(std::hypot(x - gx, y - gy), 3.0));
+        before.setPixel(x, y, colour.rgb());
+      }
+    if (c.blur > 0.0) before = blurred(before, c.blur);
+    QImage after = before.copy();
+    const int half = static_cast<int>(2 * kRadius);
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{kCentre - half, kCentre - half, 2 * half + 1, 2 * half + 1}});
+
+    const double catchBefore = MeanOver(before, gx, gy, 1.5).Luma();
+    const double catchAfter = MeanOver(after, gx, gy, 1.5).Luma();
+    EXPECT_GT(catchAfter, 0.9 * catchBefore) << "the catch-light lost its brightness";
+    if (c.glow) {
+      const double middle = MeanOver(after, kCentre, kCentre, kRadius / 5.0).Luma();
+      const double body = MeanOver(after, kCentre + 0.6 * kRadius, kCentre - 0.3 * kRadius, kRadius / 8.0).Luma();
+      EXPECT_LT(middle, body + 12.0) << "the glow stayed: middle " << middle << ", body " << body;
+    }
+  }
+}

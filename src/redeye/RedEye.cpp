@@ -50,9 +50,11 @@ constexpr int kDullMinRed = 100;        // ... and be lit: its red at least this
 constexpr double kBrownShare = 0.2;     // ... and if its blue lags green by this part of its colour
 constexpr int kBrownMinRed = 150;       // ... (orange-brown), its red at least this
 constexpr double kMaxGrowth = 1.4;      // refining may add a blurred edge, not an iris
-constexpr double kDarkFactor = 0.75;    // dark level: this part of the pupil's own green-blue
-constexpr double kDarkFloor = 24.0;     // a natural pupil is dark, not black
-constexpr double kDarkCeiling = 32.0;   // ... but never above this (pink, washed-out pupils)
+constexpr double kDarkLevel = 32.0;     // a natural pupil's level, dark but not black
+constexpr double kDimRedShare = 0.4;    // a dim picture's pupil: this part of the pupil's red ...
+constexpr double kDarkFactor = 0.75;    // ... or of its green-blue, if either is below that level
+constexpr double kMinDark = 12.0;       // no darker than this for a very dark iris
+constexpr double kBlendPart = 0.85;     // a pixel a step inside the edge that is less pupil than this is a blend
 constexpr double kGlintAbove = 0.9;     // a catch-light is brighter than this share of the pupil
 constexpr double kGlintStart = 0.15;    // a catch-light starts this far from the core's green-blue
 constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
@@ -1167,7 +1169,7 @@ void RedEyeCorrector::Recolour(bool bright) {
   if (m_fBlobMean < kDullRedness && cr - std::min(cg, cb) < kDullChroma) return;
   // Already as dark as a natural pupil (a pupil corrected by an earlier, overlapping area, or a
   // normal one whose near-black pixels only look red through noise): nothing to take out.
-  if (cr <= kDarkCeiling) return;
+  if (cr <= kDarkLevel) return;
   // Weakly red and dark: a faint red is seen only on a pale pupil that the flash lights brightly,
   // and an orange one is bright as well; a dim orange-brown region is an iris or skin.
   if (m_fBlobMean < kDullRedness) {
@@ -1176,8 +1178,13 @@ void RedEyeCorrector::Recolour(bool bright) {
   }
   const double coreChroma = std::max(1, cr - std::min(cg, cb));
   const double coreNeutral = (cg + cb) / 2.0;
-  const double floor = std::min(kDarkFloor, 0.4 * cr);  // a dim picture keeps a dimmer pupil
-  const double dark = std::clamp(kDarkFactor * coreNeutral, floor, kDarkCeiling);
+  const double irisR = nIris > 0 ? Percentile(ir, nIris, 0.5) : cr;
+  const double irisG = nIris > 0 ? Percentile(ig, nIris, 0.5) : cg;
+  const double irisB = nIris > 0 ? Percentile(ib, nIris, 0.5) : cb;
+  // The level a natural pupil would have: one for every picture, but a dim picture (where even the
+  // flash's red is dim) keeps a dimmer pupil, and a pupil is never brighter than the iris around it.
+  double dark = std::min(kDarkLevel, std::max(kDimRedShare * cr, kDarkFactor * coreNeutral));
+  if (nIris > 0) dark = std::max(kMinDark, std::min(dark, (2.0 * irisR + 5.0 * irisG + irisB) / 8.0));
   const double darken = coreNeutral - dark;  // below zero lifts a pupil darker than natural
   // The catch-light: the flash's reflection on the cornea is far brighter in green and blue than
   // nearly all of the pupil (whose middle is often brighter than its edge). It keeps its luminance
@@ -1194,9 +1201,6 @@ void RedEyeCorrector::Recolour(bool bright) {
   // part is measured along the line from the iris colour to the pupil's, and is never more than
   // the pixel's own red above green and above blue can hold, so the iris part never turns green
   // or cyan (a dark lash or limbal ring lies on that line as well).
-  const double irisR = nIris > 0 ? Percentile(ir, nIris, 0.5) : cr;
-  const double irisG = nIris > 0 ? Percentile(ig, nIris, 0.5) : cg;
-  const double irisB = nIris > 0 ? Percentile(ib, nIris, 0.5) : cb;
   const double toPupilR = cr - irisR;
   const double toPupilG = cg - irisG;
   const double toPupilB = cb - irisB;
@@ -1293,7 +1297,13 @@ void RedEyeCorrector::Recolour(bool bright) {
     m_pendingBgr.insert(m_pendingBgr.end(), {nb, ng, nr});
   };
   // Within the blob's neighbourhood and in the filled pupil (blob, hole or shine).
+  // Beyond the photograph's frame the pupil goes on: its pixels along the frame are not its edge.
+  const int winW = m_win.Width();
+  const int winH = m_win.Height();
   auto inPupil = [&](int wx, int wy) {
+    if (wx < 0 || wy < 0 || wx >= winW || wy >= winH)
+      return (wx < 0 && m_win.x0 == 0) || (wy < 0 && m_win.y0 == 0) || (wx >= winW && m_win.x1 == m_nWidth) ||
+             (wy >= winH && m_win.y1 == m_nHeight);
     return m_distBox.Contains(wx, wy) && m_fill[static_cast<size_t>(Local(wx, wy))] != 0;
   };
   for (int y = write.y0; y < write.y1; ++y) {
@@ -1318,15 +1328,15 @@ void RedEyeCorrector::Recolour(bool bright) {
       };
       const int depth = dist[x] > 0 ? 0 : !filledAt(1) ? 1 : !filledAt(2) ? 2 : 3;
       // The pupil's outermost pixels are part iris, like the rim beyond them, and are unmixed alike;
-      // but what is left of their red reads as a red ring around the pupil, so none is kept there.
-      const bool edge = depth == 1;
-      if (unmix && depth <= 1 && glint <= 0.0) {
+      // so are those a step further in that a blurred edge has still mixed with the iris. What is
+      // left of their red would read as a red ring around the pupil, so none is kept there.
+      if (unmix && glint <= 0.0 && (depth <= 1 || (depth == 2 && pupilPart(p) < kBlendPart))) {
         const double part = pupilPart(p);
         if (dist[x] > kRimReach && part < kMinRimPart) continue;
         const double nb = b - part * (cb - dark);
         const double ng = g - part * (cg - dark);
         double nr = r - part * (cr - dark);
-        if (edge) nr = std::min(nr, std::max(ng, nb));
+        if (depth > 0) nr = std::min(nr, std::max(ng, nb));
         keep(at, nb, ng, nr);
         continue;
       }
@@ -1338,10 +1348,10 @@ void RedEyeCorrector::Recolour(bool bright) {
         // stays so, unless the whole pupil is darker than natural and is lifted. A catch-light's
         // soft edge rises from that level too (a little more steeply, since it starts darker), so
         // that no hard edge marks where it begins.
-        double sum = 0.0;  // over the 3 x 3 around it, which depth 3 keeps inside the window
+        double sum = 0.0;  // over the 3 x 3 around it, the frame's edge repeated beyond it
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
-            const uchar* q = Src(wx + dx, y + dy);
+            const uchar* q = Src(std::clamp(wx + dx, 0, winW - 1), std::clamp(y + dy, 0, winH - 1));
             sum += q[0] + q[1];
           }
         v = dark + std::clamp(n - sum / 18.0, -kGrain, kGrain);

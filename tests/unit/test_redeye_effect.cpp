@@ -106,7 +106,8 @@ TEST_P(RedEyePupils, RedPupilBecomesDarkNeutralAndSurroundingsStay) {
   const Mean was = MeanOver(before, centre, centre, inner);
   const Mean now = MeanOver(after, centre, centre, inner);
   EXPECT_LT(now.Redness(), 0.1 * was.Redness()) << "red left in the pupil";
-  EXPECT_LT(now.Luma(), 0.6 * was.Luma()) << "pupil not darkened";
+  // A dim pupil, already nearly as dark as a natural one, goes to that level and no darker.
+  EXPECT_LT(now.Luma(), std::max(0.6 * was.Luma(), 34.0)) << "pupil not darkened";
   EXPECT_LT(now.Luma(), 60.0);
   // Iris (beyond the pupil's soft edge) and skin keep their colour.
   const double irisR = std::max(2.0 * c.radius, c.radius + 3);
@@ -709,6 +710,49 @@ TEST(RedEyeEffect, GlowGoesDarkAndACatchLightStaysEvenWhenBlurred) {
       const double middle = MeanOver(after, kCentre, kCentre, kRadius / 5.0).Luma();
       const double body = MeanOver(after, kCentre + 0.6 * kRadius, kCentre - 0.3 * kRadius, kRadius / 8.0).Luma();
       EXPECT_LT(middle, body + 12.0) << "the glow stayed: middle " << middle << ", body " << body;
+    }
+  }
+}
+
+// Two faults of a pupil's surroundings: an orange pupil in a very dark brown iris came out as a
+// grey disc brighter than the iris around it, and a pink pupil cut by the photograph's frame kept a
+// magenta column along the frame (taken for the pupil's edge, where its red is clipped away and
+// its blue kept). A pupil is never brighter than its iris, and goes on past the frame.
+TEST(RedEyeEffect, PupilIsNoBrighterThanItsIrisAndGoesOnPastTheFrame) {
+  struct Case {
+    const char* name;
+    QColor pupil;
+    QColor iris;
+    int cx;  // 0: the frame cuts the pupil in half
+  };
+  for (const Case& c : {Case{"OrangeInDarkBrown", QColor(230, 100, 40), QColor(40, 27, 17), 40},
+                        Case{"PinkAtTheFrame", QColor(225, 110, 150), QColor(90, 110, 70), 0}}) {
+    SCOPED_TRACE(c.name);
+    constexpr double kRadius = 9.0;
+    QImage before = MakeSkin(80, 80, QColor(215, 165, 140));
+    DrawEye(before, Eye(c.cx, 40, kRadius).Pupil(c.pupil).Iris(c.iris, 2.2 * kRadius));
+    // The pupil's hue drifts across it, bluer on the left, as a flash lights it unevenly.
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const double d = std::hypot(x - c.cx, y - 40);
+        if (d > kRadius - 0.5) continue;
+        const double t = std::clamp(0.5 - (x - c.cx) / (2.0 * kRadius), 0.0, 1.0);
+        const QColor was = QColor::fromRgb(before.pixel(x, y));
+        before.setPixel(x, y, qRgb(was.red(), std::clamp(was.green() - static_cast<int>(16 * t), 0, 255),
+                                   std::clamp(was.blue() + static_cast<int>(24 * t), 0, 255)));
+      }
+    QImage after = before.copy();
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{c.cx - 20, 20, 41, 41}});
+
+    const Mean pupil = MeanOver(after, c.cx, 40, kRadius - 1.5);
+    EXPECT_LT(pupil.Redness(), 10.0) << "red left in the pupil";
+    const double irisLuma = 0.299 * c.iris.red() + 0.587 * c.iris.green() + 0.114 * c.iris.blue();
+    EXPECT_LE(pupil.Luma(), irisLuma + 2.0) << "the pupil is brighter than its iris";
+    // Along the frame (or the pupil's middle column), every pixel is dark and neutral.
+    for (int y = 40 - 6; y <= 40 + 6; ++y) {
+      const QRgb p = after.pixel(c.cx, y);
+      const int spread = std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)});
+      EXPECT_LE(spread, 8) << "tinted at (" << c.cx << "," << y << ")";
     }
   }
 }

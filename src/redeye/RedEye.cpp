@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -285,6 +286,7 @@ private:
   bool ComputeDistance(const Blob& blob, int holes, bool bright = false);
   double EdgeWidth();
   void FindGlows(const Box& write, double glintLow, int base);
+  void SplitGlow(const Box& write, int base, double edge, int steepest);
   void Recolour(bool bright);
 
   QImage& m_image;
@@ -1124,9 +1126,126 @@ void RedEyeCorrector::FindGlows(const Box& write, double glintLow, int base) {
           }
       }
       const double ramp = (peak - base) / std::max(1.0, std::sqrt(steepest) / 8.0);
-      if (ramp < kGlowRamp || ramp < kGlowRampEdges * edge) continue;
+      if (ramp < kGlowRamp || ramp < kGlowRampEdges * edge) {
+        // Too small to hold a glow that rises over kGlowRamp pixels around a catch-light.
+        if (m_region.size() >= 25) SplitGlow(write, base, edge, steepest);
+        continue;
+      }
       for (const int32_t i : m_region) m_glow[static_cast<size_t>(i)] = 2;
     }
+  }
+}
+
+// A catch-light may sit on a glow, or touch it: the bright region they make is then sharp, but
+// only around the catch-light. Its plateau is what stands above half-way from its sharp edge to
+// the region's peak and touches that edge (a second catch-light inside the glow has an edge of its
+// own); the catch-light is that and its sharp edge, with a pixel around them. What is left of the
+// region, piece by piece, is a glow if it rises slowly, by the same measure as a whole region.
+void RedEyeCorrector::SplitGlow(const Box& write, int base, double edge, int steepest) {
+  const int ww = write.Width();
+  const int winW = m_win.Width();
+  const int winH = m_win.Height();
+  auto low = [&](int x, int y) {
+    const uchar* p = Src(std::clamp(x, 0, winW - 1), std::clamp(y, 0, winH - 1));
+    return static_cast<int>(std::min(p[0], p[1]));
+  };
+  // The region's box with a margin for its edge, and per pixel of it: the squared gradient, the
+  // value, and flags.
+  Box box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+  for (const int32_t i : m_region) {
+    const int x = i % ww + write.x0;
+    const int y = i / ww + write.y0;
+    box = Box{std::min(box.x0, x - 2), std::min(box.y0, y - 2), std::max(box.x1, x + 3), std::max(box.y1, y + 3)};
+  }
+  const int bw = box.Width();
+  const int bh = box.Height();
+  enum : uint8_t { kInRegion = 1, kSharp = 2, kHigh = 4, kCatch = 8, kSeen = 16, kNear = 32 };
+  std::vector<int> grad(static_cast<size_t>(bw) * bh);
+  std::vector<int> value(grad.size());
+  std::vector<uint8_t> flags(grad.size(), 0);
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x) {
+      const size_t k = static_cast<size_t>(y - box.y0) * bw + (x - box.x0);
+      grad[k] = GradientSquared(low, x, y);
+      value[k] = low(x, y);
+    }
+  int peak = 0;
+  for (const int32_t i : m_region) {
+    const size_t k = static_cast<size_t>(i / ww + write.y0 - box.y0) * bw + (i % ww + write.x0 - box.x0);
+    flags[k] |= kInRegion;
+    peak = std::max(peak, value[k]);
+  }
+  // Sharp: rising at least half as steeply as the steepest edge.
+  double edgeSum = 0.0;
+  int edgeCount = 0;
+  for (size_t k = 0; k < grad.size(); ++k)
+    if (4 * grad[k] >= steepest) {
+      flags[k] |= kSharp | kCatch;
+      edgeSum += value[k];
+      ++edgeCount;
+    }
+  if (edgeCount == 0) return;
+  const double level = (edgeSum / edgeCount + peak) / 2.0;
+  for (size_t k = 0; k < grad.size(); ++k)
+    if ((flags[k] & kInRegion) && value[k] >= level) flags[k] |= kHigh;
+  auto neighbours = [&](int k, auto visit) {
+    const int x = k % bw;
+    const int y = k / bw;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if ((dx != 0 || dy != 0) && x + dx >= 0 && y + dy >= 0 && x + dx < bw && y + dy < bh) visit((y + dy) * bw + x + dx);
+  };
+  // Gathers the 8-connected piece of `k` whose pixels pass `joins` into piece, marking them seen.
+  std::vector<int> piece;
+  std::vector<int> stack;
+  auto gather = [&](int k0, auto joins) {
+    piece.clear();
+    stack.assign({k0});
+    flags[static_cast<size_t>(k0)] |= kSeen;
+    while (!stack.empty()) {
+      const int k = stack.back();
+      stack.pop_back();
+      piece.push_back(k);
+      neighbours(k, [&](int j) {
+        if (!(flags[static_cast<size_t>(j)] & kSeen) && joins(j)) {
+          flags[static_cast<size_t>(j)] |= kSeen;
+          stack.push_back(j);
+        }
+      });
+    }
+  };
+  for (int k0 = 0; k0 < static_cast<int>(grad.size()); ++k0) {
+    if (!(flags[static_cast<size_t>(k0)] & kHigh) || (flags[static_cast<size_t>(k0)] & kSeen)) continue;
+    gather(k0, [&](int j) { return (flags[static_cast<size_t>(j)] & kHigh) != 0; });
+    bool sharp = false;
+    for (const int k : piece) {
+      sharp = sharp || (flags[static_cast<size_t>(k)] & kSharp);
+      neighbours(k, [&](int j) { sharp = sharp || (flags[static_cast<size_t>(j)] & kSharp); });
+    }
+    if (sharp)
+      for (const int k : piece) flags[static_cast<size_t>(k)] |= kCatch;
+  }
+  for (int k = 0; k < static_cast<int>(grad.size()); ++k) {
+    flags[static_cast<size_t>(k)] &= static_cast<uint8_t>(~kSeen);
+    if (flags[static_cast<size_t>(k)] & kCatch) {
+      flags[static_cast<size_t>(k)] |= kNear;
+      neighbours(k, [&](int j) { flags[static_cast<size_t>(j)] |= kNear; });
+    }
+  }
+  auto rest = [&](int j) { return (flags[static_cast<size_t>(j)] & (kInRegion | kNear)) == kInRegion; };
+  for (int k0 = 0; k0 < static_cast<int>(grad.size()); ++k0) {
+    if (!rest(k0) || (flags[static_cast<size_t>(k0)] & kSeen)) continue;
+    gather(k0, rest);
+    int top = 0;
+    int steep = 0;
+    for (const int k : piece) {
+      top = std::max(top, value[static_cast<size_t>(k)]);
+      steep = std::max(steep, grad[static_cast<size_t>(k)]);
+    }
+    const double ramp = (top - base) / std::max(1.0, std::sqrt(steep) / 8.0);
+    if (ramp < kGlowRamp || ramp < kGlowRampEdges * edge) continue;
+    for (const int k : piece)
+      m_glow[static_cast<size_t>(k / bw + box.y0 - write.y0) * ww + (k % bw + box.x0 - write.x0)] = 2;
   }
 }
 

@@ -683,13 +683,16 @@ TEST(RedEyeEffect, GlowGoesDarkAndACatchLightStaysEvenWhenBlurred) {
     const char* name;
     bool glow;
     double blur;  // sigma in pixels, 0 for none
+    double gx;    // the catch-light's place, in pupil radii from the centre
+    double gy;
   };
-  for (const Case& c : {Case{"GlowAndCatchLight", true, 0.0}, Case{"BlurredCatchLight", false, 2.5}}) {
+  for (const Case& c : {Case{"GlowAndCatchLight", true, 0.0, -0.5, 0.5}, Case{"BlurredCatchLight", false, 2.5, -0.5, 0.5},
+                        Case{"CatchLightOnTheGlow", true, 0.0, 0.35, 0.2}}) {
     SCOPED_TRACE(c.name);
     QImage before = MakeSkin(kSize, kSize, QColor(200, 150, 125));
     DrawEye(before, Eye(kCentre, kCentre, kRadius).Pupil(QColor(220, 45, 50)).Iris(QColor(85, 110, 75)));
-    const double gx = kCentre - kRadius / 2.0;
-    const double gy = kCentre + kRadius / 2.0;
+    const double gx = kCentre + c.gx * kRadius;
+    const double gy = kCentre + c.gy * kRadius;
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x) {
         const double rho = std::hypot(x - kCentre, y - kCentre) / kRadius;

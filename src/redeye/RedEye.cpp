@@ -106,7 +106,8 @@ inline uint8_t Redness(const uchar* bgra) {
   const int g = bgra[1];
   const int b = bgra[0];
   const int overGreen = r - g;
-  const int excess = std::min(overGreen - std::max(0, g - b) / 2, r - b + overGreen / 2);
+  if (overGreen <= 0) return 0;  // then so is the excess (halves below are of values >= 0)
+  const int excess = std::min(overGreen - (g > b ? (g - b) >> 1 : 0), r - b + (overGreen >> 1));
   if (excess <= 0) return 0;
   return static_cast<uint8_t>((excess * kRecip.v[r]) >> 16);
 }
@@ -159,6 +160,13 @@ int TopValue(const std::array<int, 256>& hist, int count) {
   return 0;
 }
 
+// A corrected pixel's new blue, green and red.
+struct Bgr {
+  uint8_t b;
+  uint8_t g;
+  uint8_t r;
+};
+
 // Working memory, kept by each thread between calls so that a call's cost follows its areas and
 // not the size of the windows around them: nothing per window pixel is ever cleared. A redness
 // is valid when its stamp is the current area's; labels grow across areas, so old ones never
@@ -181,7 +189,7 @@ struct Scratch {
   // the photograph as it was given, so that a second area over the same eye finds the same pupil
   // (not a pupil already dark, with the iris as the reddest thing left).
   Buffer<ptrdiff_t> pendingAt;  // byte offset of the pixel
-  Buffer<uint8_t> pendingBgr;   // its new blue, green and red
+  Buffer<Bgr> pendingBgr;       // its new colour
 };
 
 // Windows larger than this many pixels do not keep their memory after the call.
@@ -338,7 +346,7 @@ private:
   Buffer<uint8_t>& m_glow;
   Buffer<int32_t>& m_region;
   Buffer<ptrdiff_t>& m_pendingAt;
-  Buffer<uint8_t>& m_pendingBgr;
+  Buffer<Bgr>& m_pendingBgr;
 };
 
 void RedEyeCorrector::Correct(const EyeRect& area) {
@@ -687,27 +695,34 @@ RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
   // choice does not depend on the order of the fill.
   int best = seed;
   int bestRed = view.RednessAt(seed % ww, seed / ww);
-  // Row by row: a popped pixel fills its whole run, and each run of joining pixels in the rows
-  // above and below (diagonal neighbours included) is pushed once as an x, y pair.
-  m_stack.assign({seed % ww, seed / ww});
+  // Row by row: a popped piece of a row fills its whole run, and each run of joining pixels in the
+  // rows above and below (diagonal neighbours included) is pushed once, as the x0, x1 (inclusive)
+  // and y of the part of it seen to join, which need not be looked at again.
+  m_stack.assign({seed % ww, seed % ww, seed / ww});
   while (!m_stack.empty()) {
     const int y = m_stack.back();
     m_stack.pop_back();
-    const int x = m_stack.back();
+    int x1 = m_stack.back();
+    m_stack.pop_back();
+    int x0 = m_stack.back();
     m_stack.pop_back();
     const size_t row = static_cast<size_t>(y) * ww;
-    if (labels[row + x] == label) continue;  // filled since it was pushed
-    int x0 = x;
-    int x1 = x;
+    if (labels[row + x0] == label) continue;  // filled since it was pushed (a run is filled whole)
     while (x0 > 0 && joins(x0 - 1, y)) --x0;
     while (x1 < ww - 1 && joins(x1 + 1, y)) ++x1;
-    for (int k = x0; k <= x1; ++k) {
-      labels[row + k] = label;
-      const int r = view.redness[row + k];
-      redSum += r;
-      const int i = static_cast<int>(row) + k;
-      if (r >= bestRed && (r > bestRed || (best != seed && i < best))) {
-        bestRed = r;
+    std::fill(labels + row + x0, labels + row + x1 + 1, label);
+    const uint8_t* const red = view.redness + row;
+    int runSum = 0;
+    int runMax = 0;
+    for (const uint8_t* r = red + x0; r != red + x1 + 1; ++r) {
+      runSum += *r;
+      runMax = std::max(runMax, static_cast<int>(*r));
+    }
+    redSum += runSum;
+    if (runMax > bestRed || (runMax == bestRed && best != seed)) {
+      const int i = static_cast<int>(row) + static_cast<int>(std::find(red + x0, red + x1 + 1, runMax) - red);
+      if (runMax > bestRed || i < best) {
+        bestRed = runMax;
         best = i;
       }
     }
@@ -720,14 +735,17 @@ RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
       open = true;
     for (const int ny : {y - 1, y + 1}) {
       if (ny < 0 || ny >= wh) continue;
-      bool inRun = false;
-      for (int k = std::max(0, x0 - 1); k <= std::min(ww - 1, x1 + 1); ++k) {
-        const bool j = joins(k, ny);
-        if (j && !inRun) {
-          m_stack.push_back(k);
-          m_stack.push_back(ny);
+      const int32_t* const near = labels + static_cast<size_t>(ny) * ww;
+      const int end = std::min(ww - 1, x1 + 1);
+      for (int k = std::max(0, x0 - 1); k <= end;) {
+        if (near[k] == label || view.RednessAt(k, ny) < threshold) {
+          ++k;
+          continue;
         }
-        inRun = j;
+        const int start = k;
+        do ++k;
+        while (k <= end && joins(k, ny));
+        m_stack.insert(m_stack.end(), {start, k - 1, ny});
       }
     }
   }
@@ -788,7 +806,7 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
     for (int sy = gy0; sy < m_area.y1; sy += m_nStep)
       for (int sx = gx0; sx < m_area.x1; sx += m_nStep) {
         const int start = Index(sx, sy);
-        if (m_label[start] >= firstLabel || m_redness[start] < threshold) continue;
+        if (m_redness[start] < threshold || m_label[start] >= firstLabel) continue;
         const Blob b = Flood(start, threshold);
         // A closed piece of any shape may be part of a pupil cut by a frame or an eyelash.
         if (!b.open) m_candidates.push_back(b);
@@ -808,6 +826,27 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
   return false;
 }
 
+// d[i] = min(d[i], d[i - 1] + 3) for i = 0 .. n - 1 in turn, where i counts in steps of `dir` (d[-1]
+// is the element before the first). Four at a time: their minima among themselves do not wait for
+// the elements before them, which add only one more candidate, so that the chain of minima each
+// waiting for the last is a quarter as long.
+void Sweep(int32_t* d, int n, ptrdiff_t dir) {
+  int32_t carry = d[-dir];
+  int i = 0;
+  for (; i + 3 < n; i += 4) {
+    int32_t* q = d + i * dir;
+    const int32_t a = q[0];
+    const int32_t b = std::min(q[dir], a + 3);
+    const int32_t c = std::min(q[2 * dir], b + 3);
+    const int32_t e = std::min(q[3 * dir], c + 3);
+    q[0] = std::min(a, carry + 3);
+    q[dir] = std::min(b, carry + 6);
+    q[2 * dir] = std::min(c, carry + 9);
+    q[3 * dir] = carry = std::min(e, carry + 12);
+  }
+  for (; i < n; ++i) d[i * dir] = carry = std::min(d[i * dir], carry + 3);
+}
+
 void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_t>& dist) {
   constexpr int32_t kFar = 1 << 28;
   const size_t n = static_cast<size_t>(w) * h;
@@ -818,21 +857,21 @@ void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_
   for (int y = 0; y < h; ++y) {
     int32_t* row = d + static_cast<size_t>(y) * w;
     if (y == 0) {
-      for (int x = 1; x < w; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
+      if (w > 1) Sweep(row + 1, w - 1, 1);
       continue;
     }
     const int32_t* up = row - w;
     row[0] = std::min(row[0], up[0] + 3);
     if (w > 1) row[0] = std::min(row[0], up[1] + 4);
     for (int x = 1; x < w - 1; ++x) row[x] = std::min(std::min(row[x], up[x] + 3), std::min(up[x - 1], up[x + 1]) + 4);
-    for (int x = 1; x < w - 1; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
+    if (w > 2) Sweep(row + 1, w - 2, 1);
     if (w > 1) row[w - 1] = std::min({row[w - 1], row[w - 2] + 3, up[w - 1] + 3, up[w - 2] + 4});
   }
   // Backward: from the right and from the row below.
   for (int y = h - 1; y >= 0; --y) {
     int32_t* row = d + static_cast<size_t>(y) * w;
     if (y == h - 1) {
-      for (int x = w - 2; x >= 0; --x) row[x] = std::min(row[x], row[x + 1] + 3);
+      if (w > 1) Sweep(row + w - 2, w - 1, -1);
       continue;
     }
     const int32_t* down = row + w;
@@ -840,7 +879,7 @@ void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_
     if (w > 1) row[w - 1] = std::min(row[w - 1], down[w - 2] + 4);
     for (int x = w - 2; x >= 1; --x)
       row[x] = std::min(std::min(row[x], down[x] + 3), std::min(down[x + 1], down[x - 1]) + 4);
-    for (int x = w - 2; x >= 1; --x) row[x] = std::min(row[x], row[x + 1] + 3);
+    if (w > 2) Sweep(row + w - 2, w - 2, -1);
     if (w > 1) row[0] = std::min({row[0], row[1] + 3, down[0] + 3, down[1] + 4});
   }
 }
@@ -869,31 +908,30 @@ double RedEyeCorrector::RingMean(const Blob& b) {
       x = end;
     }
   }
-  // Then within `ring` rows of a pixel marked 1: looking up, marking 2; then looking down, where
-  // each row is done and its ring pixels are summed.
-  m_stack.assign(static_cast<size_t>(w), -(1 << 20));
-  int32_t* const lastRow = m_stack.data();  // per column, the last row marked 1
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = mask + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      if (row[x] & 1) lastRow[x] = y;
-      if (y - lastRow[x] <= ring) row[x] |= 2;
-    }
-  }
-  std::fill(lastRow, lastRow + w, 1 << 20);
+  // Then within `ring` rows of a marked pixel: per column, how many of the rows within `ring` of
+  // the current one are marked (only the blob's rows are).
+  m_stack.assign(static_cast<size_t>(w), 0);
+  int32_t* const marked = m_stack.data();
+  const int firstMarked = b.box.y0 - box.y0;
+  const int endMarked = b.box.y1 - box.y0;
+  auto add = [&](int y, int sign) {
+    if (y < firstMarked || y >= endMarked) return;
+    const uint8_t* row = mask + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) marked[x] += sign * row[x];
+  };
+  for (int y = 0; y < ring; ++y) add(y, 1);
   const WindowView view = View();
   int64_t sum = 0;
   int count = 0;
-  for (int y = h - 1; y >= 0; --y) {
-    const uint8_t* row = mask + static_cast<size_t>(y) * w;
+  for (int y = 0; y < h; ++y) {
+    add(y + ring, 1);
+    add(y - ring - 1, -1);
     const int32_t* labels = &m_label[static_cast<size_t>(Index(box.x0, y + box.y0))];
-    for (int x = 0; x < w; ++x) {
-      if (row[x] & 1) lastRow[x] = y;
-      if (((row[x] & 2) || lastRow[x] - y <= ring) && labels[x] != label) {
+    for (int x = 0; x < w; ++x)
+      if (marked[x] > 0 && labels[x] != label) {
         sum += view.RednessAt(x + box.x0, y + box.y0);
         ++count;
       }
-    }
   }
   return count > 0 ? static_cast<double>(sum) / count : 0.0;
 }
@@ -1428,13 +1466,13 @@ void RedEyeCorrector::Recolour(bool bright) {
 void RedEyeCorrector::Flush() {
   if (m_pendingAt.empty()) return;
   uchar* const bits = m_image.bits();  // detaches only an image that is shared
-  const uint8_t* bgr = m_pendingBgr.data();
+  const Bgr* bgr = m_pendingBgr.data();
   for (const ptrdiff_t at : m_pendingAt) {
     uchar* p = bits + at;
-    p[0] = bgr[0];
-    p[1] = bgr[1];
-    p[2] = bgr[2];
-    bgr += 3;
+    p[0] = bgr->b;
+    p[1] = bgr->g;
+    p[2] = bgr->r;
+    ++bgr;
   }
   m_pPixels = bits;
   m_pendingAt.clear();

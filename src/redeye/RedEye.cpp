@@ -641,8 +641,19 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
   const int step = m_nStep;
   // The first column of the grid at or after x.
   auto gridFrom = [&](int x) { return x <= outer.x0 ? outer.x0 : outer.x0 + (x - outer.x0 + step - 1) / step * step; };
-  auto count = [&](std::array<int, 256>& hist, int& total, const uint8_t* redness, int from, int to) {
-    for (int x = gridFrom(from); x < to; x += step) {
+  // Every other sample goes to a second histogram, added in at the end: in an even stretch of
+  // skin each count would otherwise wait for the one before it.
+  std::array<int, 256> inside2{};
+  std::array<int, 256> ring2{};
+  auto count = [&](std::array<int, 256>& hist, std::array<int, 256>& hist2, int& total, const uint8_t* redness,
+                   int from, int to) {
+    int x = gridFrom(from);
+    for (; x + step < to; x += 2 * step) {
+      ++hist[redness[x]];
+      ++hist2[redness[x + step]];
+      total += 2;
+    }
+    if (x < to) {
       ++hist[redness[x]];
       ++total;
     }
@@ -656,13 +667,17 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
       redness[x] = Redness(p);
       stamp[x] = view.now;
     }
-    if (y >= m_area.y0 && y < m_area.y1) count(inside, nInside, redness, m_area.x0, m_area.x1);
+    if (y >= m_area.y0 && y < m_area.y1) count(inside, inside2, nInside, redness, m_area.x0, m_area.x1);
     if (y >= inner.y0 && y < inner.y1 && !innerEmpty) {
-      count(ring, nRing, redness, outer.x0, inner.x0);
-      count(ring, nRing, redness, inner.x1, outer.x1);
+      count(ring, ring2, nRing, redness, outer.x0, inner.x0);
+      count(ring, ring2, nRing, redness, inner.x1, outer.x1);
     } else {
-      count(ring, nRing, redness, outer.x0, outer.x1);
+      count(ring, ring2, nRing, redness, outer.x0, outer.x1);
     }
+  }
+  for (int v = 0; v < 256; ++v) {
+    inside[v] += inside2[v];
+    ring[v] += ring2[v];
   }
   m_nPeak = TopValue(inside, std::max(2, nInside * 3 / 200));
   m_nBackground = nRing > 0 ? Percentile(ring, nRing, 0.35) : 0;
@@ -1050,32 +1065,44 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
     for (int x = 0; x < f.Width(); ++x)
       if (const int32_t l = labels[x]; InBlob(blob, l)) row[x] = l == shine ? 4 : 1;
   }
-  // Everything reachable from the box's edge without crossing the blob is outside it (3).
+  // Everything reachable from the box's edge (4-connected) without crossing the blob is outside it
+  // (3). Filled run by run: each run of unmarked pixels on the edge, or above or below a filled run,
+  // is pushed once as x0, x1 (inclusive) and y, in the coordinates of the box.
   m_stack.clear();
-  auto reach = [&](int x, int y) {
-    uint8_t& v = fill[Local(x, y)];
-    if (v != 0) return;
-    v = 3;
-    m_stack.push_back(x);
-    m_stack.push_back(y);
+  uint8_t* const corner = fill + Local(f.x0, f.y0);
+  const int fw = f.Width();
+  const int fh = f.Height();
+  auto scan = [&](int y, int x0, int x1) {
+    const uint8_t* row = corner + static_cast<size_t>(y) * lw;
+    for (int x = x0; x <= x1;) {
+      if (row[x] != 0) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      do ++x;
+      while (x <= x1 && row[x] == 0);
+      m_stack.insert(m_stack.end(), {start, x - 1, y});
+    }
   };
-  for (int x = f.x0; x < f.x1; ++x) {
-    reach(x, f.y0);
-    reach(x, f.y1 - 1);
-  }
-  for (int y = f.y0 + 1; y < f.y1 - 1; ++y) {
-    reach(f.x0, y);
-    reach(f.x1 - 1, y);
+  scan(0, 0, fw - 1);
+  scan(fh - 1, 0, fw - 1);
+  for (int y = 1; y < fh - 1; ++y) {
+    scan(y, 0, 0);
+    scan(y, fw - 1, fw - 1);
   }
   while (!m_stack.empty()) {
     const int y = m_stack.back();
-    m_stack.pop_back();
-    const int x = m_stack.back();
-    m_stack.pop_back();
-    if (x > f.x0) reach(x - 1, y);
-    if (x < f.x1 - 1) reach(x + 1, y);
-    if (y > f.y0) reach(x, y - 1);
-    if (y < f.y1 - 1) reach(x, y + 1);
+    int x1 = m_stack.end()[-2];
+    int x0 = m_stack.end()[-3];
+    m_stack.resize(m_stack.size() - 3);
+    uint8_t* row = corner + static_cast<size_t>(y) * lw;
+    if (row[x0] != 0) continue;  // filled since it was pushed (a run is filled whole)
+    while (x0 > 0 && row[x0 - 1] == 0) --x0;
+    while (x1 < fw - 1 && row[x1 + 1] == 0) ++x1;
+    std::fill(row + x0, row + x1 + 1, uint8_t{3});
+    if (y > 0) scan(y - 1, x0, x1);
+    if (y < fh - 1) scan(y + 1, x0, x1);
   }
   int holes = 0;
   for (int y = f.y0; y < f.y1; ++y) {
@@ -1106,13 +1133,14 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) 
   const Box box = m_distBox;
   Chamfer(box.Width(), box.Height(), m_fill.data(), m_dist);
   const WindowView view = View();
-  const int far = m_nRingFar;
+  // InRing, as one unsigned comparison: 6 <= d <= m_nRingFar.
+  const uint32_t span = static_cast<uint32_t>(m_nRingFar - 6);
   int64_t ringSum = 0;
   int ringCount = 0;
   for (int y = box.y0; y < box.y1; ++y) {
     const int32_t* dist = &m_dist[static_cast<size_t>(Local(box.x0, y))];
     for (int x = box.x0; x < box.x1; ++x, ++dist) {
-      if (*dist >= 6 && *dist <= far) {  // InRing
+      if (static_cast<uint32_t>(*dist - 6) <= span) {
         ringSum += view.RednessAt(x, y);
         ++ringCount;
       }

@@ -306,6 +306,9 @@ private:
   double EdgeWidth();
   void FindGlows(const Box& write, double glintLow, int base);
   void Recolour(bool bright);
+  // The free function's value, remembered for the colours met in this call: a catch-light is often
+  // one flat colour, and the sRGB curve is slow.
+  double GreyOfSameLuminance(int r, int g, int b);
 
   QImage& m_image;
   int m_nWidth;
@@ -347,6 +350,11 @@ private:
   Buffer<int32_t>& m_region;
   Buffer<ptrdiff_t>& m_pendingAt;
   Buffer<Bgr>& m_pendingBgr;
+  struct Grey {
+    uint32_t rgb = UINT32_MAX;  // no colour
+    double value = 0.0;
+  };
+  std::array<Grey, 64> m_greys;
 };
 
 void RedEyeCorrector::Correct(const EyeRect& area) {
@@ -1489,6 +1497,13 @@ void RedEyeCorrector::Recolour(bool bright) {
       keep(at, b + w * (v - b), g + w * (v - g), r + w * (v - r));
     }
   }
+}
+
+double RedEyeCorrector::GreyOfSameLuminance(int r, int g, int b) {
+  const uint32_t rgb = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+  Grey& grey = m_greys[(rgb ^ rgb >> 6 ^ rgb >> 12 ^ rgb >> 18) % m_greys.size()];
+  if (grey.rgb != rgb) grey = Grey{rgb, ::GreyOfSameLuminance(r, g, b)};
+  return grey.value;
 }
 
 void RedEyeCorrector::Flush() {

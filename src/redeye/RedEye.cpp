@@ -328,7 +328,7 @@ private:
   double m_fBlobMean = 0.0;
   double m_fRingMean = 0.0;        // redness of the iris (or whatever) around the blob
   Box m_distBox;                   // window coordinates
-  int m_nLocalW = 0;               // its width, and Index-like offset of its corner, for Local
+  int m_nLocalW = 0;               // its width, and y0 * width + x0: Local in one step
   int m_nLocalOrigin = 0;
   Box m_seedGrid;                  // its corner is on the grid of pixels whose redness FindLevels measured
   int m_nStep = 1;                 // the spacing of that grid
@@ -1112,16 +1112,14 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
     if (y > 0) scan(y - 1, x0, x1);
     if (y < fh - 1) scan(y + 1, x0, x1);
   }
+  // What is left unmarked is a hole (2); the outside goes back to 0.
   int holes = 0;
-  for (int y = f.y0; y < f.y1; ++y) {
-    uint8_t* row = fill + Local(f.x0, y);
-    for (int x = 0; x < f.Width(); ++x) {
-      if (row[x] == 0) {
-        row[x] = 2;
-        ++holes;
-      } else if (row[x] == 3) {
-        row[x] = 0;
-      }
+  for (int y = 0; y < fh; ++y) {
+    uint8_t* row = corner + static_cast<size_t>(y) * lw;
+    for (int x = 0; x < fw; ++x) {
+      const uint8_t v = row[x];
+      holes += v == 0;
+      row[x] = v == 0 ? 2 : v == 3 ? 0 : v;
     }
   }
   return holes;

@@ -109,7 +109,8 @@ inline uint8_t Redness(const uchar* bgra) {
   const int g = bgra[1];
   const int b = bgra[0];
   const int overGreen = r - g;
-  const int excess = std::min(overGreen - std::max(0, g - b) / 2, r - b + overGreen / 2);
+  if (overGreen <= 0) return 0;  // then so is the excess (halves below are of values >= 0)
+  const int excess = std::min(overGreen - (g > b ? (g - b) >> 1 : 0), r - b + (overGreen >> 1));
   if (excess <= 0) return 0;
   return static_cast<uint8_t>((excess * kRecip.v[r]) >> 16);
 }
@@ -162,6 +163,13 @@ int TopValue(const std::array<int, 256>& hist, int count) {
   return 0;
 }
 
+// A corrected pixel's new blue, green and red.
+struct Bgr {
+  uint8_t b;
+  uint8_t g;
+  uint8_t r;
+};
+
 // Working memory, kept by each thread between calls so that a call's cost follows its areas and
 // not the size of the windows around them: nothing per window pixel is ever cleared. A redness
 // is valid when its stamp is the current area's; labels grow across areas, so old ones never
@@ -184,11 +192,33 @@ struct Scratch {
   // the photograph as it was given, so that a second area over the same eye finds the same pupil
   // (not a pupil already dark, with the iris as the reddest thing left).
   Buffer<ptrdiff_t> pendingAt;  // byte offset of the pixel
-  Buffer<uint8_t> pendingBgr;   // its new blue, green and red
+  Buffer<Bgr> pendingBgr;       // its new colour
 };
 
 // Windows larger than this many pixels do not keep their memory after the call.
 constexpr size_t kKeptScratchPixels = size_t{1} << 21;
+
+// The window's pixels and their redness, computed on first use. Hot loops hold a copy as a local:
+// a byte they store (a redness, a mark) could be any member as far as the compiler knows, and
+// would make it read every member anew.
+struct WindowView {
+  const uchar* pixels;  // the window's first pixel
+  ptrdiff_t stride;
+  int width;
+  uint8_t* redness;
+  uint32_t* stamp;
+  uint32_t now;  // the stamp of a redness computed for the current area
+
+  const uchar* Src(int x, int y) const { return pixels + y * stride + 4 * static_cast<ptrdiff_t>(x); }
+  int RednessAt(int x, int y) const {
+    const size_t i = static_cast<size_t>(y) * width + x;
+    if (stamp[i] != now) {
+      stamp[i] = now;
+      redness[i] = Redness(Src(x, y));
+    }
+    return redness[i];
+  }
+};
 
 class RedEyeCorrector {
 public:
@@ -233,30 +263,22 @@ private:
     bool open = false;  // reaches the edge of the window where the image goes on
   };
 
-  const uchar* Src(int wx, int wy) const {
-    return m_pPixels + static_cast<ptrdiff_t>(wy + m_win.y0) * m_nStride +
-           4 * static_cast<ptrdiff_t>(wx + m_win.x0);
-  }
-  int Index(int wx, int wy) const { return wy * m_win.Width() + wx; }
+  const uchar* Src(int wx, int wy) const { return m_pWin + wy * m_nStride + 4 * static_cast<ptrdiff_t>(wx); }
+  int Index(int wx, int wy) const { return wy * m_nWinW + wx; }
   // Redness of a window pixel, computed on first use: the window reaches far beyond the area so
   // that a pupil cut by the area's edge is still seen whole, but little of it is ever looked at.
-  int RednessAt(int wx, int wy) {
-    const size_t i = static_cast<size_t>(Index(wx, wy));
-    if (m_stamp[i] != m_nStamp) {
-      m_stamp[i] = m_nStamp;
-      m_redness[i] = Redness(Src(wx, wy));
-    }
-    return m_redness[i];
+  int RednessAt(int wx, int wy) { return View().RednessAt(wx, wy); }
+  WindowView View() const {
+    return WindowView{m_pWin, m_nStride, m_nWinW, m_redness.data(), m_stamp.data(), m_nStamp};
   }
   // Index into the blob's neighbourhood (m_distBox), window coordinates in.
-  int Local(int wx, int wy) const { return (wy - m_distBox.y0) * m_distBox.Width() + (wx - m_distBox.x0); }
+  int Local(int wx, int wy) const { return wy * m_nLocalW + wx - m_nLocalOrigin; }
   // Whether a chamfer distance to the filled blob lies in the ring around it, which stands for the
   // iris: past the blurred edge, about a third of the radius wide.
-  bool InRing(int d) const { return d >= 6 && d <= 3 * (m_nRing + 2); }
-  // Chamfer distance (3 per pixel step, 4 per diagonal) over `box` to the pixels where `source`
-  // holds, into `dist` (indexed like the box).
-  template <typename Source>
-  static void Chamfer(const Box& box, Buffer<int32_t>& dist, Source source);
+  bool InRing(int d) const { return d >= 6 && d <= m_nRingFar; }
+  // Chamfer distance (3 per pixel step, 4 per diagonal) over a w x h box to the pixels where
+  // `source` is not zero, into `dist` (both indexed like the box).
+  static void Chamfer(int w, int h, const uint8_t* source, Buffer<int32_t>& dist);
 
   bool FindLevels(const EyeRect& area);
   Blob Flood(int seed, int threshold);
@@ -270,12 +292,12 @@ private:
   int SetUp(const Blob& b);
   bool FindBrightPupil(const EyeRect& area, Blob& blob);
   int LumaContrast(const Blob& blob);
-  // Adds a window pixel to `region`: labels and counts it, and queues it on m_stack for Grow. False
-  // when the pixel lies on the window's edge (the region runs out of the eye) or the region grows
-  // past `most` pixels.
+  // Adds a window pixel to `region`: labels and counts it, and queues it on m_stack (x, y) for
+  // Grow. False when the pixel lies on the window's edge (the region runs out of the eye) or the
+  // region grows past `most` pixels.
   bool Take(Blob& region, int x, int y, int64_t most);
   // Grows `region` from the pixels on m_stack over the 4-neighbours for which `joins(x, y)` holds;
-  // false as soon as Take is.
+  // false as soon as Take is. Neither the result nor the region depends on the order of the stack.
   template <typename Joins>
   bool Grow(Blob& region, Joins joins, int64_t most);
   bool Prepare(const Blob& blob);
@@ -288,6 +310,9 @@ private:
   void FindGlows(const Box& write, double glintLow, int base);
   void SplitGlow(const Box& write, int base, double edge, int steepest);
   void Recolour(bool bright);
+  // The free function's value, remembered for the colours met in this call: a catch-light is often
+  // one flat colour, and the sRGB curve is slow.
+  double GreyOfSameLuminance(int r, int g, int b);
 
   QImage& m_image;
   int m_nWidth;
@@ -296,14 +321,19 @@ private:
   ptrdiff_t m_nStride;
 
   Box m_win;   // the area widened by a margin and clipped (image coordinates); read only
+  const uchar* m_pWin = nullptr;  // its first pixel
+  int m_nWinW = 0;
   Box m_area;  // the area clipped to the image, window coordinates; the only part written
   int m_nPeak = 0;
   int m_nBackground = 0;
   int m_nThreshold = 0;
   int m_nRing = 0;  // ring width in pixels
+  int m_nRingFar = 0;  // the ring's outer chamfer distance
   double m_fBlobMean = 0.0;
   double m_fRingMean = 0.0;        // redness of the iris (or whatever) around the blob
   Box m_distBox;                   // window coordinates
+  int m_nLocalW = 0;               // its width, and y0 * width + x0: Local in one step
+  int m_nLocalOrigin = 0;
   Box m_seedGrid;                  // its corner is on the grid of pixels whose redness FindLevels measured
   int m_nStep = 1;                 // the spacing of that grid
   std::vector<Blob> m_candidates;  // the closed red regions of the chosen level
@@ -323,7 +353,12 @@ private:
   Buffer<uint8_t>& m_glow;
   Buffer<int32_t>& m_region;
   Buffer<ptrdiff_t>& m_pendingAt;
-  Buffer<uint8_t>& m_pendingBgr;
+  Buffer<Bgr>& m_pendingBgr;
+  struct Grey {
+    uint32_t rgb = UINT32_MAX;  // no colour
+    double value = 0.0;
+  };
+  std::array<Grey, 64> m_greys;
 };
 
 void RedEyeCorrector::Correct(const EyeRect& area) {
@@ -339,6 +374,8 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
   const int64_t margin = std::max<int64_t>(2, std::max<int64_t>(area.Width, area.Height) * 3 / 5);
   m_win = ClipBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, m_nWidth, m_nHeight);
   m_area = Box{clipped.x0 - m_win.x0, clipped.y0 - m_win.y0, clipped.x1 - m_win.x0, clipped.y1 - m_win.y0};
+  m_pWin = m_pPixels + static_cast<ptrdiff_t>(m_win.y0) * m_nStride + 4 * static_cast<ptrdiff_t>(m_win.x0);
+  m_nWinW = m_win.Width();
   const size_t pixels = static_cast<size_t>(m_win.Width()) * m_win.Height();
   if (m_redness.size() < pixels) {
     m_redness.resize(pixels);
@@ -371,9 +408,12 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
 int RedEyeCorrector::SetUp(const Blob& b) {
   const double radius = std::max(b.box.Width(), b.box.Height()) / 2.0;
   m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
+  m_nRingFar = 3 * (m_nRing + 2);
   const int reach = m_nRing + 3;
   m_distBox = Box{std::max(0, b.box.x0 - reach), std::max(0, b.box.y0 - reach),
                   std::min(m_win.Width(), b.box.x1 + reach), std::min(m_win.Height(), b.box.y1 + reach)};
+  m_nLocalW = m_distBox.Width();
+  m_nLocalOrigin = m_distBox.y0 * m_nLocalW + m_distBox.x0;
   return FillHoles(b);
 }
 
@@ -443,27 +483,28 @@ bool RedEyeCorrector::Take(Blob& region, int x, int y, int64_t most) {
   region.sumY += y;
   region.box = Box{std::min(region.box.x0, x), std::min(region.box.y0, y), std::max(region.box.x1, x + 1),
                    std::max(region.box.y1, y + 1)};
-  if (x == 0 || y == 0 || x == m_win.Width() - 1 || y == m_win.Height() - 1 || region.count > most) return false;
-  m_stack.push_back(Index(x, y));
+  if (x == 0 || y == 0 || x == m_nWinW - 1 || y == m_win.Height() - 1 || region.count > most) return false;
+  m_stack.push_back(x);
+  m_stack.push_back(y);
   return true;
 }
 
 template <typename Joins>
 bool RedEyeCorrector::Grow(Blob& region, Joins joins, int64_t most) {
-  const int ww = m_win.Width();
+  const int ww = m_nWinW;
   const int wh = m_win.Height();
+  const int32_t* const labels = m_label.data();
+  auto visit = [&](int x, int y) {
+    return labels[static_cast<size_t>(y) * ww + x] == region.label || !joins(x, y) || Take(region, x, y, most);
+  };
   while (!m_stack.empty()) {
-    const int i = m_stack.back();
+    const int y = m_stack.back();
     m_stack.pop_back();
-    const int x = i % ww;
-    const int y = i / ww;
-    const int nx[4] = {x - 1, x + 1, x, x};
-    const int ny[4] = {y, y, y - 1, y + 1};
-    for (int k = 0; k < 4; ++k) {
-      if (nx[k] < 0 || ny[k] < 0 || nx[k] >= ww || ny[k] >= wh) continue;
-      if (m_label[static_cast<size_t>(Index(nx[k], ny[k]))] == region.label || !joins(nx[k], ny[k])) continue;
-      if (!Take(region, nx[k], ny[k], most)) return false;
-    }
+    const int x = m_stack.back();
+    m_stack.pop_back();
+    if ((x > 0 && !visit(x - 1, y)) || (x + 1 < ww && !visit(x + 1, y)) || (y > 0 && !visit(x, y - 1)) ||
+        (y + 1 < wh && !visit(x, y + 1)))
+      return false;
   }
   return true;
 }
@@ -534,17 +575,26 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
   std::array<int, 256> inBlob{};
   std::array<int, 256> blobLow{};  // the lower of green and blue
   int nBlob = 0;
-  // The blob's pixels are measured and queued for growing at once.
+  // The blob's pixels are measured, and those beside one outside it queued for growing at once.
   m_stack.clear();
-  for (int y = blob.box.y0; y < blob.box.y1; ++y)
-    for (int x = blob.box.x0; x < blob.box.x1; ++x)
-      if (InBlob(blob, m_label[Index(x, y)])) {
-        const uchar* p = Src(x, y);
-        ++inBlob[Luma(p)];
-        ++blobLow[std::min(p[0], p[1])];
-        ++nBlob;
-        m_stack.push_back(Index(x, y));
+  const int ww = m_nWinW;
+  const int wh = m_win.Height();
+  auto ours = [&](const int32_t* label) { return InBlob(blob, *label); };
+  for (int y = blob.box.y0; y < blob.box.y1; ++y) {
+    const int32_t* label = &m_label[static_cast<size_t>(Index(blob.box.x0, y))];
+    const uchar* p = Src(blob.box.x0, y);
+    for (int x = blob.box.x0; x < blob.box.x1; ++x, ++label, p += 4) {
+      if (!ours(label)) continue;
+      ++inBlob[Luma(p)];
+      ++blobLow[std::min(p[0], p[1])];
+      ++nBlob;
+      if ((x > 0 && !ours(label - 1)) || (x + 1 < ww && !ours(label + 1)) || (y > 0 && !ours(label - ww)) ||
+          (y + 1 < wh && !ours(label + ww))) {
+        m_stack.push_back(x);
+        m_stack.push_back(y);
       }
+    }
+  }
   if (nBlob == 0) return false;
   const int blobLuma = Percentile(inBlob, nBlob, 0.5);
   const int level = blobLuma * 3 / 5;
@@ -599,22 +649,47 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
   const Box outer{std::max(0, m_area.x0 - band), std::max(0, m_area.y0 - band),
                   std::min(m_win.Width(), m_area.x1 + band), std::min(m_win.Height(), m_area.y1 + band)};
   m_nStep = static_cast<int>(std::clamp<int64_t>(std::min(area.Width, area.Height) / 48, 1, 4));
-  for (int y = outer.y0; y < outer.y1; y += m_nStep) {
-    const size_t row = static_cast<size_t>(Index(0, y));
-    const uchar* p = Src(outer.x0, y);
-    const bool areaRow = y >= m_area.y0 && y < m_area.y1;
-    const bool innerRow = y >= inner.y0 && y < inner.y1;
-    for (int x = outer.x0; x < outer.x1; x += m_nStep, p += 4 * m_nStep) {
-      const int v = Redness(p);
-      m_redness[row + x] = static_cast<uint8_t>(v);
-      m_stamp[row + x] = m_nStamp;
-      const bool inArea = areaRow && x >= m_area.x0 && x < m_area.x1;
-      inside[v] += inArea;
-      nInside += inArea;
-      const bool inBand = !(innerRow && x >= inner.x0 && x < inner.x1);
-      ring[v] += inBand;
-      nRing += inBand;
+  const WindowView view = View();
+  const int step = m_nStep;
+  // The first column of the grid at or after x.
+  auto gridFrom = [&](int x) { return x <= outer.x0 ? outer.x0 : outer.x0 + (x - outer.x0 + step - 1) / step * step; };
+  // Every other sample goes to a second histogram, added in at the end: in an even stretch of
+  // skin each count would otherwise wait for the one before it.
+  std::array<int, 256> inside2{};
+  std::array<int, 256> ring2{};
+  auto count = [&](std::array<int, 256>& hist, std::array<int, 256>& hist2, int& total, const uint8_t* redness,
+                   int from, int to) {
+    int x = gridFrom(from);
+    for (; x + step < to; x += 2 * step) {
+      ++hist[redness[x]];
+      ++hist2[redness[x + step]];
+      total += 2;
     }
+    if (x < to) {
+      ++hist[redness[x]];
+      ++total;
+    }
+  };
+  const bool innerEmpty = inner.x0 >= inner.x1;
+  for (int y = outer.y0; y < outer.y1; y += step) {
+    uint8_t* const redness = view.redness + static_cast<size_t>(y) * view.width;
+    uint32_t* const stamp = view.stamp + static_cast<size_t>(y) * view.width;
+    const uchar* p = view.Src(outer.x0, y);
+    for (int x = outer.x0; x < outer.x1; x += step, p += 4 * step) {
+      redness[x] = Redness(p);
+      stamp[x] = view.now;
+    }
+    if (y >= m_area.y0 && y < m_area.y1) count(inside, inside2, nInside, redness, m_area.x0, m_area.x1);
+    if (y >= inner.y0 && y < inner.y1 && !innerEmpty) {
+      count(ring, ring2, nRing, redness, outer.x0, inner.x0);
+      count(ring, ring2, nRing, redness, inner.x1, outer.x1);
+    } else {
+      count(ring, ring2, nRing, redness, outer.x0, outer.x1);
+    }
+  }
+  for (int v = 0; v < 256; ++v) {
+    inside[v] += inside2[v];
+    ring[v] += ring2[v];
   }
   m_nPeak = TopValue(inside, std::max(2, nInside * 3 / 200));
   m_nBackground = nRing > 0 ? Percentile(ring, nRing, 0.35) : 0;
@@ -624,69 +699,93 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
 
 // The region of pixels at least `threshold` red that holds `seed` (8-connected), labelled anew.
 RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
-  const int ww = m_win.Width();
+  const int ww = m_nWinW;
   const int wh = m_win.Height();
   const bool openLeft = m_win.x0 > 0;
   const bool openTop = m_win.y0 > 0;
   const bool openRight = m_win.x1 < m_nWidth;
   const bool openBottom = m_win.y1 < m_nHeight;
-  Blob b;
-  b.label = ++m_nLabels;
-  b.seed = seed;
-  b.box = Box{ww, wh, 0, 0};
+  const WindowView view = View();
+  int32_t* const labels = m_label.data();
+  const int32_t label = ++m_nLabels;
   auto joins = [&](int x, int y) {
-    return m_label[static_cast<size_t>(y) * ww + x] != b.label && RednessAt(x, y) >= threshold;
+    return labels[static_cast<size_t>(y) * ww + x] != label && view.RednessAt(x, y) >= threshold;
   };
+  // The sums are kept in locals and given to the blob at the end.
+  int count = 0;
+  int64_t redSum = 0;
+  int64_t sumX = 0;
+  int64_t sumY = 0;
+  Box box{ww, wh, 0, 0};
+  bool open = false;
   // The reddest pixel; among equals the seed itself, else the first in raster order, so that the
   // choice does not depend on the order of the fill.
-  int bestRed = RednessAt(seed % ww, seed / ww);
-  // Row by row: a popped pixel fills its whole run, and each run of joining pixels in the rows
-  // above and below (diagonal neighbours included) is pushed once as an x, y pair.
-  m_stack.assign({seed % ww, seed / ww});
+  int best = seed;
+  int bestRed = view.RednessAt(seed % ww, seed / ww);
+  // Row by row: a popped piece of a row fills its whole run, and each run of joining pixels in the
+  // rows above and below (diagonal neighbours included) is pushed once, as the x0, x1 (inclusive)
+  // and y of the part of it seen to join, which need not be looked at again.
+  m_stack.assign({seed % ww, seed % ww, seed / ww});
   while (!m_stack.empty()) {
     const int y = m_stack.back();
     m_stack.pop_back();
-    const int x = m_stack.back();
+    int x1 = m_stack.back();
+    m_stack.pop_back();
+    int x0 = m_stack.back();
     m_stack.pop_back();
     const size_t row = static_cast<size_t>(y) * ww;
-    if (m_label[row + x] == b.label) continue;  // filled since it was pushed
-    int x0 = x;
-    int x1 = x;
+    if (labels[row + x0] == label) continue;  // filled since it was pushed (a run is filled whole)
     while (x0 > 0 && joins(x0 - 1, y)) --x0;
     while (x1 < ww - 1 && joins(x1 + 1, y)) ++x1;
-    for (int k = x0; k <= x1; ++k) {
-      m_label[row + k] = b.label;
-      const int r = m_redness[row + k];
-      b.mass += r - threshold + 1;
-      b.redSum += r;
-      b.sumX += k;
-      const int i = static_cast<int>(row) + k;
-      if (r > bestRed || (r == bestRed && b.seed != seed && i < b.seed)) {
-        bestRed = r;
-        b.seed = i;
+    std::fill(labels + row + x0, labels + row + x1 + 1, label);
+    const uint8_t* const red = view.redness + row;
+    int runSum = 0;
+    int runMax = 0;
+    for (const uint8_t* r = red + x0; r != red + x1 + 1; ++r) {
+      runSum += *r;
+      runMax = std::max(runMax, static_cast<int>(*r));
+    }
+    redSum += runSum;
+    if (runMax > bestRed || (runMax == bestRed && best != seed)) {
+      const int i = static_cast<int>(row) + static_cast<int>(std::find(red + x0, red + x1 + 1, runMax) - red);
+      if (runMax > bestRed || i < best) {
+        bestRed = runMax;
+        best = i;
       }
     }
     const int n = x1 - x0 + 1;
-    b.count += n;
-    b.sumY += static_cast<int64_t>(y) * n;
-    b.box = Box{std::min(b.box.x0, x0), std::min(b.box.y0, y), std::max(b.box.x1, x1 + 1),
-                std::max(b.box.y1, y + 1)};
-    if ((x0 == 0 && openLeft) || (y == 0 && openTop) || (x1 == ww - 1 && openRight) ||
-        (y == wh - 1 && openBottom))
-      b.open = true;
+    count += n;
+    sumX += static_cast<int64_t>(x0 + x1) * n / 2;
+    sumY += static_cast<int64_t>(y) * n;
+    box = Box{std::min(box.x0, x0), std::min(box.y0, y), std::max(box.x1, x1 + 1), std::max(box.y1, y + 1)};
+    if ((x0 == 0 && openLeft) || (y == 0 && openTop) || (x1 == ww - 1 && openRight) || (y == wh - 1 && openBottom))
+      open = true;
     for (const int ny : {y - 1, y + 1}) {
       if (ny < 0 || ny >= wh) continue;
-      bool inRun = false;
-      for (int k = std::max(0, x0 - 1); k <= std::min(ww - 1, x1 + 1); ++k) {
-        const bool j = joins(k, ny);
-        if (j && !inRun) {
-          m_stack.push_back(k);
-          m_stack.push_back(ny);
+      const int32_t* const near = labels + static_cast<size_t>(ny) * ww;
+      const int end = std::min(ww - 1, x1 + 1);
+      for (int k = std::max(0, x0 - 1); k <= end;) {
+        if (near[k] == label || view.RednessAt(k, ny) < threshold) {
+          ++k;
+          continue;
         }
-        inRun = j;
+        const int start = k;
+        do ++k;
+        while (k <= end && joins(k, ny));
+        m_stack.insert(m_stack.end(), {start, k - 1, ny});
       }
     }
   }
+  Blob b;
+  b.label = label;
+  b.count = count;
+  b.mass = redSum - static_cast<int64_t>(count) * (threshold - 1);  // each pixel's redness above the level, plus one
+  b.redSum = redSum;
+  b.sumX = sumX;
+  b.sumY = sumY;
+  b.seed = best;
+  b.box = box;
+  b.open = open;
   return b;
 }
 
@@ -734,7 +833,7 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
     for (int sy = gy0; sy < m_area.y1; sy += m_nStep)
       for (int sx = gx0; sx < m_area.x1; sx += m_nStep) {
         const int start = Index(sx, sy);
-        if (m_label[start] >= firstLabel || m_redness[start] < threshold) continue;
+        if (m_redness[start] < threshold || m_label[start] >= firstLabel) continue;
         const Blob b = Flood(start, threshold);
         // A closed piece of any shape may be part of a pupil cut by a frame or an eyelash.
         if (!b.open) m_candidates.push_back(b);
@@ -754,42 +853,60 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
   return false;
 }
 
-template <typename Source>
-void RedEyeCorrector::Chamfer(const Box& box, Buffer<int32_t>& dist, Source source) {
-  const int w = box.Width();
-  const int h = box.Height();
+// d[i] = min(d[i], d[i - 1] + 3) for i = 0 .. n - 1 in turn, where i counts in steps of `dir` (d[-1]
+// is the element before the first). Four at a time: their minima among themselves do not wait for
+// the elements before them, which add only one more candidate, so that the chain of minima each
+// waiting for the last is a quarter as long.
+void Sweep(int32_t* d, int n, ptrdiff_t dir) {
+  int32_t carry = d[-dir];
+  int i = 0;
+  for (; i + 3 < n; i += 4) {
+    int32_t* q = d + i * dir;
+    const int32_t a = q[0];
+    const int32_t b = std::min(q[dir], a + 3);
+    const int32_t c = std::min(q[2 * dir], b + 3);
+    const int32_t e = std::min(q[3 * dir], c + 3);
+    q[0] = std::min(a, carry + 3);
+    q[dir] = std::min(b, carry + 6);
+    q[2 * dir] = std::min(c, carry + 9);
+    q[3 * dir] = carry = std::min(e, carry + 12);
+  }
+  for (; i < n; ++i) d[i * dir] = carry = std::min(d[i * dir], carry + 3);
+}
+
+void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_t>& dist) {
   constexpr int32_t kFar = 1 << 28;
-  dist.resize(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      dist[static_cast<size_t>(y) * w + x] = source(x + box.x0, y + box.y0) ? 0 : kFar;
+  const size_t n = static_cast<size_t>(w) * h;
+  dist.resize(n);
+  int32_t* const d = dist.data();
+  for (size_t i = 0; i < n; ++i) d[i] = source[i] != 0 ? 0 : kFar;
   // Forward: from the left and from the row above.
   for (int y = 0; y < h; ++y) {
-    int32_t* row = &dist[static_cast<size_t>(y) * w];
+    int32_t* row = d + static_cast<size_t>(y) * w;
     if (y == 0) {
-      for (int x = 1; x < w; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
+      if (w > 1) Sweep(row + 1, w - 1, 1);
       continue;
     }
     const int32_t* up = row - w;
     row[0] = std::min(row[0], up[0] + 3);
     if (w > 1) row[0] = std::min(row[0], up[1] + 4);
-    for (int x = 1; x < w - 1; ++x) row[x] = std::min({row[x], up[x] + 3, up[x - 1] + 4, up[x + 1] + 4});
-    for (int x = 1; x < w - 1; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
+    for (int x = 1; x < w - 1; ++x) row[x] = std::min(std::min(row[x], up[x] + 3), std::min(up[x - 1], up[x + 1]) + 4);
+    if (w > 2) Sweep(row + 1, w - 2, 1);
     if (w > 1) row[w - 1] = std::min({row[w - 1], row[w - 2] + 3, up[w - 1] + 3, up[w - 2] + 4});
   }
   // Backward: from the right and from the row below.
   for (int y = h - 1; y >= 0; --y) {
-    int32_t* row = &dist[static_cast<size_t>(y) * w];
+    int32_t* row = d + static_cast<size_t>(y) * w;
     if (y == h - 1) {
-      for (int x = w - 2; x >= 0; --x) row[x] = std::min(row[x], row[x + 1] + 3);
+      if (w > 1) Sweep(row + w - 2, w - 1, -1);
       continue;
     }
     const int32_t* down = row + w;
     row[w - 1] = std::min(row[w - 1], down[w - 1] + 3);
     if (w > 1) row[w - 1] = std::min(row[w - 1], down[w - 2] + 4);
     for (int x = w - 2; x >= 1; --x)
-      row[x] = std::min({row[x], down[x] + 3, down[x + 1] + 4, down[x - 1] + 4});
-    for (int x = w - 2; x >= 1; --x) row[x] = std::min(row[x], row[x + 1] + 3);
+      row[x] = std::min(std::min(row[x], down[x] + 3), std::min(down[x + 1], down[x - 1]) + 4);
+    if (w > 2) Sweep(row + w - 2, w - 2, -1);
     if (w > 1) row[0] = std::min({row[0], row[1] + 3, down[0] + 3, down[1] + 4});
   }
 }
@@ -802,51 +919,44 @@ double RedEyeCorrector::RingMean(const Blob& b) {
                 std::min(m_win.Width(), b.box.x1 + ring), std::min(m_win.Height(), b.box.y1 + ring)};
   const int w = box.Width();
   const int h = box.Height();
-  // m_ringMask: first 1 where a blob pixel lies within `ring` columns, then within the square.
+  const int32_t label = b.label;
+  // m_ringMask: 1 where a blob pixel lies within `ring` columns: each run of the blob in a row,
+  // widened by `ring` on both sides.
   m_ringMask.assign(static_cast<size_t>(w) * h, 0);
-  for (int y = std::max(box.y0, b.box.y0); y < std::min(box.y1, b.box.y1); ++y) {
-    uint8_t* row = &m_ringMask[static_cast<size_t>(y - box.y0) * w];
-    int last = -(1 << 20);    // column of the last blob pixel seen
-    int marked = box.x0 - 1;  // columns up to this one are marked already
-    const int32_t* labels = &m_label[static_cast<size_t>(Index(0, y))];
-    for (int x = box.x0; x < box.x1; ++x) {
-      if (labels[x] == b.label) {
-        last = x;
-        for (int k = std::max(marked + 1, x - ring); k <= x; ++k) row[k - box.x0] = 1;
-        marked = x;
-      } else if (x - last <= ring) {
-        row[x - box.x0] = 1;
-        marked = x;
-      }
-    }
-  }
-  // Bit 2: within `ring` rows of a pixel marked 1 (looking up, then looking down).
-  m_stack.assign(static_cast<size_t>(w), -(1 << 20));
-  int32_t* const lastRow = m_stack.data();  // per column, the last row marked 1
   uint8_t* const mask = m_ringMask.data();
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = mask + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      if (row[x] & 1) lastRow[x] = y;
-      if (y - lastRow[x] <= ring) row[x] |= 2;
+  for (int y = b.box.y0; y < b.box.y1; ++y) {
+    uint8_t* row = mask + static_cast<size_t>(y - box.y0) * w;
+    const int32_t* labels = &m_label[static_cast<size_t>(Index(box.x0, y))];
+    for (int x = b.box.x0 - box.x0; x < b.box.x1 - box.x0; ++x) {
+      if (labels[x] != label) continue;
+      int end = x + 1;
+      while (end < w && labels[end] == label) ++end;
+      std::fill(row + std::max(0, x - ring), row + std::min(w, end + ring), uint8_t{1});
+      x = end;
     }
   }
-  std::fill(lastRow, lastRow + w, 1 << 20);
-  for (int y = h - 1; y >= 0; --y) {
-    uint8_t* row = mask + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      if (row[x] & 1) lastRow[x] = y;
-      if (lastRow[x] - y <= ring) row[x] |= 2;
-    }
-  }
+  // Then within `ring` rows of a marked pixel: per column, how many of the rows within `ring` of
+  // the current one are marked (only the blob's rows are).
+  m_stack.assign(static_cast<size_t>(w), 0);
+  int32_t* const marked = m_stack.data();
+  const int firstMarked = b.box.y0 - box.y0;
+  const int endMarked = b.box.y1 - box.y0;
+  auto add = [&](int y, int sign) {
+    if (y < firstMarked || y >= endMarked) return;
+    const uint8_t* row = mask + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) marked[x] += sign * row[x];
+  };
+  for (int y = 0; y < ring; ++y) add(y, 1);
+  const WindowView view = View();
   int64_t sum = 0;
   int count = 0;
   for (int y = 0; y < h; ++y) {
-    const uint8_t* row = mask + static_cast<size_t>(y) * w;
+    add(y + ring, 1);
+    add(y - ring - 1, -1);
     const int32_t* labels = &m_label[static_cast<size_t>(Index(box.x0, y + box.y0))];
     for (int x = 0; x < w; ++x)
-      if ((row[x] & 2) && labels[x] != b.label) {
-        sum += RednessAt(x + box.x0, y + box.y0);
+      if (marked[x] > 0 && labels[x] != label) {
+        sum += view.RednessAt(x + box.x0, y + box.y0);
         ++count;
       }
   }
@@ -955,50 +1065,67 @@ bool RedEyeCorrector::JoinBelowCatchLight(Blob& blob) {
 
 // Marks the blob (1) and its holes (2) in m_fill; returns the number of hole pixels.
 int RedEyeCorrector::FillHoles(const Blob& blob) {
-  m_fill.assign(static_cast<size_t>(m_distBox.Width()) * m_distBox.Height(), 0);
+  const int lw = m_distBox.Width();
+  m_fill.assign(static_cast<size_t>(lw) * m_distBox.Height(), 0);
+  uint8_t* const fill = m_fill.data();
+  const int32_t shine = m_nShineLabel;
   const Box f{std::max(m_distBox.x0, blob.box.x0 - 1), std::max(m_distBox.y0, blob.box.y0 - 1),
               std::min(m_distBox.x1, blob.box.x1 + 1), std::min(m_distBox.y1, blob.box.y1 + 1)};
-  for (int y = f.y0; y < f.y1; ++y)
-    for (int x = f.x0; x < f.x1; ++x)
-      if (const int32_t l = m_label[Index(x, y)]; InBlob(blob, l)) m_fill[Local(x, y)] = l == m_nShineLabel ? 4 : 1;
-  // Everything reachable from the box's edge without crossing the blob is outside it.
+  for (int y = f.y0; y < f.y1; ++y) {
+    const int32_t* labels = &m_label[static_cast<size_t>(Index(f.x0, y))];
+    uint8_t* row = fill + Local(f.x0, y);
+    for (int x = 0; x < f.Width(); ++x)
+      if (const int32_t l = labels[x]; InBlob(blob, l)) row[x] = l == shine ? 4 : 1;
+  }
+  // Everything reachable from the box's edge (4-connected) without crossing the blob is outside it
+  // (3). Filled run by run: each run of unmarked pixels on the edge, or above or below a filled run,
+  // is pushed once as x0, x1 (inclusive) and y, in the coordinates of the box.
   m_stack.clear();
-  for (int y = f.y0; y < f.y1; ++y)
-    for (int x = f.x0; x < f.x1; ++x) {
-      const bool edge = x == f.x0 || y == f.y0 || x == f.x1 - 1 || y == f.y1 - 1;
-      if (edge && m_fill[Local(x, y)] == 0) {
-        m_fill[Local(x, y)] = 3;
-        m_stack.push_back(Local(x, y));
+  uint8_t* const corner = fill + Local(f.x0, f.y0);
+  const int fw = f.Width();
+  const int fh = f.Height();
+  auto scan = [&](int y, int x0, int x1) {
+    const uint8_t* row = corner + static_cast<size_t>(y) * lw;
+    for (int x = x0; x <= x1;) {
+      if (row[x] != 0) {
+        ++x;
+        continue;
       }
+      const int start = x;
+      do ++x;
+      while (x <= x1 && row[x] == 0);
+      m_stack.insert(m_stack.end(), {start, x - 1, y});
     }
-  const int lw = m_distBox.Width();
+  };
+  scan(0, 0, fw - 1);
+  scan(fh - 1, 0, fw - 1);
+  for (int y = 1; y < fh - 1; ++y) {
+    scan(y, 0, 0);
+    scan(y, fw - 1, fw - 1);
+  }
   while (!m_stack.empty()) {
-    const int i = m_stack.back();
-    m_stack.pop_back();
-    const int x = i % lw + m_distBox.x0;
-    const int y = i / lw + m_distBox.y0;
-    const int nx[4] = {x - 1, x + 1, x, x};
-    const int ny[4] = {y, y, y - 1, y + 1};
-    for (int k = 0; k < 4; ++k) {
-      if (!f.Contains(nx[k], ny[k])) continue;
-      const int j = Local(nx[k], ny[k]);
-      if (m_fill[j] == 0) {
-        m_fill[j] = 3;
-        m_stack.push_back(j);
-      }
+    const int y = m_stack.back();
+    int x1 = m_stack.end()[-2];
+    int x0 = m_stack.end()[-3];
+    m_stack.resize(m_stack.size() - 3);
+    uint8_t* row = corner + static_cast<size_t>(y) * lw;
+    if (row[x0] != 0) continue;  // filled since it was pushed (a run is filled whole)
+    while (x0 > 0 && row[x0 - 1] == 0) --x0;
+    while (x1 < fw - 1 && row[x1 + 1] == 0) ++x1;
+    std::fill(row + x0, row + x1 + 1, uint8_t{3});
+    if (y > 0) scan(y - 1, x0, x1);
+    if (y < fh - 1) scan(y + 1, x0, x1);
+  }
+  // What is left unmarked is a hole (2); the outside goes back to 0.
+  int holes = 0;
+  for (int y = 0; y < fh; ++y) {
+    uint8_t* row = corner + static_cast<size_t>(y) * lw;
+    for (int x = 0; x < fw; ++x) {
+      const uint8_t v = row[x];
+      holes += v == 0;
+      row[x] = v == 0 ? 2 : v == 3 ? 0 : v;
     }
   }
-  int holes = 0;
-  for (int y = f.y0; y < f.y1; ++y)
-    for (int x = f.x0; x < f.x1; ++x) {
-      uint8_t& v = m_fill[Local(x, y)];
-      if (v == 0) {
-        v = 2;
-        ++holes;
-      } else if (v == 3) {
-        v = 0;
-      }
-    }
   return holes;
 }
 
@@ -1013,16 +1140,22 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) 
   // (a ring of iris around a dark pupil is no pupil).
   const double holesAllowed = bright ? kBrightHoleShare : blobMean >= kDullRedness ? kMaxHoleShare : kWeakHoleShare;
   if (holeShare > holesAllowed) return false;
-  Chamfer(m_distBox, m_dist, [&](int x, int y) { return m_fill[Local(x, y)] != 0; });
+  const Box box = m_distBox;
+  Chamfer(box.Width(), box.Height(), m_fill.data(), m_dist);
+  const WindowView view = View();
+  // InRing, as one unsigned comparison: 6 <= d <= m_nRingFar.
+  const uint32_t span = static_cast<uint32_t>(m_nRingFar - 6);
   int64_t ringSum = 0;
   int ringCount = 0;
-  for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
-    for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
-      if (InRing(m_dist[Local(x, y)])) {
-        ringSum += RednessAt(x, y);
+  for (int y = box.y0; y < box.y1; ++y) {
+    const int32_t* dist = &m_dist[static_cast<size_t>(Local(box.x0, y))];
+    for (int x = box.x0; x < box.x1; ++x, ++dist) {
+      if (static_cast<uint32_t>(*dist - 6) <= span) {
+        ringSum += view.RednessAt(x, y);
         ++ringCount;
       }
     }
+  }
   const double ringMean = ringCount > 0 ? static_cast<double>(ringSum) / ringCount : 0.0;
   m_fRingMean = ringMean;
   m_fBlobMean = blobMean;
@@ -1493,16 +1626,23 @@ void RedEyeCorrector::Recolour(bool bright) {
   }
 }
 
+double RedEyeCorrector::GreyOfSameLuminance(int r, int g, int b) {
+  const uint32_t rgb = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+  Grey& grey = m_greys[(rgb ^ rgb >> 6 ^ rgb >> 12 ^ rgb >> 18) % m_greys.size()];
+  if (grey.rgb != rgb) grey = Grey{rgb, ::GreyOfSameLuminance(r, g, b)};
+  return grey.value;
+}
+
 void RedEyeCorrector::Flush() {
   if (m_pendingAt.empty()) return;
   uchar* const bits = m_image.bits();  // detaches only an image that is shared
-  const uint8_t* bgr = m_pendingBgr.data();
+  const Bgr* bgr = m_pendingBgr.data();
   for (const ptrdiff_t at : m_pendingAt) {
     uchar* p = bits + at;
-    p[0] = bgr[0];
-    p[1] = bgr[1];
-    p[2] = bgr[2];
-    bgr += 3;
+    p[0] = bgr->b;
+    p[1] = bgr->g;
+    p[2] = bgr->r;
+    ++bgr;
   }
   m_pPixels = bits;
   m_pendingAt.clear();

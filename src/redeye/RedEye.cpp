@@ -308,6 +308,8 @@ private:
   bool ComputeDistance(const Blob& blob, int holes, bool bright = false);
   double EdgeWidth();
   void FindGlows(const Box& write, double glintLow, int base);
+  // GradientSquared of the lower of green and blue, the window's edge repeated beyond it.
+  int LowGradientSquared(int x, int y) const;
   void SplitGlow(const Box& write, int base, double edge, int steepest);
   void Recolour(bool bright);
   // The free function's value, remembered for the colours met in this call: a catch-light is often
@@ -1174,6 +1176,25 @@ int GradientSquared(F f, int x, int y) {
   return gx * gx + gy * gy;
 }
 
+int RedEyeCorrector::LowGradientSquared(int x, int y) const {
+  const int winW = m_win.Width();
+  const int winH = m_win.Height();
+  if (x > 0 && y > 0 && x + 1 < winW && y + 1 < winH) {
+    const uchar* up = Src(x - 1, y - 1);
+    const uchar* mid = up + m_nStride;
+    const uchar* down = mid + m_nStride;
+    auto low = [](const uchar* p) { return static_cast<int>(std::min(p[0], p[1])); };
+    const int gx = low(up + 8) + 2 * low(mid + 8) + low(down + 8) - low(up) - 2 * low(mid) - low(down);
+    const int gy = low(down) + 2 * low(down + 4) + low(down + 8) - low(up) - 2 * low(up + 4) - low(up + 8);
+    return gx * gx + gy * gy;
+  }
+  auto low = [&](int px, int py) {
+    const uchar* p = Src(std::clamp(px, 0, winW - 1), std::clamp(py, 0, winH - 1));
+    return static_cast<int>(std::min(p[0], p[1]));
+  };
+  return GradientSquared(low, x, y);
+}
+
 // Over how many pixels the pupil's redness rises from the iris's: its contrast over the steep part
 // of its edge (the upper quartile of the gradient along the blob's outline, catch-lights left out).
 // Zero when the outline is too short to tell.
@@ -1250,7 +1271,7 @@ void RedEyeCorrector::FindGlows(const Box& write, double glintLow, int base) {
         peak = std::max(peak, low(x, y));
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
-            steepest = std::max(steepest, GradientSquared(low, x + dx, y + dy));
+            steepest = std::max(steepest, LowGradientSquared(x + dx, y + dy));
             if (bright(x + dx, y + dy) && m_glow[at(x + dx, y + dy)] == 0) {
               m_glow[at(x + dx, y + dy)] = 1;
               m_stack.push_back(x + dx);
@@ -1299,7 +1320,7 @@ void RedEyeCorrector::SplitGlow(const Box& write, int base, double edge, int ste
   for (int y = box.y0; y < box.y1; ++y)
     for (int x = box.x0; x < box.x1; ++x) {
       const size_t k = static_cast<size_t>(y - box.y0) * bw + (x - box.x0);
-      grad[k] = GradientSquared(low, x, y);
+      grad[k] = LowGradientSquared(x, y);
       value[k] = low(x, y);
     }
   int peak = 0;
@@ -1552,11 +1573,18 @@ void RedEyeCorrector::Recolour(bool bright) {
   // Beyond the photograph's frame the pupil goes on: its pixels along the frame are not its edge.
   const int winW = m_win.Width();
   const int winH = m_win.Height();
+  const uint8_t* fill = m_fill.data();
+  const int fillW = m_distBox.Width();
+  const int fillH = m_distBox.Height();
   auto inPupil = [&](int wx, int wy) {
+    const auto lx = static_cast<unsigned>(wx - m_distBox.x0);
+    const auto ly = static_cast<unsigned>(wy - m_distBox.y0);
+    if (lx < static_cast<unsigned>(fillW) && ly < static_cast<unsigned>(fillH))
+      return fill[static_cast<size_t>(ly) * fillW + lx] != 0;
     if (wx < 0 || wy < 0 || wx >= winW || wy >= winH)
       return (wx < 0 && m_win.x0 == 0) || (wy < 0 && m_win.y0 == 0) || (wx >= winW && m_win.x1 == m_nWidth) ||
              (wy >= winH && m_win.y1 == m_nHeight);
-    return m_distBox.Contains(wx, wy) && m_fill[static_cast<size_t>(Local(wx, wy))] != 0;
+    return false;
   };
   for (int y = write.y0; y < write.y1; ++y) {
     const double* weight = &m_weight[static_cast<size_t>(y - write.y0) * ww];
@@ -1578,7 +1606,19 @@ void RedEyeCorrector::Recolour(bool bright) {
       auto filledAt = [&](int k) {
         return inPupil(wx - k, y) && inPupil(wx + k, y) && inPupil(wx, y - k) && inPupil(wx, y + k);
       };
-      const int depth = dist[x] > 0 ? 0 : !filledAt(1) ? 1 : !filledAt(2) ? 2 : 3;
+      int depth = 0;
+      if (dist[x] == 0) {
+        const int lx = wx - m_distBox.x0;
+        const int ly = y - m_distBox.y0;
+        if (lx >= 2 && ly >= 2 && lx + 2 < fillW && ly + 2 < fillH) {  // the common case, read directly
+          const uint8_t* f = fill + static_cast<ptrdiff_t>(ly) * fillW + lx;
+          depth = !(f[-1] && f[1] && f[-fillW] && f[fillW])                   ? 1
+                  : !(f[-2] && f[2] && f[-2 * fillW] && f[2 * fillW]) ? 2
+                                                                      : 3;
+        } else {
+          depth = !filledAt(1) ? 1 : !filledAt(2) ? 2 : 3;
+        }
+      }
       // The pupil's outermost pixels are part iris, like the rim beyond them, and are unmixed alike;
       // so are those a step further in that a blurred edge has still mixed with the iris. What is
       // left of their red would read as a red ring around the pupil, so none is kept there.
@@ -1600,12 +1640,19 @@ void RedEyeCorrector::Recolour(bool bright) {
         // stays so, unless the whole pupil is darker than natural and is lifted. A catch-light's
         // soft edge rises from that level too (a little more steeply, since it starts darker), so
         // that no hard edge marks where it begins.
-        double sum = 0.0;  // over the 3 x 3 around it, the frame's edge repeated beyond it
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const uchar* q = Src(std::clamp(wx + dx, 0, winW - 1), std::clamp(y + dy, 0, winH - 1));
-            sum += q[0] + q[1];
+        int sum = 0;  // over the 3 x 3 around it, the frame's edge repeated beyond it
+        if (wx > 0 && y > 0 && wx + 1 < winW && y + 1 < winH) {
+          for (int dy = -1; dy <= 1; ++dy) {
+            const uchar* q = Src(wx - 1, y + dy);
+            sum += q[0] + q[1] + q[4] + q[5] + q[8] + q[9];
           }
+        } else {
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const uchar* q = Src(std::clamp(wx + dx, 0, winW - 1), std::clamp(y + dy, 0, winH - 1));
+              sum += q[0] + q[1];
+            }
+        }
         v = dark + std::clamp(n - sum / 18.0, -kGrain, kGrain);
         if (darken > 0.0) v = std::min(v, n);
       } else {

@@ -1210,14 +1210,12 @@ double RedEyeCorrector::EdgeWidth() {
     const uint8_t* row = &m_fill[static_cast<size_t>(ly) * lw];
     for (int lx = 0; lx < lw; ++lx) {
       if (row[lx] != 1) continue;
-      const uint8_t around[4] = {lx > 0 ? row[lx - 1] : uint8_t{0}, lx + 1 < lw ? row[lx + 1] : uint8_t{0},
-                                 ly > 0 ? row[lx - lw] : uint8_t{0}, ly + 1 < lh ? row[lx + lw] : uint8_t{0}};
-      bool outline = false;
-      bool hole = false;
-      for (const uint8_t v : around) {
-        outline = outline || v == 0;
-        hole = hole || v == 2;
-      }
+      const uint8_t left = lx > 0 ? row[lx - 1] : uint8_t{0};
+      const uint8_t right = lx + 1 < lw ? row[lx + 1] : uint8_t{0};
+      const uint8_t up = ly > 0 ? row[lx - lw] : uint8_t{0};
+      const uint8_t down = ly + 1 < lh ? row[lx + lw] : uint8_t{0};
+      const bool outline = left == 0 || right == 0 || up == 0 || down == 0;
+      const bool hole = left == 2 || right == 2 || up == 2 || down == 2;
       if (!outline || hole) continue;  // inside the blob, or beside a catch-light
       const int g = static_cast<int>(std::sqrt(GradientSquared(red, lx + m_distBox.x0, ly + m_distBox.y0)) / 8.0 + 0.5);
       ++hist[std::min(255, g)];
@@ -1409,16 +1407,19 @@ void RedEyeCorrector::Recolour(bool bright) {
   std::array<int, 256> hb{};
   std::array<int, 256> hlow{};  // the lower of green and blue
   int n = 0;
-  for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
-    for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
-      if (m_fill[Local(x, y)] != 1) continue;
+  const int boxW = m_distBox.Width();
+  for (int y = m_distBox.y0; y < m_distBox.y1; ++y) {
+    const uint8_t* fillRow = &m_fill[static_cast<size_t>(Local(m_distBox.x0, y))];
+    const uchar* p = Src(m_distBox.x0, y);
+    for (int i = 0; i < boxW; ++i, p += 4) {
+      if (fillRow[i] != 1) continue;
       ++n;
-      const uchar* p = Src(x, y);
       ++hb[p[0]];
       ++hg[p[1]];
       ++hr[p[2]];
       ++hlow[std::min(p[0], p[1])];
     }
+  }
   const int cr = Percentile(hr, n, 0.5);
   const int cg = Percentile(hg, n, 0.5);
   const int cb = Percentile(hb, n, 0.5);
@@ -1428,15 +1429,17 @@ void RedEyeCorrector::Recolour(bool bright) {
   std::array<int, 256> ig{};
   std::array<int, 256> ib{};
   int nIris = 0;
-  for (int y = m_distBox.y0; y < m_distBox.y1; ++y)
-    for (int x = m_distBox.x0; x < m_distBox.x1; ++x) {
-      if (!InRing(m_dist[Local(x, y)])) continue;
-      const uchar* p = Src(x, y);
+  for (int y = m_distBox.y0; y < m_distBox.y1; ++y) {
+    const int32_t* distRow = &m_dist[static_cast<size_t>(Local(m_distBox.x0, y))];
+    const uchar* p = Src(m_distBox.x0, y);
+    for (int i = 0; i < boxW; ++i, p += 4) {
+      if (!InRing(distRow[i])) continue;
       ++ib[p[0]];
       ++ig[p[1]];
       ++ir[p[2]];
       ++nIris;
     }
+  }
   // Weakly red and dull: a speck of noise in a dark iris, not a pupil (a pale pupil is bright, a
   // dim one deeply red).
   if (m_fBlobMean < kDullRedness && cr - std::min(cg, cb) < kDullChroma) return;

@@ -308,13 +308,18 @@ private:
   bool ComputeDistance(const Blob& blob, int holes, bool bright = false);
   double EdgeWidth();
   void FindGlows(const Box& write, double glintLow, int base);
-  // GradientSquared of the lower of green and blue, the window's edge repeated beyond it.
+  void MarkGlows(const Box& write, int base, double edge);
+  // The lower of green and blue at a window pixel, the window's edge repeated beyond it.
+  int LowAt(int x, int y) const {
+    const uchar* p = Src(std::clamp(x, 0, m_nWinW - 1), std::clamp(y, 0, m_win.Height() - 1));
+    return std::min(p[0], p[1]);
+  }
+  // GradientSquared of LowAt.
   int LowGradientSquared(int x, int y) const;
-  void SplitGlow(const Box& write, int base, double edge, int steepest);
   void Recolour(bool bright);
-  // The free function's value, remembered for the colours met in this call: a catch-light is often
-  // one flat colour, and the sRGB curve is slow.
-  double GreyOfSameLuminance(int r, int g, int b);
+  // GreyOfSameLuminance, remembered for the colours met in this call: a catch-light is often one
+  // flat colour, and the sRGB curve is slow.
+  double CachedGrey(int r, int g, int b);
 
   QImage& m_image;
   int m_nWidth;
@@ -1188,11 +1193,7 @@ int RedEyeCorrector::LowGradientSquared(int x, int y) const {
     const int gy = low(down) + 2 * low(down + 4) + low(down + 8) - low(up) - 2 * low(up + 4) - low(up + 8);
     return gx * gx + gy * gy;
   }
-  auto low = [&](int px, int py) {
-    const uchar* p = Src(std::clamp(px, 0, winW - 1), std::clamp(py, 0, winH - 1));
-    return static_cast<int>(std::min(p[0], p[1]));
-  };
-  return GradientSquared(low, x, y);
+  return GradientSquared([&](int px, int py) { return LowAt(px, py); }, x, y);
 }
 
 // Over how many pixels the pupil's redness rises from the iris's: its contrast over the steep part
@@ -1231,23 +1232,13 @@ double RedEyeCorrector::EdgeWidth() {
 // rest. Its colour is that of a catch-light's soft edge; its shape is not. A catch-light is a
 // sharp spot, blurred only as much as everything else, while a glow fades in slowly over a good
 // part of the pupil. So a bright region (green and blue past the catch-light threshold) that takes
-// many pixels, and many times as many as the pupil's own edge, to rise to its peak is a glow. A
-// catch-light inside a glow makes the whole region sharp: it is then left as a catch-light.
+// many pixels, and many times as many as the pupil's own edge, to rise to its peak is a glow.
 void RedEyeCorrector::FindGlows(const Box& write, double glintLow, int base) {
   const int ww = write.Width();
   m_glow.assign(static_cast<size_t>(ww) * write.Height(), 0);
   const double edge = EdgeWidth();
   if (edge <= 0.0) return;
-  const int winW = m_win.Width();
-  const int winH = m_win.Height();
-  auto low = [&](int x, int y) {
-    const uchar* p = Src(std::clamp(x, 0, winW - 1), std::clamp(y, 0, winH - 1));
-    return static_cast<int>(std::min(p[0], p[1]));
-  };
   const int above = static_cast<int>(std::floor(glintLow));  // a value above glintLow is above this
-  auto bright = [&](int x, int y) {
-    return write.Contains(x, y) && m_fill[static_cast<size_t>(Local(x, y))] != 0 && low(x, y) > above;
-  };
   auto at = [&](int x, int y) { return static_cast<size_t>(y - write.y0) * ww + (x - write.x0); };
   for (int sy = write.y0; sy < write.y1; ++sy) {
     const uint8_t* fill = &m_fill[static_cast<size_t>(Local(write.x0, sy))];
@@ -1255,51 +1246,44 @@ void RedEyeCorrector::FindGlows(const Box& write, double glintLow, int base) {
     const uchar* p = Src(write.x0, sy);
     for (int sx = write.x0; sx < write.x1; ++sx, ++fill, ++seen, p += 4) {
       if (*fill == 0 || *seen != 0 || std::min(p[0], p[1]) <= above) continue;
+      // The bright region (8-connected, in the filled pupil and the written box), into m_region.
       m_region.clear();
       m_stack.assign({sx, sy});
       m_glow[at(sx, sy)] = 1;
-      int peak = 0;
-      int steepest = 0;  // squared, over the region and the pixels around it
       while (!m_stack.empty()) {
         const int y = m_stack.back();
         m_stack.pop_back();
         const int x = m_stack.back();
         m_stack.pop_back();
         m_region.push_back(static_cast<int32_t>(at(x, y)));
-        peak = std::max(peak, low(x, y));
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
-            steepest = std::max(steepest, LowGradientSquared(x + dx, y + dy));
-            if (bright(x + dx, y + dy) && m_glow[at(x + dx, y + dy)] == 0) {
-              m_glow[at(x + dx, y + dy)] = 1;
-              m_stack.push_back(x + dx);
-              m_stack.push_back(y + dy);
-            }
+            const int nx = x + dx;
+            const int ny = y + dy;
+            if (!write.Contains(nx, ny) || m_glow[at(nx, ny)] != 0 ||
+                m_fill[static_cast<size_t>(Local(nx, ny))] == 0 || LowAt(nx, ny) <= above)
+              continue;
+            m_glow[at(nx, ny)] = 1;
+            m_stack.push_back(nx);
+            m_stack.push_back(ny);
           }
       }
-      const double ramp = (peak - base) / std::max(1.0, std::sqrt(steepest) / 8.0);
-      if (ramp < kGlowRamp || ramp < kGlowRampEdges * edge) {
-        // Too small to hold a glow that rises over kGlowRamp pixels around a catch-light.
-        if (m_region.size() >= 25) SplitGlow(write, base, edge, steepest);
-        continue;
-      }
-      for (const int32_t i : m_region) m_glow[static_cast<size_t>(i)] = 2;
+      MarkGlows(write, base, edge);
     }
   }
 }
 
-// A catch-light may sit on a glow, or touch it: the bright region they make is then sharp, but
-// only around the catch-light. Its plateau is what stands above half-way from its sharp edge to
-// the region's peak and touches that edge (a second catch-light inside the glow has an edge of its
+// Marks the region in m_region (indices into the written box) as a glow if it is one. If it is not,
+// a catch-light may sit on a glow, or touch it: the bright region they make is then sharp, but only
+// around the catch-light. Its plateau is what stands above half-way from its sharp edge to the
+// region's peak and touches that edge (a second catch-light inside the glow has an edge of its
 // own); the catch-light is that and its sharp edge, with a pixel around them. What is left of the
 // region, piece by piece, is a glow if it rises slowly, by the same measure as a whole region.
-void RedEyeCorrector::SplitGlow(const Box& write, int base, double edge, int steepest) {
+void RedEyeCorrector::MarkGlows(const Box& write, int base, double edge) {
   const int ww = write.Width();
-  const int winW = m_win.Width();
-  const int winH = m_win.Height();
-  auto low = [&](int x, int y) {
-    const uchar* p = Src(std::clamp(x, 0, winW - 1), std::clamp(y, 0, winH - 1));
-    return static_cast<int>(std::min(p[0], p[1]));
+  auto isGlow = [&](int peak, int steepest) {
+    const double ramp = (peak - base) / std::max(1.0, std::sqrt(steepest) / 8.0);
+    return ramp >= kGlowRamp && ramp >= kGlowRampEdges * edge;
   };
   // The region's box with a margin for its edge, and per pixel of it: the squared gradient, the
   // value, and flags.
@@ -1319,14 +1303,25 @@ void RedEyeCorrector::SplitGlow(const Box& write, int base, double edge, int ste
     for (int x = box.x0; x < box.x1; ++x) {
       const size_t k = static_cast<size_t>(y - box.y0) * bw + (x - box.x0);
       grad[k] = LowGradientSquared(x, y);
-      value[k] = low(x, y);
+      value[k] = LowAt(x, y);
     }
+  auto boxed = [&](int32_t i) { return (i / ww + write.y0 - box.y0) * bw + (i % ww + write.x0 - box.x0); };
+  // The whole region: its peak, and its steepest rise over it and the pixels around it.
   int peak = 0;
+  int steepest = 0;
   for (const int32_t i : m_region) {
-    const size_t k = static_cast<size_t>(i / ww + write.y0 - box.y0) * bw + (i % ww + write.x0 - box.x0);
-    flags[k] |= kInRegion;
-    peak = std::max(peak, value[k]);
+    const int k = boxed(i);
+    flags[static_cast<size_t>(k)] |= kInRegion;
+    peak = std::max(peak, value[static_cast<size_t>(k)]);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) steepest = std::max(steepest, grad[static_cast<size_t>(k + dy * bw + dx)]);
   }
+  if (isGlow(peak, steepest)) {
+    for (const int32_t i : m_region) m_glow[static_cast<size_t>(i)] = 2;
+    return;
+  }
+  // Too small to hold a glow that rises over kGlowRamp pixels around a catch-light.
+  if (m_region.size() < 25) return;
   // Sharp: rising at least half as steeply as the steepest edge.
   double edgeSum = 0.0;
   int edgeCount = 0;
@@ -1394,8 +1389,7 @@ void RedEyeCorrector::SplitGlow(const Box& write, int base, double edge, int ste
       top = std::max(top, value[static_cast<size_t>(k)]);
       steep = std::max(steep, grad[static_cast<size_t>(k)]);
     }
-    const double ramp = (top - base) / std::max(1.0, std::sqrt(steep) / 8.0);
-    if (ramp < kGlowRamp || ramp < kGlowRampEdges * edge) continue;
+    if (!isGlow(top, steep)) continue;
     for (const int k : piece)
       m_glow[static_cast<size_t>(k / bw + box.y0 - write.y0) * ww + (k % bw + box.x0 - write.x0)] = 2;
   }
@@ -1580,14 +1574,10 @@ void RedEyeCorrector::Recolour(bool bright) {
   const int fillW = m_distBox.Width();
   const int fillH = m_distBox.Height();
   auto inPupil = [&](int wx, int wy) {
-    const auto lx = static_cast<unsigned>(wx - m_distBox.x0);
-    const auto ly = static_cast<unsigned>(wy - m_distBox.y0);
-    if (lx < static_cast<unsigned>(fillW) && ly < static_cast<unsigned>(fillH))
-      return fill[static_cast<size_t>(ly) * fillW + lx] != 0;
     if (wx < 0 || wy < 0 || wx >= winW || wy >= winH)
       return (wx < 0 && m_win.x0 == 0) || (wy < 0 && m_win.y0 == 0) || (wx >= winW && m_win.x1 == m_nWidth) ||
              (wy >= winH && m_win.y1 == m_nHeight);
-    return false;
+    return m_distBox.Contains(wx, wy) && m_fill[static_cast<size_t>(Local(wx, wy))] != 0;
   };
   for (int y = write.y0; y < write.y1; ++y) {
     const double* weight = &m_weight[static_cast<size_t>(y - write.y0) * ww];
@@ -1625,15 +1615,17 @@ void RedEyeCorrector::Recolour(bool bright) {
       // The pupil's outermost pixels are part iris, like the rim beyond them, and are unmixed alike;
       // so are those a step further in that a blurred edge has still mixed with the iris. What is
       // left of their red would read as a red ring around the pupil, so none is kept there.
-      if (unmix && glint <= 0.0 && (depth <= 1 || (depth == 2 && pupilPart(p) < kBlendPart))) {
+      if (unmix && glint <= 0.0 && depth <= 2) {
         const double part = pupilPart(p);
-        if (dist[x] > kRimReach && part < kMinRimPart) continue;
-        const double nb = b - part * (cb - dark);
-        const double ng = g - part * (cg - dark);
-        double nr = r - part * (cr - dark);
-        if (depth > 0) nr = std::min(nr, std::max(ng, nb));
-        keep(at, nb, ng, nr);
-        continue;
+        if (depth <= 1 || part < kBlendPart) {
+          if (dist[x] > kRimReach && part < kMinRimPart) continue;
+          const double nb = b - part * (cb - dark);
+          const double ng = g - part * (cg - dark);
+          double nr = r - part * (cr - dark);
+          if (depth > 0) nr = std::min(nr, std::max(ng, nb));
+          keep(at, nb, ng, nr);
+          continue;
+        }
       }
       const double n = (g + b) / 2.0;
       double v = 0.0;
@@ -1669,17 +1661,17 @@ void RedEyeCorrector::Recolour(bool bright) {
       }
       if (glint > 0.0) {
         const double share = std::min(1.0, (depth == 3 ? kDeepGlintRise : 1.0) * glint);
-        v += share * (std::max(v, GreyOfSameLuminance(r, g, b)) - v);
+        v += share * (std::max(v, CachedGrey(r, g, b)) - v);
       }
       keep(at, b + w * (v - b), g + w * (v - g), r + w * (v - r));
     }
   }
 }
 
-double RedEyeCorrector::GreyOfSameLuminance(int r, int g, int b) {
+double RedEyeCorrector::CachedGrey(int r, int g, int b) {
   const uint32_t rgb = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
   Grey& grey = m_greys[(rgb ^ rgb >> 6 ^ rgb >> 12 ^ rgb >> 18) % m_greys.size()];
-  if (grey.rgb != rgb) grey = Grey{rgb, ::GreyOfSameLuminance(r, g, b)};
+  if (grey.rgb != rgb) grey = Grey{rgb, GreyOfSameLuminance(r, g, b)};
   return grey.value;
 }
 

@@ -660,19 +660,8 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
   const int step = m_nStep;
   // The first column of the grid at or after x.
   auto gridFrom = [&](int x) { return x <= outer.x0 ? outer.x0 : outer.x0 + (x - outer.x0 + step - 1) / step * step; };
-  // Every other sample goes to a second histogram, added in at the end: in an even stretch of
-  // skin each count would otherwise wait for the one before it.
-  std::array<int, 256> inside2{};
-  std::array<int, 256> ring2{};
-  auto count = [&](std::array<int, 256>& hist, std::array<int, 256>& hist2, int& total, const uint8_t* redness,
-                   int from, int to) {
-    int x = gridFrom(from);
-    for (; x + step < to; x += 2 * step) {
-      ++hist[redness[x]];
-      ++hist2[redness[x + step]];
-      total += 2;
-    }
-    if (x < to) {
+  auto count = [&](std::array<int, 256>& hist, int& total, const uint8_t* redness, int from, int to) {
+    for (int x = gridFrom(from); x < to; x += step) {
       ++hist[redness[x]];
       ++total;
     }
@@ -686,17 +675,13 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
       redness[x] = Redness(p);
       stamp[x] = view.now;
     }
-    if (y >= m_area.y0 && y < m_area.y1) count(inside, inside2, nInside, redness, m_area.x0, m_area.x1);
+    if (y >= m_area.y0 && y < m_area.y1) count(inside, nInside, redness, m_area.x0, m_area.x1);
     if (y >= inner.y0 && y < inner.y1 && !innerEmpty) {
-      count(ring, ring2, nRing, redness, outer.x0, inner.x0);
-      count(ring, ring2, nRing, redness, inner.x1, outer.x1);
+      count(ring, nRing, redness, outer.x0, inner.x0);
+      count(ring, nRing, redness, inner.x1, outer.x1);
     } else {
-      count(ring, ring2, nRing, redness, outer.x0, outer.x1);
+      count(ring, nRing, redness, outer.x0, outer.x1);
     }
-  }
-  for (int v = 0; v < 256; ++v) {
-    inside[v] += inside2[v];
-    ring[v] += ring2[v];
   }
   m_nPeak = TopValue(inside, std::max(2, nInside * 3 / 200));
   m_nBackground = nRing > 0 ? Percentile(ring, nRing, 0.35) : 0;
@@ -860,27 +845,6 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
   return false;
 }
 
-// d[i] = min(d[i], d[i - 1] + 3) for i = 0 .. n - 1 in turn, where i counts in steps of `dir` (d[-1]
-// is the element before the first). Four at a time: their minima among themselves do not wait for
-// the elements before them, which add only one more candidate, so that the chain of minima each
-// waiting for the last is a quarter as long.
-void Sweep(int32_t* d, int n, ptrdiff_t dir) {
-  int32_t carry = d[-dir];
-  int i = 0;
-  for (; i + 3 < n; i += 4) {
-    int32_t* q = d + i * dir;
-    const int32_t a = q[0];
-    const int32_t b = std::min(q[dir], a + 3);
-    const int32_t c = std::min(q[2 * dir], b + 3);
-    const int32_t e = std::min(q[3 * dir], c + 3);
-    q[0] = std::min(a, carry + 3);
-    q[dir] = std::min(b, carry + 6);
-    q[2 * dir] = std::min(c, carry + 9);
-    q[3 * dir] = carry = std::min(e, carry + 12);
-  }
-  for (; i < n; ++i) d[i * dir] = carry = std::min(d[i * dir], carry + 3);
-}
-
 void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_t>& dist) {
   constexpr int32_t kFar = 1 << 28;
   const size_t n = static_cast<size_t>(w) * h;
@@ -891,21 +855,21 @@ void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_
   for (int y = 0; y < h; ++y) {
     int32_t* row = d + static_cast<size_t>(y) * w;
     if (y == 0) {
-      if (w > 1) Sweep(row + 1, w - 1, 1);
+      for (int x = 1; x < w; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
       continue;
     }
     const int32_t* up = row - w;
     row[0] = std::min(row[0], up[0] + 3);
     if (w > 1) row[0] = std::min(row[0], up[1] + 4);
     for (int x = 1; x < w - 1; ++x) row[x] = std::min(std::min(row[x], up[x] + 3), std::min(up[x - 1], up[x + 1]) + 4);
-    if (w > 2) Sweep(row + 1, w - 2, 1);
+    for (int x = 1; x < w - 1; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
     if (w > 1) row[w - 1] = std::min({row[w - 1], row[w - 2] + 3, up[w - 1] + 3, up[w - 2] + 4});
   }
   // Backward: from the right and from the row below.
   for (int y = h - 1; y >= 0; --y) {
     int32_t* row = d + static_cast<size_t>(y) * w;
     if (y == h - 1) {
-      if (w > 1) Sweep(row + w - 2, w - 1, -1);
+      for (int x = w - 2; x >= 0; --x) row[x] = std::min(row[x], row[x + 1] + 3);
       continue;
     }
     const int32_t* down = row + w;
@@ -913,7 +877,7 @@ void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_
     if (w > 1) row[w - 1] = std::min(row[w - 1], down[w - 2] + 4);
     for (int x = w - 2; x >= 1; --x)
       row[x] = std::min(std::min(row[x], down[x] + 3), std::min(down[x + 1], down[x - 1]) + 4);
-    if (w > 2) Sweep(row + w - 2, w - 2, -1);
+    for (int x = w - 2; x >= 1; --x) row[x] = std::min(row[x], row[x + 1] + 3);
     if (w > 1) row[0] = std::min({row[0], row[1] + 3, down[0] + 3, down[1] + 4});
   }
 }

@@ -845,6 +845,27 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
   return false;
 }
 
+// d[i] = min(d[i], d[i - 1] + 3) for i = 0 .. n - 1 in turn, where i counts in steps of `dir` (d[-1]
+// is the element before the first). Four at a time: their minima among themselves do not wait for
+// the elements before them, which add only one more candidate, so that the chain of minima each
+// waiting for the last is a quarter as long.
+void Sweep(int32_t* d, int n, ptrdiff_t dir) {
+  int32_t carry = d[-dir];
+  int i = 0;
+  for (; i + 3 < n; i += 4) {
+    int32_t* q = d + i * dir;
+    const int32_t a = q[0];
+    const int32_t b = std::min(q[dir], a + 3);
+    const int32_t c = std::min(q[2 * dir], b + 3);
+    const int32_t e = std::min(q[3 * dir], c + 3);
+    q[0] = std::min(a, carry + 3);
+    q[dir] = std::min(b, carry + 6);
+    q[2 * dir] = std::min(c, carry + 9);
+    q[3 * dir] = carry = std::min(e, carry + 12);
+  }
+  for (; i < n; ++i) d[i * dir] = carry = std::min(d[i * dir], carry + 3);
+}
+
 void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_t>& dist) {
   constexpr int32_t kFar = 1 << 28;
   const size_t n = static_cast<size_t>(w) * h;
@@ -855,21 +876,21 @@ void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_
   for (int y = 0; y < h; ++y) {
     int32_t* row = d + static_cast<size_t>(y) * w;
     if (y == 0) {
-      for (int x = 1; x < w; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
+      if (w > 1) Sweep(row + 1, w - 1, 1);
       continue;
     }
     const int32_t* up = row - w;
     row[0] = std::min(row[0], up[0] + 3);
     if (w > 1) row[0] = std::min(row[0], up[1] + 4);
     for (int x = 1; x < w - 1; ++x) row[x] = std::min(std::min(row[x], up[x] + 3), std::min(up[x - 1], up[x + 1]) + 4);
-    for (int x = 1; x < w - 1; ++x) row[x] = std::min(row[x], row[x - 1] + 3);
+    if (w > 2) Sweep(row + 1, w - 2, 1);
     if (w > 1) row[w - 1] = std::min({row[w - 1], row[w - 2] + 3, up[w - 1] + 3, up[w - 2] + 4});
   }
   // Backward: from the right and from the row below.
   for (int y = h - 1; y >= 0; --y) {
     int32_t* row = d + static_cast<size_t>(y) * w;
     if (y == h - 1) {
-      for (int x = w - 2; x >= 0; --x) row[x] = std::min(row[x], row[x + 1] + 3);
+      if (w > 1) Sweep(row + w - 2, w - 1, -1);
       continue;
     }
     const int32_t* down = row + w;
@@ -877,7 +898,7 @@ void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_
     if (w > 1) row[w - 1] = std::min(row[w - 1], down[w - 2] + 4);
     for (int x = w - 2; x >= 1; --x)
       row[x] = std::min(std::min(row[x], down[x] + 3), std::min(down[x + 1], down[x - 1]) + 4);
-    for (int x = w - 2; x >= 1; --x) row[x] = std::min(row[x], row[x + 1] + 3);
+    if (w > 2) Sweep(row + w - 2, w - 2, -1);
     if (w > 1) row[0] = std::min({row[0], row[1] + 3, down[0] + 3, down[1] + 4});
   }
 }

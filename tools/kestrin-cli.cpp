@@ -1,7 +1,7 @@
 // kestrin-cli: the red-eye correction without a window, for scripts and batch work.
 //
 //   kestrin-cli correct INPUT -o OUTPUT [--eye X,Y,W,H ...] [--auto] [--strip-metadata]
-//   kestrin-cli correct --auto --output-dir DIR INPUT... [--strip-metadata]
+//   kestrin-cli correct --auto --output-dir DIR INPUT... [--jobs N] [--max-memory MB] [--strip-metadata]
 //   kestrin-cli detect INPUT
 //
 // It drives the same document as the window program, so that INPUT is loaded exactly as Open
@@ -11,15 +11,22 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -29,6 +36,7 @@
 #include "document/CKestrinDoc.h"
 #include "platform/IPrompt.h"
 #include "platform/ImageExtensions.h"
+#include "platform/ImageIO.h"
 #include "platform/IoFailure.h"
 #include "platform/NativePath.h"
 #include "redeye/EyeRect.h"
@@ -44,7 +52,8 @@ constexpr int kExitOutput = 4;      // the output could not be written
 const char kUsage[] =
     "Usage: kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...] [--strip-metadata]\n"
     "       kestrin-cli correct INPUT -o OUTPUT --auto [--eye X,Y,W,H ...] [--strip-metadata]\n"
-    "       kestrin-cli correct --auto --output-dir DIR INPUT... [--strip-metadata]\n"
+    "       kestrin-cli correct --auto --output-dir DIR INPUT... [--jobs N] [--max-memory MB]\n"
+    "                   [--strip-metadata]\n"
     "       kestrin-cli detect INPUT\n"
     "       kestrin-cli --help\n"
     "\n"
@@ -73,7 +82,15 @@ const char kUsage[] =
     "                   progress line is shown when standard error is a terminal, and a summary\n"
     "                   line on standard output at the end. A file that fails is reported and\n"
     "                   the others go on. An input file is never overwritten, also not through\n"
-    "                   a symbolic link or another spelling of its name: that file fails.\n"
+    "                   a symbolic link or another spelling of its name: that file fails. Two\n"
+    "                   inputs with the same output name: the first in order is written, the\n"
+    "                   other fails. Large photographs wait for memory: the photographs in\n"
+    "                   work at once claim no more than --max-memory together (one alone\n"
+    "                   always runs).\n"
+    "  --jobs N         with --output-dir: at most N photographs at once (default: one per\n"
+    "                   processor core)\n"
+    "  --max-memory MB  with --output-dir: the memory the photographs in work may claim\n"
+    "                   together, in megabytes (default: half of the machine's memory)\n"
     "  --strip-metadata write none of INPUT's metadata. Without it, OUTPUT keeps INPUT's EXIF\n"
     "                   (camera, date, place), XMP, IPTC, colour profile and resolution as far\n"
     "                   as its format can hold them (BMP: the resolution only), with the\n"
@@ -213,6 +230,8 @@ struct Options {
   QStringList inputs;
   QString output;
   QString outputDir;
+  int jobs = 0;          // 0: one per core
+  qint64 maxMemory = 0;  // bytes; 0: half of the machine's
   std::vector<EyeRect> eyes;
 };
 
@@ -266,6 +285,21 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
         return QStringLiteral("bad rectangle '%1': expected X,Y,W,H (integers, width and height above 0)")
             .arg(*v);
       options.eyes.push_back(*eye);
+    } else if (!optionsEnded && !detect &&
+               (arg == QLatin1String("--jobs") || arg.startsWith(QLatin1String("--jobs=")))) {
+      const std::optional<QString> v = arg.startsWith(QLatin1String("--jobs=")) ? arg.mid(7) : value();
+      bool ok = false;
+      const int jobs = v ? v->toInt(&ok) : 0;
+      if (!ok || jobs < 1) return QStringLiteral("--jobs needs a number of photographs, 1 or more");
+      options.jobs = jobs;
+    } else if (!optionsEnded && !detect &&
+               (arg == QLatin1String("--max-memory") || arg.startsWith(QLatin1String("--max-memory=")))) {
+      const std::optional<QString> v = arg.startsWith(QLatin1String("--max-memory=")) ? arg.mid(13) : value();
+      bool ok = false;
+      const qint64 megabytes = v ? v->toLongLong(&ok) : 0;
+      if (!ok || megabytes < 1 || megabytes > (qint64(1) << 40))
+        return QStringLiteral("--max-memory needs a number of megabytes, 1 or more");
+      options.maxMemory = megabytes << 20;
     } else if (!optionsEnded && !detect && arg == QLatin1String("--auto")) {
       options.autoDetect = true;
     } else if (!optionsEnded && !detect && arg == QLatin1String("--strip-metadata")) {
@@ -289,6 +323,8 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
     if (!options.autoDetect) return QStringLiteral("--output-dir needs --auto");
     return std::nullopt;
   }
+  if (options.jobs) return QStringLiteral("--jobs needs --output-dir");
+  if (options.maxMemory) return QStringLiteral("--max-memory needs --output-dir");
   if (options.inputs.size() > 1) return QStringLiteral("unexpected argument '%1'").arg(options.inputs[1]);
   if (options.output.isEmpty()) return QStringLiteral("no output file given (-o OUTPUT)");
   if (options.eyes.empty() && !options.autoDetect)
@@ -305,7 +341,8 @@ struct FileResult {
 // Opens `input` in `doc`; a failure is printed.
 bool OpenInput(CKestrinDoc& doc, const QString& input) {
   if (Quietly([&] { return doc.OpenDocumentFile(input); })) return true;
-  PrintError(QStringLiteral("cannot read '%1': %2").arg(input, QLatin1String(IoFailureText(doc.LastFailure()))));
+  PrintError(
+      QStringLiteral("cannot read '%1': %2").arg(input, QLatin1String(IoFailureText(doc.LastFailure()))));
   return false;
 }
 
@@ -378,6 +415,62 @@ QString BatchOutputName(const QString& input) {
   return (dot > 0 ? name.left(dot) : name) + QStringLiteral(".png");
 }
 
+// --- Memory for a batch
+
+// The machine's memory; 0 when it cannot be told.
+qint64 PhysicalMemory() {
+#if defined(_WIN32)
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? qint64(status.ullTotalPhys) : 0;
+#else
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+#endif
+}
+
+// What one photograph holds at its peak: its file, and about two and a half copies of its
+// pixels (the decoder's, the working image, the encoder's output). Measured on a 24-megapixel
+// picture: 165 MB at the peak from a JPEG (this estimate: 247 MB), 240 MB from a PNG (273 MB).
+// A header that tells no size counts as pixels of 8 times the file's bytes, more than a
+// compressed photograph's.
+qint64 EstimatedCost(const QString& path, qint64 fileBytes) {
+  QFile file(path);
+  std::optional<QSize> size;
+  if (file.open(QIODevice::ReadOnly)) size = ClaimedImageSize(file.read(256 * 1024));
+  const qint64 pixelBytes = size ? 4 * qint64(size->width()) * size->height() : 8 * fileBytes;
+  return fileBytes + pixelBytes * 5 / 2;
+}
+
+// The photographs in work at once claim no more than the budget; one alone always runs, however
+// large, so that a batch never stalls.
+class CMemoryBudget {
+public:
+  explicit CMemoryBudget(qint64 bytes) : m_nFree(bytes) {}
+  void Take(qint64 bytes) {
+    std::unique_lock lock(m_mutex);
+    m_freed.wait(lock, [&] { return m_nInWork == 0 || bytes <= m_nFree; });
+    m_nFree -= bytes;
+    ++m_nInWork;
+  }
+  void Give(qint64 bytes) {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_nFree += bytes;
+      --m_nInWork;
+    }
+    m_freed.notify_all();
+  }
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_freed;
+  qint64 m_nFree;
+  int m_nInWork = 0;
+};
+
+// --- Batch
+
 int Batch(const Options& options) {
   // The inputs: files as given, folders as the image files in them, by name.
   QStringList inputs;
@@ -419,20 +512,28 @@ int Batch(const Options& options) {
   for (int i = 0; i < total; ++i) order[static_cast<size_t>(i)] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return sizes[size_t(a)] > sizes[size_t(b)]; });
+  const qint64 memory = PhysicalMemory();
+  CMemoryBudget budget(options.maxMemory ? options.maxMemory
+                       : memory > 0      ? memory / 2
+                                         : std::numeric_limits<qint64>::max());
   auto work = [&] {
     for (int k = next++; k < total; k = next++) {
       const int i = order[static_cast<size_t>(k)];
       FileResult& r = results[static_cast<size_t>(i)];
       const QString& out = outputs[i];
       const auto outId = FileIdentity(out);
-      if (outputs.indexOf(out) != i) {
-        PrintError(QStringLiteral("cannot write '%1': another input has the same name").arg(out));
+      if (const qsizetype first = outputs.indexOf(out); first != i) {
+        PrintError(QStringLiteral("cannot write '%1' for '%2': '%3' has the same output name")
+                       .arg(out, inputs[i], inputs[first]));
         r.status = kExitOutput;
       } else if (outId && std::find(inputIds.begin(), inputIds.end(), *outId) != inputIds.end()) {
-        PrintError(QStringLiteral("cannot write '%1': it is one of the inputs").arg(out));
+        PrintError(QStringLiteral("cannot write '%1' for '%2': it is one of the inputs").arg(out, inputs[i]));
         r.status = kExitOutput;
       } else {
+        const qint64 cost = EstimatedCost(inputs[i], sizes[size_t(i)]);
+        budget.Take(cost);
         r = CorrectOne(inputs[i], out, {}, true, options.stripMetadata);
+        budget.Give(cost);
       }
       const int n = ++done;
       if (progress) {
@@ -443,7 +544,8 @@ int Batch(const Options& options) {
       }
     }
   };
-  const int threads = std::clamp(QThread::idealThreadCount(), 1, std::max(1, total));
+  const int cores = options.jobs > 0 ? options.jobs : QThread::idealThreadCount();
+  const int threads = std::clamp(cores, 1, std::max(1, total));
   std::vector<std::thread> workers;
   for (int t = 1; t < threads; ++t) workers.emplace_back(work);
   work();

@@ -496,3 +496,11 @@ int FindEncoderClsid(const QString& mimeType) {
     if (types[i] == wanted) return int(i);
   return -1;
 }
+
+std::optional<QSize> ClaimedImageSize(const QByteArray& head) {
+  const auto claim = ClaimedSize(head, SniffImageFormat(head));
+  if (!claim || claim->width <= 0 || claim->height <= 0 || claim->width > INT32_MAX ||
+      claim->height > INT32_MAX)
+    return std::nullopt;
+  return QSize(int(claim->width), int(claim->height));
+}

@@ -25,6 +25,9 @@ class CPooledBytes;
 QByteArray SniffImageFormat(const QByteArray& bytes);
 QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure = nullptr);
 QImage DecodeImageFile(const QString& path, bool applyOrientation = true, IoFailure* failure = nullptr);
+// The pixel size that the first bytes of an image file claim: a JPEG's frame, PNG's IHDR, a
+// GIF's logical screen, a BMP's header; nothing when they do not say (or claim no size at all).
+std::optional<QSize> ClaimedImageSize(const QByteArray& head);
 
 // Reading an image file whole, before decoding. The name reaches the system as NativeFromPath
 // gives it back, so names that are not UTF-8 open too. Only regular files are read, so that

@@ -402,12 +402,28 @@ TEST_F(KestrinCli, BatchGoesOnPastABadFileAndNeverReplacesAnInput) {
     EXPECT_EQ(TestImages::ReadFile(Path("in/" + it.key())), it.value()) << it.key().toStdString();
   EXPECT_EQ(TestImages::ReadFile(Path("single.png")), singleBefore);
 
-  // A batch needs --auto, and takes neither -o nor --eye.
-  for (const QStringList& args : {QStringList{"correct", "--output-dir", Path("out"), Path("single.png")},
-                                  QStringList{"correct", "--auto", "--output-dir", Path("out"), "-o",
-                                              Path("x.png"), Path("single.png")},
-                                  QStringList{"correct", "--auto", "--output-dir", Path("out"), "--eye",
-                                              "1,1,5,5", Path("single.png")}}) {
+  // Two inputs with one output name: the first is written, the message names the other.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("twins"));
+  ASSERT_TRUE(face.image.save(Path("twins/t.tif"), "TIFF"));
+  ASSERT_TRUE(face.image.save(Path("twins/t.png")));
+  const CliResult twins = RunCli({"correct", "--auto", "--output-dir", Path("twins-out"), Path("twins")});
+  EXPECT_EQ(twins.exitCode, 4);
+  const QStringList twinErrors = twins.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(twinErrors.size(), 1) << twins.err.toStdString();
+  EXPECT_TRUE(twinErrors[0].contains("for '" + Path("twins/t.tif") + "'") &&
+              twinErrors[0].contains("'" + Path("twins/t.png") + "' has the same output name"))
+      << twins.err.toStdString();
+
+  // A batch needs --auto, and takes neither -o nor --eye; --jobs needs a batch and a count.
+  for (const QStringList& args :
+       {QStringList{"correct", "--output-dir", Path("out"), Path("single.png")},
+        QStringList{"correct", "--auto", "--output-dir", Path("out"), "-o", Path("x.png"),
+                    Path("single.png")},
+        QStringList{"correct", "--auto", "--output-dir", Path("out"), "--eye", "1,1,5,5", Path("single.png")},
+        QStringList{"correct", "--auto", "--jobs", "2", Path("single.png"), "-o", Path("x.png")},
+        QStringList{"correct", "--auto", "--jobs", "0", "--output-dir", Path("out"), Path("single.png")},
+        QStringList{"correct", "--auto", "--max-memory", "0", "--output-dir", Path("out"),
+                    Path("single.png")}}) {
     const CliResult usage = RunCli(args);
     EXPECT_EQ(usage.exitCode, 2) << args.join(' ').toStdString();
   }

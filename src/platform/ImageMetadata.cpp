@@ -9,6 +9,7 @@
 
 #include "platform/ImageIO.h"
 #include "platform/PngChunks.h"
+#include "platform/XmpPackets.h"
 
 // Exiv2 0.27 hands images out in std::auto_ptr, which C++20 still has but deprecates.
 #if defined(__GNUC__)
@@ -20,27 +21,37 @@ namespace {
 
 constexpr double kMetresPerInch = 0.0254;
 
-// Exiv2 reports damaged data on stderr and in exceptions; we only want the exceptions, and
-// XMP's toolkit set up once, before two threads could race to do it.
-void PrepareExiv2() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+// exiv2's XMP namespace registry, and the XMP toolkit under it, are one for the process and not
+// safe to use from two threads at once (a batch saves on every core): every use of exiv2 here
+// holds this session. It also keeps the registry clean: exiv2 registers every namespace a packet
+// declares, and a damaged packet that binds "dc" to another address would make every later
+// file's title unreadable, so each session forgets them when it ends (the built-in ones stay),
+// before another can start.
+class CExiv2Session {
+public:
+  CExiv2Session() : m_lock(Mutex()) {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    // Damaged data is reported in exceptions, which we handle; not on stderr.
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::XmpParser::initialize();
-  });
-}
-
-// Exiv2 registers every namespace a packet declares, process-wide: a damaged packet that binds
-// "dc" to another address would make every later file's title unreadable. Each of our calls
-// forgets them when it is done (the built-in ones stay).
-struct ForgetNamespaces {
-  ForgetNamespaces() { PrepareExiv2(); }
-  ~ForgetNamespaces() {
+  }
+  ~CExiv2Session() {
     try {
       Exiv2::XmpProperties::unregisterNs();
     } catch (...) {
     }
   }
+  CExiv2Session(const CExiv2Session&) = delete;
+  CExiv2Session& operator=(const CExiv2Session&) = delete;
+
+private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  std::lock_guard<std::mutex> m_lock;
 };
 
 const Exiv2::byte* Bytes(const QByteArray& bytes) {
@@ -168,7 +179,7 @@ bool PreparedExif(const QByteArray& raw, QSize size, bool turned, Exiv2::ExifDat
 }
 
 bool PreparedXmp(const QByteArray& packet, QSize size, bool turned, Exiv2::XmpData& xmp) {
-  if (packet.isEmpty()) return false;
+  if (packet.isEmpty() || packet.size() > kMaxDecodedXmpBytes) return false;
   try {
     if (Exiv2::XmpParser::decode(xmp, packet.toStdString()) != 0) return false;
     using Key = Exiv2::XmpKey;
@@ -183,6 +194,25 @@ bool PreparedXmp(const QByteArray& packet, QSize size, bool turned, Exiv2::XmpDa
     xmp.clear();
     return false;
   }
+}
+
+// The packet a saved file carries. One small enough is decoded, brought up to date and encoded
+// again; a larger one goes as it stands where nothing in it can be out of date: the picture was
+// not turned (so its size is as it was too), or the packet says nothing of orientation or size.
+QByteArray XmpToWrite(const ImageMetadata& metadata, QSize size) {
+  if (metadata.xmp.size() > kMaxDecodedXmpBytes) {
+    if (!metadata.orientationApplied) return metadata.xmp;
+    for (const char* word :
+         {"Orientation", "ImageWidth", "ImageLength", "PixelXDimension", "PixelYDimension"})
+      if (metadata.xmp.contains(word)) return {};
+    return metadata.xmp;
+  }
+  Exiv2::XmpData xmp;
+  std::string packet;
+  if (!PreparedXmp(metadata.xmp, size, metadata.orientationApplied, xmp) ||
+      Exiv2::XmpParser::encode(packet, xmp) != 0)
+    return {};
+  return QByteArray::fromStdString(packet);
 }
 
 bool DecodedIptc(const QByteArray& raw, Exiv2::IptcData& iptc) {
@@ -253,13 +283,9 @@ QByteArray MetadataChunks(const ImageMetadata& metadata, QSize size) {
     } catch (...) {
     }
   }
-  Exiv2::XmpData xmp;
-  std::string packet;
   try {
-    if (PreparedXmp(metadata.xmp, size, metadata.orientationApplied, xmp) &&
-        Exiv2::XmpParser::encode(packet, xmp) == 0)
-      AppendChunk(chunks, "iTXt",
-                  QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + QByteArray::fromStdString(packet));
+    if (const QByteArray packet = XmpToWrite(metadata, size); !packet.isEmpty())
+      AppendChunk(chunks, "iTXt", QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + packet);
   } catch (...) {
   }
   Exiv2::IptcData iptc;
@@ -287,15 +313,27 @@ ImageMetadata ReadImageMetadata(const QByteArray& bytes) {
     return metadata;
   // Only JPEG and TIFF pictures are turned upright when opened; the others keep their tag.
   metadata.orientationApplied = format == "jpeg" || format == "tiff";
-  const ForgetNamespaces forget;
+  // A packet too large for exiv2 to decode in bounded time is hidden from it, in a copy of the
+  // file, and kept as it stands; the first packet is the one kept, as exiv2 would.
+  QByteArray forExiv2 = bytes;
+  std::optional<QByteArray> keptXmp;
+  const std::vector<XmpPacketPlace> places = FindXmpPackets(bytes, format);
+  for (const XmpPacketPlace& place : places) {
+    if (!place.oversized) continue;
+    if (&place == &places.front()) keptXmp = place.packet;
+    forExiv2.data()[place.hideAt] = place.hideAs;  // the first change detaches the copy
+  }
+  const CExiv2Session session;
   try {
     // Over the bytes already in memory, not a copy; Exiv2 reads the headers only.
-    const auto image = Exiv2::ImageFactory::open(Bytes(bytes), long(bytes.size()));
+    const auto image = Exiv2::ImageFactory::open(Bytes(forExiv2), long(forExiv2.size()));
     if (!image.get()) return metadata;
+    // The packet as the file has it: exiv2 would otherwise encode its decoded properties again.
+    image->writeXmpFromPacket(true);
     image->readMetadata();
     if (!image->exifData().empty()) metadata.exif = EncodeExif(image->exifData(), image->byteOrder());
     if (!metadata.HasResolution()) ReadExifResolution(image->exifData(), metadata);
-    metadata.xmp = QByteArray::fromStdString(image->xmpPacket());
+    metadata.xmp = keptXmp ? *keptXmp : QByteArray::fromStdString(image->xmpPacket());
     if (!image->iptcData().empty()) {
       const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
       metadata.iptc = ToBytes(iptc.pData_, size_t(iptc.size_));
@@ -333,13 +371,9 @@ std::optional<QByteArray> JpegSegments(const ImageMetadata& metadata, QSize size
     if (PreparedExif(metadata.exif, size, metadata.orientationApplied, exif, order) &&
         !AppendSegment(segments, 0xE1, QByteArray("Exif\0\0", 6) + EncodeExif(exif, order)))
       return std::nullopt;
-    Exiv2::XmpData xmp;
-    std::string packet;
-    if (PreparedXmp(metadata.xmp, size, metadata.orientationApplied, xmp) &&
-        Exiv2::XmpParser::encode(packet, xmp) == 0 &&
-        !AppendSegment(segments, 0xE1,
-                       QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + QByteArray::fromStdString(packet)))
-      return std::nullopt;
+    // A packet too large for one segment is left out; the rest is kept.
+    if (const QByteArray packet = XmpToWrite(metadata, size); !packet.isEmpty())
+      AppendSegment(segments, 0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet);
     Exiv2::IptcData iptc;
     if (DecodedIptc(metadata.iptc, iptc)) {
       const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
@@ -375,7 +409,7 @@ QByteArray WithJpegMetadata(QByteArray jpeg, const ImageMetadata& metadata, QSiz
   }
   if (metadata.exif.isEmpty() && metadata.xmp.isEmpty() && metadata.iptc.isEmpty() && metadata.icc.isEmpty())
     return jpeg;
-  const ForgetNamespaces forget;
+  const CExiv2Session session;
   // Our encoder's output has no metadata of its own: the segments go in after its header in one
   // copy, where the library would rewrite the whole file more than once.
   if (const std::optional<QByteArray> segments = JpegSegments(metadata, size); segments && jpeg.size() >= 2) {
@@ -419,7 +453,7 @@ QByteArray WithPngMetadata(QByteArray png, const ImageMetadata& metadata, QSize 
   // Signature, then IHDR (13 bytes of data): the chunks go right after it.
   constexpr qsizetype kAfterHeader = 8 + 12 + 13;
   if (png.size() < kAfterHeader || png.mid(12, 4) != "IHDR") return png;
-  const ForgetNamespaces forget;
+  const CExiv2Session session;
   const QByteArray chunks = MetadataChunks(metadata, size);
   if (!chunks.isEmpty()) png.insert(kAfterHeader, chunks);
   return png;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QColorSpace>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <functional>
 
 #include "DocumentFakes.h"
@@ -20,6 +23,7 @@
 #include "platform/ImageIO.h"
 #include "platform/ImageMetadata.h"
 #include "platform/Orientation.h"
+#include "platform/XmpPackets.h"
 
 using docfakes::FakePrompt;
 using TestImages::ReadFile;
@@ -189,6 +193,147 @@ TEST_F(MetadataFiles, PngKeepsExifAsItsOwnChunkNextToXmpIptcAndProfile) {
     const qsizetype at = png.indexOf(chunk);
     EXPECT_GT(at, 0) << chunk;
     EXPECT_LT(at, data) << chunk;
+  }
+}
+
+// --- A batch on many threads ------------------------------------------------------------------
+
+// Phones and editors declare XMP namespaces of their own, which the metadata library registers
+// for the whole process while one photograph is read or written: a batch that saves on many
+// threads at once must keep every photograph's XMP, IPTC and profile, run after run.
+TEST_F(MetadataFiles, BatchOnManyThreadsKeepsEveryPhotographsMetadata) {
+  if (kCli.isEmpty()) GTEST_SKIP() << "kestrin-cli is not built";
+  ASSERT_TRUE(WriteFile(
+      Path("app.xmp"),
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:myapp='http://ns.example.com/myapp/1.0/'"
+      " xmlns:dc='http://purl.org/dc/elements/1.1/' myapp:Scene='dinner'><dc:title><rdf:Alt>"
+      "<rdf:li xml:lang='x-default'>Red eyes at dinner</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+      "</rdf:RDF></x:xmpmeta>"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("in"));
+  MakeSource("in/00.jpg", TestImages::Jpeg(StoredPicture()), {"-xmp<=" + Path("app.xmp")});
+  const QJsonObject source = ExifToolTags(Path("in/00.jpg"));
+  ASSERT_EQ(Value(source, "XMP-myapp:Scene"), "dinner");
+  constexpr int kPhotographs = 24;
+  for (int i = 1; i < kPhotographs; ++i)
+    ASSERT_TRUE(
+        QFile::copy(Path("in/00.jpg"), Path(QStringLiteral("in/%1.jpg").arg(i, 2, 10, QLatin1Char('0')))));
+  QStringList kept = {"XMP-myapp:Scene"};
+  for (const auto& [key, value] : kCameraTags) kept << key;
+  for (const QString& key : source.keys())
+    if (key.startsWith("ICC")) kept << key;
+  for (int run = 0; run < 3; ++run) {
+    const QString out = Path(QStringLiteral("out%1").arg(run));
+    const Ran ran = RunProgram(kCli, {"correct", "--auto", "--jobs", "8", "--output-dir", out, Path("in")});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    const Ran read = RunProgram(ExifTool(), {"-j", "-n", "-a", "-G1", out});
+    const QJsonArray outputs = QJsonDocument::fromJson(read.out).array();
+    ASSERT_EQ(outputs.size(), kPhotographs) << "run " << run;
+    for (const QJsonValue& output : outputs) {
+      const QJsonObject tags = output.toObject();
+      for (const QString& key : kept)
+        EXPECT_EQ(tags.value(key), source.value(key))
+            << "run " << run << " " << qPrintable(Value(tags, "System:FileName")) << " " << qPrintable(key);
+    }
+  }
+}
+
+// --- XMP packets too large to decode ---------------------------------------------------------
+
+// `count` properties, a one-digit attribute each: the densest XMP, and the slowest to decode.
+QByteArray DenseXmp(int count) {
+  QByteArray xmp =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:a='http://ns.example.com/a/'";
+  for (int i = 0; i < count; ++i)
+    xmp += " a:p" + QByteArray::number(i) + "='" + QByteArray::number(i % 10) + "'";
+  return xmp + "/></rdf:RDF></x:xmpmeta>";
+}
+
+// A 300 KB packet took the metadata library 7 s to read and as long again to save, growing with
+// the square of its size (a 7 MB one, twenty minutes). It opens at once now; a PNG keeps it as it
+// stands, a JPEG (one segment holds 64 KB) leaves it out, and both keep the rest.
+TEST_F(MetadataFiles, OversizedXmpOpensAndSavesInEveryFormat) {
+  const QByteArray xmp = DenseXmp(24000);
+  ASSERT_GT(xmp.size(), 4 * 65536);
+  ASSERT_TRUE(WriteFile(Path("big.xmp"), xmp));
+  struct Source {
+    const char* name;
+    const char* format;
+    QStringList extra;
+  };
+  const Source sources[] = {
+      {"plain.png", "png", {}},
+      {"compressed.png", "png", {"-z"}},
+      {"source.tif", "tiff", {}},
+      {"source.webp", "webp", {}},
+  };
+  for (const Source& source : sources) {
+    MakeSource(source.name, TestImages::Encode(StoredPicture(), source.format),
+               QStringList{"-xmp<=" + Path("big.xmp")} + source.extra);
+    const QJsonObject sourceTags = ExifToolTags(Path(source.name));
+    ASSERT_EQ(Value(sourceTags, "XMP-a:P23999"), "9") << source.name;
+    FakePrompt prompt;
+    CKestrinDoc doc(&prompt);
+    ASSERT_TRUE(doc.OnOpenDocument(Path(source.name))) << source.name;
+    EXPECT_TRUE(doc.Metadata().xmp.contains("a:p23999='9'")) << source.name;
+    for (const char* name : {"saved.png", "saved.jpg"}) {
+      prompt.saveAnswers.push_back(Path(name));
+      ASSERT_TRUE(doc.SaveImageAs()) << source.name << " " << name;
+      const QJsonObject tags = ExifToolTags(Path(name));
+      for (const char* key : {"IPTC:Keywords", "IFD0:Make", "ExifIFD:DateTimeOriginal"})
+        EXPECT_EQ(Value(tags, key), Value(sourceTags, key)) << source.name << " " << name << " " << key;
+      EXPECT_EQ(Value(tags, "IFD0:Make"), "Canon") << source.name << " " << name;
+      EXPECT_EQ(Value(tags, "XMP-a:P23999"), QString(QLatin1String(name) == "saved.png" ? "9" : ""))
+          << source.name << " " << name;
+    }
+  }
+}
+
+// A PNG's XMP chunks as the locator sees them: their lengths and contents only (no CRC is read).
+QByteArray PngWithChunk(const char* type, const QByteArray& data) {
+  auto chunk = [](const char* t, const QByteArray& d) {
+    QByteArray c(4, '\0');
+    qToBigEndian(quint32(d.size()), c.data());
+    return c + t + d + QByteArray(4, '\0');
+  };
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", QByteArray(13, '\0')) + chunk(type, data) +
+         chunk("IEND", {});
+}
+
+TEST(XmpPackets, PngPacketsAreMeasuredWithoutDecodingAndBombsAreLeftOut) {
+  const QByteArray small = DenseXmp(10), large = DenseXmp(8000);
+  const QByteArray header("XML:com.adobe.xmp\0\0\0\0\0", 22),
+      compressedHeader("XML:com.adobe.xmp\0\1\0\0\0", 22);
+  auto zlib = [](const QByteArray& bytes) { return qCompress(bytes).mid(4); };
+  struct Case {
+    const char* name;
+    QByteArray png;
+    bool oversized;
+    QByteArray kept;
+  };
+  const Case cases[] = {
+      {"small", PngWithChunk("iTXt", header + small), false, small},
+      {"large", PngWithChunk("iTXt", header + large), true, large},
+      {"small, compressed", PngWithChunk("iTXt", compressedHeader + zlib(small)), false, small},
+      {"large, compressed", PngWithChunk("iTXt", compressedHeader + zlib(large)), true, large},
+      // 20 MB of spaces in 20 KB: inflated no further than what may be kept.
+      {"bomb", PngWithChunk("iTXt", compressedHeader + zlib(QByteArray(20 << 20, ' '))), true, {}},
+      {"damaged stream", PngWithChunk("iTXt", compressedHeader + zlib(large).left(500)), true, {}},
+      {"raw profile, large",
+       PngWithChunk("tEXt", QByteArray("Raw profile type xmp\0", 21) + large.toHex()),
+       true,
+       {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<XmpPacketPlace> places = FindXmpPackets(c.png, "png");
+    ASSERT_EQ(places.size(), 1u) << c.name;
+    EXPECT_EQ(places[0].oversized, c.oversized) << c.name;
+    EXPECT_EQ(places[0].packet, c.kept) << c.name;
+    // Hidden, the chunk no longer carries XMP for any reader.
+    QByteArray hidden = c.png;
+    hidden[places[0].hideAt] = places[0].hideAs;
+    EXPECT_TRUE(FindXmpPackets(hidden, "png").empty()) << c.name;
   }
 }
 

@@ -771,6 +771,34 @@ std::vector<std::pair<std::string, Builder>> Table() {
     return c;
   });
 
+  // Many large, blurred and grainy pupils in one picture: their soft rims and grain put many
+  // pixels next to a rounding step, so that a change in the order or the rounding of the
+  // module's arithmetic shows here, as it does on real photographs.
+  for (int seed = 1; seed <= 8; ++seed)
+    add("grain.grid" + std::to_string(seed), [seed] {
+      CorpusCase c;
+      c.image = Canvas(400, 300, {220, 172, 146}, 200 + seed, 6);
+      SplitMix64 rng(300 + seed);
+      const Rgb pupils[4] = {kRed, {230, 120, 140}, {150, 36, 70}, {228, 100, 60}};
+      const Rgb irises[4] = {kBrown, kBlue, kHazel, kGrey};
+      const Kind kinds[4] = {Kind::Flat, Kind::Glow, Kind::Ring, Kind::Flat};
+      for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i) {
+          Eye e = Look(pupils[rng.Range(0, 3)], Px(8) + rng.Range(0, Px(9)));
+          e.Pupil(e.pupil, kinds[rng.Range(0, 3)]).Iris(irises[rng.Range(0, 3)]);
+          e.irisR = e.r + Px(5);
+          e.sclera = false;
+          if (rng.Range(0, 2) == 0) e.NoGlint();
+          e.At(Px(50 + 100 * i) + rng.Range(-Px(4), Px(4)), Px(50 + 100 * j) + rng.Range(-Px(4), Px(4)));
+          e.seed = 400 + 16 * seed + 4 * j + i;
+          DrawEye(c.image, e);
+          c.areas.push_back(Around(e, 30));
+        }
+      Blur(c.image, 1 + seed % 2);
+      AddNoise(c.image, 500 + seed, 4 + 3 * seed, true);
+      return c;
+    });
+
   // Alpha, which must never change, and an animal's large eye-shine.
   add("alpha.ramp", [] {
     Pair p = MakePair(Look().Glint(Px(1) + 8, -1, -1), {230, 190, 170}, 120, 60);

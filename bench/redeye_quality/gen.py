@@ -1,0 +1,606 @@
+#!/usr/bin/python3
+"""Generate synthetic face photographs with red eyes and exact ground truth.
+
+Every case is a folder holding:
+
+  input.png    the photograph as the user has it (8-bit RGB)
+  natural.png  the same photograph with natural dark pupils: same catch-lights, blur, noise
+               and JPEG round trip; only the red-eye differs
+  pupil.png    soft mask of every pupil (red or not), 255 inside
+  iris.png     soft mask of the irises without their pupils
+  glint.png    soft mask of the catch-lights
+  skin.png     soft mask of the face's skin (not the eyes, nostrils or mouth)
+  redeye.png   the red-eye pixels: red pupils less their catch-lights
+  labels.png   what each pixel is, for telling false detections apart (see LABELS)
+  truth.json   kind, rectangles, pupils, distractors and the parameters drawn
+
+A case depends only on --seed, its kind and its index within the kind, so a larger --per-kind
+extends a set without changing the cases already in it.
+
+  gen.py --seed 1 --per-kind 8 --out build/redeye_quality/seed-1/cases
+"""
+
+import argparse
+import io
+import json
+import math
+import os
+from concurrent.futures import ProcessPoolExecutor
+from pathlib import Path
+
+import numpy as np
+from PIL import Image
+from scipy import ndimage
+
+# Case kinds, each with what it is meant to test (README.md explains them).
+RED_KINDS = ["typical", "small", "large", "pink", "orange", "dark_red", "ring", "glow",
+             "glint_on", "glint_off", "blur_noise", "single", "rot90", "rot180", "rot270",
+             "rot_odd"]
+NORMAL_KINDS = ["normal_brown", "normal_hazel", "normal_blue", "normal_grey", "normal_violet"]
+DISTRACTOR_KINDS = ["mouth", "nostril", "clothing", "bead", "shading"]
+KINDS = RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS
+
+# labels.png values; a false rectangle is charged to the label under its middle.
+LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
+          "normal_eye": 5, "red_eye": 6}
+
+SKIN_TONES = {
+    "very_light": (246, 224, 208), "light": (236, 198, 172), "light_medium": (222, 176, 140),
+    "medium": (199, 146, 110), "tan": (172, 122, 86), "brown": (136, 92, 62),
+    "dark_brown": (96, 63, 43), "pinkish": (238, 182, 172), "reddish": (216, 140, 124),
+}
+
+# (outer, inner near the pupil, light streaks)
+IRIS_COLOURS = {
+    "brown": ((96, 58, 32), (66, 38, 20), (140, 96, 56)),
+    "dark_brown": ((56, 36, 22), (40, 26, 16), (92, 62, 38)),
+    "hazel": ((98, 108, 66), (142, 96, 46), (160, 130, 80)),
+    "green": ((88, 118, 74), (150, 120, 62), (130, 160, 110)),
+    "blue": ((84, 120, 166), (112, 118, 112), (156, 180, 204)),
+    "grey": ((122, 128, 134), (104, 108, 110), (172, 176, 182)),
+    "violet": ((112, 88, 148), (128, 96, 134), (172, 150, 204)),
+}
+
+
+# ------------------------------------------------------------------------------- helpers
+
+def col(rgb):
+    return np.asarray(rgb, np.float32) / 255.0
+
+
+def mix(a, b, alpha):
+    return a + (b - a) * np.asarray(alpha, np.float32)[..., None]
+
+
+def smoothstep(e0, e1, x):
+    t = np.clip((x - e0) / (e1 - e0), 0.0, 1.0)
+    return t * t * (3.0 - 2.0 * t)
+
+
+def hsv(h, s, v):
+    """Vectorised HSV to RGB, hue in turns."""
+    h, s, v = np.broadcast_arrays(np.mod(h, 1.0) * 6.0, s, v)
+    i = np.floor(h).astype(np.int64) % 6
+    f = h - np.floor(h)
+    p, q, t = v * (1 - s), v * (1 - s * f), v * (1 - s * (1 - f))
+    r = np.choose(i, [v, q, p, p, t, v])
+    g = np.choose(i, [t, v, v, q, p, p])
+    b = np.choose(i, [p, p, t, v, v, q])
+    return np.stack([r, g, b], axis=-1).astype(np.float32)
+
+
+def smooth_field(rng, shape, cells):
+    """Low-frequency noise of about unit amplitude: uneven light and skin."""
+    h, w = shape
+    gh = max(2, int(round(cells * h / max(h, w))) + 2)
+    gw = max(2, int(round(cells * w / max(h, w))) + 2)
+    grid = rng.normal(size=(gh, gw)).astype(np.float32)
+    return np.asarray(Image.fromarray(grid, mode="F").resize((w, h), Image.BICUBIC), np.float32)
+
+
+class Obj:
+    """A bag of drawn parameters."""
+
+    def __init__(self, **kw):
+        self.__dict__.update(kw)
+
+
+# ---------------------------------------------------------------------------- drawing
+
+def draw_red(rng, style):
+    """The colour of one red pupil: hue in turns, saturation, value, and its shape in the pupil."""
+    r = dict(style=style, hue=rng.uniform(-0.012, 0.022), sat=rng.uniform(0.72, 0.95),
+             val=rng.uniform(0.62, 1.0), edge=rng.uniform(0.0, 0.3), ring=0.0, hot=0.0,
+             hot_r=0.0, drift=rng.uniform(-0.012, 0.012))
+    if style == "pink":
+        r.update(hue=rng.uniform(-0.10, -0.045), sat=rng.uniform(0.35, 0.62), val=rng.uniform(0.75, 1.0))
+    elif style == "orange":
+        r.update(hue=rng.uniform(0.03, 0.07), sat=rng.uniform(0.72, 0.95), val=rng.uniform(0.78, 1.0))
+    elif style == "dark_red":
+        r.update(sat=rng.uniform(0.75, 0.95), val=rng.uniform(0.26, 0.44))
+    elif style == "ring":
+        r.update(ring=rng.uniform(0.45, 0.78))
+    elif style == "glow":
+        # a hot, pale middle: the flash's own light, not a catch-light
+        r.update(val=rng.uniform(0.88, 1.0), hot=rng.uniform(0.65, 0.92), hot_r=rng.uniform(0.3, 0.55))
+    return r
+
+
+def draw_case(kind, seed, index):
+    rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x4b51])
+    p = Obj(kind=kind, seed=seed, index=index)
+
+    # Pupil size: a golden-ratio walk over the kind's log range, so few cases cover it evenly.
+    lo, hi = {"small": (2.5, 5.0), "large": (24.0, 40.0)}.get(kind, (5.5, 14.0))
+    frac = (0.381966 + index * 0.618034 + rng.uniform(0, 0.05)) % 1.0
+    rp = float(math.exp(math.log(lo) + frac * math.log(hi / lo)))
+    q = rng.uniform(0.4, 0.62)                       # pupil radius / iris radius
+    ri = rp / q
+    d = ri * rng.uniform(9.0, 11.0)                  # pupil to pupil
+    p.rp, p.ri, p.d = rp, ri, d
+
+    angle = float(rng.normal(0, 0.06))
+    if kind == "rot90":
+        angle = math.pi / 2
+    elif kind == "rot180":
+        angle = math.pi
+    elif kind == "rot270":
+        angle = 3 * math.pi / 2
+    elif kind == "rot_odd":
+        angle = float(rng.choice([1, -1]) * rng.uniform(0.35, 1.2) + rng.integers(2) * math.pi)
+    p.angle = angle
+
+    p.blur = rng.uniform(0.5, 0.9)
+    p.noise = rng.uniform(0.5, 1.6)
+    p.jpeg = int(rng.integers(80, 94)) if rng.random() < 0.3 else None
+    if kind == "blur_noise":
+        p.blur = rng.uniform(1.3, 2.2)
+        p.noise = rng.uniform(4.0, 8.0)
+        p.jpeg = int(rng.integers(68, 86)) if rng.random() < 0.6 else None
+
+    p.skin_name = list(SKIN_TONES)[rng.integers(len(SKIN_TONES))]
+    p.skin = (col(SKIN_TONES[p.skin_name]) * rng.uniform(0.94, 1.05, 3)).clip(0, 1)
+    iris_name = list(IRIS_COLOURS)[rng.integers(len(IRIS_COLOURS))]
+    if kind.startswith("normal_"):
+        iris_name = kind[len("normal_"):]
+    p.iris_name = iris_name
+
+    # Which eyes are red, and in what way.
+    if kind in NORMAL_KINDS:
+        red_styles = [None, None]
+    elif kind in DISTRACTOR_KINDS:
+        # half the distractor cases have red eyes too, so that a search tuned to pairs is tried
+        style = "bright" if index % 2 == 0 else None
+        red_styles = [style, style]
+    elif kind == "single":
+        red_styles = ["bright", None] if rng.random() < 0.5 else [None, "bright"]
+    else:
+        style = kind if kind in ("pink", "orange", "dark_red", "ring", "glow") else "bright"
+        red_styles = [style, style]
+
+    eyes = []
+    for k in range(2):
+        side = -1.0 if k == 0 else 1.0               # face u of the eye; +u of the eye is the nose
+        e = Obj(k=k, fu=side * d / 2, fv=0.0, mirror=-side)
+        e.rp = rp * rng.uniform(0.96, 1.04)
+        e.ri = e.rp / q
+        e.a = e.ri * rng.uniform(2.3, 2.7)
+        e.b_up = e.ri * rng.uniform(0.8, 1.05)
+        e.b_lo = e.ri * rng.uniform(0.65, 0.9)
+        e.gu = rng.uniform(-0.18, 0.18) * e.a        # pupil offset in the opening (gaze)
+        e.gv = rng.uniform(-0.06, 0.1) * e.ri
+        e.b_up = max(e.b_up, (e.rp - e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
+        e.b_lo = max(e.b_lo, (e.rp + e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
+        expo = rng.uniform(0.85, 1.15)
+        e.iris = [col(c) * expo for c in IRIS_COLOURS[iris_name]]
+        e.iris_seed = int(rng.integers(2**31))
+        e.limbal = rng.uniform(0.3, 0.55)
+        e.collar = e.rp + rng.uniform(0.15, 0.4) * (e.ri - e.rp)
+        e.sclera = col((232, 226, 220)) * rng.uniform(0.84, 1.0)
+        e.dark_v = rng.uniform(0.05, 0.14)
+        e.dark_tint = rng.uniform(0.0, 0.2)
+        e.red = draw_red(rng, red_styles[k]) if red_styles[k] else None
+        e.lash = col((30, 24, 22)) * rng.uniform(0.8, 1.4)
+
+        # Catch-lights: (du, dv, radius, aspect, angle, grey) relative to the pupil centre.
+        e.glints = []
+        if kind == "glint_on":
+            n = 1 + int(rng.random() < 0.4)
+            where = ["on"] * n
+        elif kind == "glint_off":
+            where = ["off"]
+        else:
+            choices = [[], ["on"], ["on", "on"], ["off"]]
+            where = choices[rng.choice(len(choices), p=[0.2, 0.55, 0.15, 0.1])]
+        base = rng.uniform(0, 2 * math.pi)
+        for g, w in enumerate(where):
+            ang = base + (0 if g == 0 else rng.uniform(0.8, 2.4))
+            rg = max(1.0, e.rp * rng.uniform(0.1, 0.22) * (1.0 if g == 0 else 0.6))
+            if kind in ("glint_on", "glint_off") and g == 0:
+                rg = max(rg, 2.0)     # large enough to have pixels that are all catch-light
+            if w == "on":
+                rad = (e.rp - rg) * rng.uniform(0.0, 0.75)
+            else:
+                # on the iris, clear of the pupil by two blur widths
+                rg = min(rg, 0.3 * (e.ri - e.rp))
+                rad = e.rp + rg + 2 * p.blur + 1 + rng.uniform(0, 0.3) * (e.ri - e.rp - rg)
+            e.glints.append((rad * math.cos(ang), rad * math.sin(ang), rg,
+                             rng.uniform(0.7, 1.0), rng.uniform(0, math.pi), rng.uniform(0.92, 1.0),
+                             w))
+        eyes.append(e)
+    p.eyes = eyes
+
+    # Distractors.
+    p.mouth_open = kind == "mouth"
+    p.nostril_red = kind == "nostril"
+    p.clothing = kind == "clothing"
+    p.polka = kind == "clothing" and rng.random() < 0.5
+    p.beads = []
+    if kind == "bead":
+        for _ in range(int(rng.integers(1, 4))):
+            side = rng.choice([-1, 1])
+            p.beads.append((side * d * rng.uniform(0.78, 0.98), d * rng.uniform(-0.35, 0.65),
+                            rp * rng.uniform(0.8, 1.4), rng.uniform(-0.01, 0.03),
+                            rng.uniform(0.75, 0.95), rng.uniform(0.55, 0.95)))
+    p.shades = []
+    if kind == "shading":
+        for _ in range(int(rng.integers(2, 4))):
+            big = rng.random() < 0.6
+            p.shades.append((rng.uniform(-1.2, 1.2) * d, rng.uniform(-0.6, 1.4) * d,
+                             rp * (rng.uniform(4, 10) if big else rng.uniform(1.3, 2.5)),
+                             rng.uniform(-0.12, -0.02), rng.uniform(0.5, 0.85), rng.uniform(0.8, 1.0),
+                             rng.uniform(0.45, 0.8)))
+
+    # What must be in the frame, in face coordinates; the frame then follows the face's angle.
+    keep = [(e.fu + s * e.a * 1.1, t * e.ri * 1.6) for e in eyes for s in (-1, 1) for t in (-1, 1)]
+    if rp < 20:
+        keep += [(0, 1.2 * d), (-0.2 * d, 0.85 * d), (0.2 * d, 0.85 * d)]
+        if kind == "clothing":
+            keep += [(-0.6 * d, 2.1 * d), (0.6 * d, 2.1 * d)]
+        keep += [(b[0], b[1]) for b in p.beads]
+        keep += [(s[0], s[1]) for s in p.shades if s[2] < 3 * rp]
+    c, s = math.cos(angle), math.sin(angle)
+    pts = np.array([(u * c - v * s, u * s + v * c) for u, v in keep])
+    span = pts.max(axis=0) - pts.min(axis=0)
+    margin = max(12.0, 0.25 * d)
+    w = int(np.clip((span[0] + 2 * margin) * rng.uniform(1.0, 1.3), 240, 1100))
+    h = int(np.clip((span[1] + 2 * margin) * rng.uniform(1.0, 1.3), 200, 1000))
+    w, h = max(w, int(span[0] + 8)), max(h, int(span[1] + 8))
+    ox = rng.uniform(-pts[:, 0].min(), w - pts[:, 0].max()) if w > span[0] else -pts[:, 0].min()
+    oy = rng.uniform(-pts[:, 1].min(), h - pts[:, 1].max()) if h > span[1] else -pts[:, 1].min()
+    p.width, p.height, p.ox, p.oy = w, h, ox, oy
+
+    for e in eyes:
+        eu, ev = e.fu + e.mirror * e.gu, e.fv + e.gv
+        e.cx, e.cy = ox + e.fu * c - e.fv * s, oy + e.fu * s + e.fv * c
+        e.px, e.py = ox + eu * c - ev * s, oy + eu * s + ev * c
+        e.rect = careful_rect(rng, e, p.blur)
+    return p, rng
+
+
+def careful_rect(rng, e, blur):
+    """What a careful user drags: the whole pupil with some iris around it, about centred."""
+    half_min = e.rp + 2 * blur + 2
+    side = max(2 * half_min, 2 * e.rp * rng.uniform(1.6, 3.0))
+    w = side * rng.uniform(0.9, 1.1)
+    h = side * rng.uniform(0.9, 1.1)
+    jx = max(0.0, w / 2 - half_min) * rng.uniform(-0.4, 0.4)
+    jy = max(0.0, h / 2 - half_min) * rng.uniform(-0.4, 0.4)
+    x0, y0 = math.floor(e.px + jx - w / 2), math.floor(e.py + jy - h / 2)
+    x1, y1 = math.ceil(e.px + jx + w / 2), math.ceil(e.py + jy + h / 2)
+    return [int(x0), int(y0), int(x1 - x0), int(y1 - y0)]
+
+
+# -------------------------------------------------------------------------- rendering
+
+def face_coords(p, xx, yy):
+    c, s = math.cos(p.angle), math.sin(p.angle)
+    dx, dy = xx - p.ox, yy - p.oy
+    return dx * c + dy * s, -dx * s + dy * c
+
+
+def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
+    h, w = img.shape[:2]
+    d = p.d
+    u, v = face_coords(p, xx, yy)
+    # a wall: a neutral, unevenly lit colour
+    wall = col(rng.uniform(60, 200, 3)) * 0.5 + col(rng.uniform(80, 180)) * 0.5
+    light = 1 + 0.12 * smooth_field(rng, (h, w), 3)
+    img[:] = wall * light[..., None]
+
+    # the face: an ellipse of skin with shading and pores
+    fu, fv = u / (0.95 * d), (v - 0.45 * d) / (1.3 * d)
+    fr = np.sqrt(fu * fu + fv * fv)
+    face = smoothstep(1.02, 0.98, fr)
+    shade = (1 - 0.22 * fr ** 2) * (1 + 0.04 * smooth_field(rng, (h, w), 6))
+    skin = p.skin * shade[..., None]
+    blot = smooth_field(rng, (h, w), 9) * 0.02
+    skin[..., 0] += blot
+    skin[..., 1] -= 0.6 * blot
+    skin[..., 2] -= 0.4 * blot
+    skin *= (1 + 0.02 * ndimage.gaussian_filter(rng.normal(size=(h, w)).astype(np.float32), 1.1))[..., None]
+    # eyebrows
+    for side in (-1, 1):
+        bu = (u - side * d / 2) / (0.32 * d)
+        bv = (v + 0.33 * d + 0.06 * d * bu * bu) / (0.045 * d + 0.7)
+        brow = 0.55 * np.exp(-bv * bv) * smoothstep(1.1, 0.8, np.abs(bu))
+        skin = mix(skin, p.skin * 0.3, brow)
+    # nose shadow and nostrils
+    nose = 0.08 * np.exp(-((np.abs(u) - 0.1 * d) / (0.04 * d)) ** 2) * smoothstep(0.85, 0.3, v / d) * smoothstep(0.15, 0.35, v / d)
+    skin *= (1 - nose)[..., None]
+    nost_col = col((92, 30, 26)) if p.nostril_red else p.skin * 0.35
+    for side in (-1, 1):
+        nu, nv = (u - side * 0.12 * d) / (0.055 * d), (v - 0.8 * d) / (0.032 * d)
+        nr = np.sqrt(nu * nu + nv * nv)
+        a = smoothstep(1.15, 0.75, nr)
+        skin = mix(skin, nost_col * (0.75 + 0.25 * nr[..., None] ** 2), a)
+        labels[(nr < 1.2) & (face > 0.5)] = LABELS["nostril"]
+    # mouth: closed lips, or an open mouth with a red inside
+    mu, mv = u / (0.33 * d), (v - 1.15 * d) / ((0.15 if p.mouth_open else 0.09) * d)
+    lips_r = np.sqrt(mu * mu + mv * mv)
+    lip_col = mix(p.skin, col((190, 70, 76)), np.array(0.55, np.float32))
+    skin = mix(skin, lip_col, smoothstep(1.08, 0.9, lips_r))
+    if p.mouth_open:
+        iu, iv = u / (0.27 * d), (v - 1.15 * d) / (0.11 * d)
+        ir = np.sqrt(iu * iu + iv * iv)
+        inside = col((120, 22, 24)) * (0.7 + 0.5 * np.clip(iv, -1, 1)[..., None] ** 2)
+        tongue = col((190, 60, 64))
+        inside = mix(inside, tongue, smoothstep(0.2, 0.7, iv) * 0.8)
+        inside = mix(inside, col((228, 222, 206)), smoothstep(-0.55, -0.75, iv) * (np.abs(iu) < 0.8))
+        skin = mix(skin, inside, smoothstep(1.05, 0.9, ir))
+    labels[(lips_r < 1.1) & (face > 0.5)] = LABELS["mouth"]
+    img[:] = mix(img, skin, face)
+    skin_m[:] = face
+    skin_m[(lips_r < 1.1) | (labels == LABELS["nostril"])] = 0
+
+    if p.clothing:
+        # a red garment below the chin, with folds; half of them carry a polka-dot band
+        cv = v - 1.5 * d
+        cloth = smoothstep(-0.02 * d, 0.02 * d, cv)
+        folds = 0.8 + 0.2 * np.sin(u / (0.07 * d) + 2 * np.sin(v / (0.2 * d)))
+        red = col((200, 26, 36)) * folds[..., None] * (1 + 0.05 * smooth_field(rng, (h, w), 8))[..., None]
+        if p.polka:
+            band = (cv > 0.15 * d) & (cv < 0.45 * d)
+            red = np.where(band[..., None], col((236, 230, 222)) * folds[..., None], red)
+            pitch = 2.6 * p.rp + 6
+            gu_, gv_ = np.mod(u, pitch) - pitch / 2, np.mod(cv, pitch) - pitch / 2
+            dot = smoothstep(0.9 * p.rp + 1, 0.9 * p.rp - 0.5, np.sqrt(gu_ ** 2 + gv_ ** 2)) * band
+            red = mix(red, col((196, 24, 34)), dot)
+        img[:] = mix(img, red, cloth)
+        labels[cloth > 0.5] = LABELS["clothing"]
+        skin_m[cloth > 0.5] = 0
+
+
+def render_beads(p, xx, yy, img, labels):
+    u, v = face_coords(p, xx, yy)
+    for bu, bv, br, hue, sat, val in p.beads:
+        du, dv = (u - bu) / br, (v - bv) / br
+        r = np.sqrt(du * du + dv * dv)
+        cov = np.clip(0.5 - (r - 1) * br, 0, 1)
+        sphere = np.sqrt(np.clip(1 - r * r, 0, 1))
+        shade = 0.45 + 0.55 * np.clip(sphere - 0.4 * du - 0.4 * dv, 0, 1)
+        bead = hsv(hue, sat, val * shade)
+        spec = np.exp(-(((du + 0.35) ** 2 + (dv + 0.35) ** 2) / 0.03))
+        bead = mix(bead, np.ones(3, np.float32), spec * 0.9)
+        img[:] = mix(img, bead, cov)
+        labels[r < 1.3] = LABELS["clothing"]
+
+
+def render_shading(p, xx, yy, img, labels):
+    u, v = face_coords(p, xx, yy)
+    for su, sv, sr, hue, sat, val, amt in p.shades:
+        g = np.exp(-((u - su) ** 2 + (v - sv) ** 2) / (2 * sr * sr))
+        a = amt * g
+        img[:] = mix(img, hsv(hue, sat, val * np.ones_like(g)), a)
+        labels[a > 0.2] = LABELS["shading"]
+
+
+def render_eye(p, e, bufs):
+    img_in, img_nat, pupil_m, iris_m, glint_m, red_m, labels, skin_m, xx, yy = bufs
+    h, w = img_in.shape[:2]
+    rad = 1.6 * e.a + 4
+    x0, x1 = max(0, int(e.cx - rad)), min(w, int(e.cx + rad) + 1)
+    y0, y1 = max(0, int(e.cy - rad)), min(h, int(e.cy + rad) + 1)
+    if x0 >= x1 or y0 >= y1:
+        return
+    sl = (slice(y0, y1), slice(x0, x1))
+    X, Y = xx[sl], yy[sl]
+    c, s = math.cos(p.angle), math.sin(p.angle)
+    dx, dy = X - e.cx, Y - e.cy
+    u = (dx * c + dy * s) * e.mirror
+    v = -dx * s + dy * c
+    rng = np.random.default_rng(e.iris_seed)
+
+    t = u / e.a
+    one = 1 - t * t
+    f = np.maximum(-e.b_up * one - v, v - e.b_lo * one)      # > 0 outside the opening
+    open_cov = np.clip(0.5 - f, 0, 1)
+    sock = 1 - 0.12 * np.exp(-((u / (1.4 * e.a)) ** 2 + ((v + 0.3 * e.b_up) / (2.0 * e.b_up)) ** 2))
+
+    su, sv = u - e.gu, v - e.gv
+    r = np.sqrt(su * su + sv * sv)
+    phi = np.arctan2(sv, su)
+    corner = smoothstep(0.55, 1.0, np.abs(t)) * 0.35
+    sclera = mix(np.broadcast_to(e.sclera, X.shape + (3,)).copy(), col((208, 150, 146)), corner)
+    rho = r / e.ri
+    nmax = max(6.0, min(80.0, 2 * math.pi * e.ri / 4.0))
+    streak = np.zeros_like(r)
+    for _ in range(6):
+        n = rng.uniform(nmax / 4, nmax)
+        streak += rng.uniform(0.5, 1.0) * np.cos(n * phi + rng.uniform(0, 6.3) + rng.uniform(-3, 3) * rho)
+    streak /= 3.5
+    outer, inner, light = e.iris
+    inner_w = 1 - smoothstep(e.collar - 0.1 * e.ri, e.collar + 0.1 * e.ri, r)
+    iris = mix(np.broadcast_to(outer, X.shape + (3,)).copy(), inner, inner_w)
+    iris = mix(iris, light, np.clip(streak, 0, 1) * 0.35)
+    iris *= (1 + 0.1 * np.clip(streak, -1, 1))[..., None]
+    iris *= (1 - e.limbal * smoothstep(0.8, 1.0, rho))[..., None]
+    iris_cov = np.clip(0.5 - (r - e.ri), 0, 1)
+    contents = mix(sclera, iris, iris_cov)
+    contents *= (1 - 0.3 * np.exp(-np.maximum(0, v + e.b_up * one) / (0.35 * e.b_up)))[..., None]
+
+    pupil_cov = np.clip(0.5 - (r - e.rp), 0, 1)
+    rho_p = r / e.rp
+    tint = mix(np.ones(3, np.float32), outer / max(float(outer.max()), 1e-3), np.array(e.dark_tint, np.float32))
+    dark = (e.dark_v * (1 + 0.25 * rho_p ** 2))[..., None] * tint
+    if e.red is not None:
+        rd = e.red
+        sat = rd["sat"] * (1 - rd["hot"] * np.exp(-(rho_p / max(rd["hot_r"], 1e-3)) ** 2)) if rd["hot"] else rd["sat"]
+        val = rd["val"] * (1 - rd["edge"] * rho_p ** 2)
+        red = hsv(rd["hue"] + rd["drift"] * rho_p, np.clip(sat, 0, 1), np.clip(val, 0, 1))
+        if rd["ring"] > 0:
+            centre = dark * 1.2 + np.array([0.05, 0.0, 0.0], np.float32)
+            red = mix(centre, red, smoothstep(rd["ring"] - 0.1, rd["ring"] + 0.1, rho_p))
+    else:
+        red = dark
+
+    lash_w = 0.06 * e.b_up + 0.7
+    f_up = -e.b_up * one - v
+    lash = 0.85 * np.exp(-(f_up / lash_w) ** 2) * smoothstep(1.08, 0.85, np.abs(t))
+    low_line = 0.22 * np.exp(-((v - e.b_lo * one) / (0.04 * e.b_lo + 0.6)) ** 2) * smoothstep(1.05, 0.8, np.abs(t))
+
+    core = np.zeros_like(r)
+    halo = np.zeros_like(r)
+    grey = 1.0
+    for gx, gy, rg, asp, ang, gcol, _where in e.glints:
+        du, dv = su - gx, sv - gy
+        ca, sa = math.cos(ang), math.sin(ang)
+        pu, pv = du * ca + dv * sa, (-du * sa + dv * ca) / asp
+        dist = np.sqrt(pu * pu + pv * pv)
+        core = np.maximum(core, np.clip(0.5 - (dist - rg), 0, 1))
+        halo = np.maximum(halo, 0.12 * np.exp(-(dist / (1.6 * rg)) ** 2))
+        grey = gcol
+    glint_a = np.maximum(core, halo) * open_cov
+
+    for img, pcol in ((img_in, red), (img_nat, dark)):
+        region = img[sl] * sock[..., None]
+        region = mix(region, mix(contents, pcol, pupil_cov), open_cov)
+        region = mix(region, e.lash, lash)
+        region = region * (1 - low_line)[..., None]
+        region = mix(region, np.full(3, grey, np.float32), glint_a)
+        img[sl] = region
+    visible = open_cov * (1 - lash)
+    pupil_a = pupil_cov * visible
+    pupil_m[sl] = np.maximum(pupil_m[sl], pupil_a)
+    iris_m[sl] = np.maximum(iris_m[sl], (iris_cov - pupil_cov).clip(0, 1) * visible)
+    glint_m[sl] = np.maximum(glint_m[sl], core * visible)
+    if e.red is not None:
+        red_m[sl] = np.maximum(red_m[sl], pupil_a * (1 - core))
+    lab = labels[sl]
+    lab[(iris_cov > 0.01) & (open_cov > 0.01)] = LABELS["red_eye" if e.red is not None else "normal_eye"]
+    skin_m[sl] *= (1 - open_cov) * (1 - lash)
+
+
+def jpeg_roundtrip(arr, quality):
+    buf = io.BytesIO()
+    Image.fromarray(arr).save(buf, format="JPEG", quality=quality)
+    buf.seek(0)
+    with Image.open(buf) as im:
+        return np.asarray(im.convert("RGB"))
+
+
+def render_case(p, rng):
+    h, w = p.height, p.width
+    yy, xx = np.mgrid[0:h, 0:w].astype(np.float32) + 0.5
+    base = np.zeros((h, w, 3), np.float32)
+    labels = np.zeros((h, w), np.uint8)
+    masks = [np.zeros((h, w), np.float32) for _ in range(5)]   # pupil, iris, glint, red, skin
+    pupil_m, iris_m, glint_m, red_m, skin_m = masks
+    render_background_and_face(p, rng, xx, yy, base, labels, skin_m)
+    render_beads(p, xx, yy, base, labels)
+    img_in, img_nat = base, base.copy()
+    for e in p.eyes:
+        render_eye(p, e, (img_in, img_nat, pupil_m, iris_m, glint_m, red_m, labels, skin_m, xx, yy))
+    # shading lies over everything, eyes included, as light does
+    for img in (img_in, img_nat):
+        render_shading(p, xx, yy, img, labels)
+
+    noise_l = rng.normal(size=(h, w, 1)).astype(np.float32) * (p.noise / 255.0)
+    noise_c = rng.normal(size=(h, w, 3)).astype(np.float32) * (0.5 * p.noise / 255.0)
+    out = []
+    for img in (img_in, img_nat):
+        img = ndimage.gaussian_filter(img, sigma=(p.blur, p.blur, 0)) + noise_l + noise_c
+        arr = np.clip(np.round(img * 255.0), 0, 255).astype(np.uint8)
+        if p.jpeg:
+            arr = jpeg_roundtrip(arr, p.jpeg)
+        out.append(arr)
+    soft = [np.clip(np.round(ndimage.gaussian_filter(m, p.blur) * 255), 0, 255).astype(np.uint8)
+            for m in masks]
+    return out, soft, labels
+
+
+def truth_of(p):
+    red = [e for e in p.eyes if e.red is not None]
+    normal = [e for e in p.eyes if e.red is None]
+    inside = lambda e: 0 <= e.px < p.width and 0 <= e.py < p.height
+    return {
+        "kind": p.kind, "seed": p.seed, "index": p.index, "size": [p.width, p.height],
+        # the careful user's rectangles, one per red pupil
+        "rects": [e.rect for e in red if inside(e)],
+        # a rectangle on each normal eye too: the correction must leave that eye as it is
+        "normal_rects": [e.rect for e in normal if inside(e)],
+        "red_pupils": [[round(e.px, 2), round(e.py, 2), round(e.rp, 2)] for e in red if inside(e)],
+        "normal_pupils": [[round(e.px, 2), round(e.py, 2), round(e.rp, 2)] for e in normal if inside(e)],
+        "red_styles": [e.red["style"] for e in red],
+        "glints": [[g[6] for g in e.glints] for e in p.eyes],
+        "skin": p.skin_name, "iris": p.iris_name, "angle_deg": round(math.degrees(p.angle), 1),
+        "blur": round(p.blur, 3), "noise": round(p.noise, 3), "jpeg": p.jpeg,
+        "distractors": ([["mouth_open"]] if p.mouth_open else []) + ([["red_nostrils"]] if p.nostril_red else [])
+                       + ([["red_clothing", "polka" if p.polka else "plain"]] if p.clothing else [])
+                       + [["bead", round(b[2], 1)] for b in p.beads]
+                       + [["magenta_shading", round(s[2], 1)] for s in p.shades],
+    }
+
+
+def generate(kind, seed, index):
+    p, rng = draw_case(kind, seed, index)
+    (inp, nat), soft, labels = render_case(p, rng)
+    return p, inp, nat, soft, labels
+
+
+def write_case(args):
+    kind, seed, index, out = args
+    p, inp, nat, soft, labels = generate(kind, seed, index)
+    d = Path(out) / f"{kind}_{index:02d}"
+    d.mkdir(parents=True, exist_ok=True)
+    # compress_level 1: these are scratch files, written and read once per run
+    save = lambda a, name: Image.fromarray(a).save(d / name, compress_level=1)
+    save(inp, "input.png")
+    save(nat, "natural.png")
+    for m, name in zip(soft, ("pupil.png", "iris.png", "glint.png", "redeye.png", "skin.png")):
+        save(m, name)
+    save(labels, "labels.png")
+    (d / "truth.json").write_text(json.dumps(truth_of(p), indent=1) + "\n")
+    return d.name
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter,
+                                 epilog=__doc__.split("\n\n", 1)[1])
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--per-kind", type=int, default=8, help="cases of each kind (8)")
+    ap.add_argument("--kinds", default=",".join(KINDS), help="comma-separated subset of: " + ", ".join(KINDS))
+    ap.add_argument("--out", type=Path, required=True)
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    args = ap.parse_args(argv)
+    kinds = [k for k in args.kinds.split(",") if k]
+    unknown = [k for k in kinds if k not in KINDS]
+    if unknown:
+        ap.error("unknown kind: " + ", ".join(unknown))
+    work = [(k, args.seed, i, str(args.out)) for k in kinds for i in range(args.per_kind)]
+    args.out.mkdir(parents=True, exist_ok=True)
+    # a case left from a larger earlier set would be scored with this one: only case folders go
+    wanted = {f"{k}_{i:02d}" for k, _, i, _ in work}
+    for old in args.out.iterdir():
+        if old.is_dir() and (old / "truth.json").is_file() and old.name not in wanted:
+            for f in old.iterdir():
+                f.unlink()
+            old.rmdir()
+    with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        names = list(pool.map(write_case, work))
+    print(f"{len(names)} cases in {args.out}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,359 @@
+#!/usr/bin/python3
+"""Score kestrin-cli's red-eye correction and search on the cases gen.py wrote.
+
+  score.py CASES_DIR --cli PATH [--json FILE] [--jobs N]
+  score.py --compare A.json B.json
+
+Per case it runs `kestrin-cli correct input.png -o OUT --eye X,Y,W,H ...` with the careful
+user's rectangles (and one on each normal eye), and `kestrin-cli detect input.png`. It prints
+one row per case kind and an overall line, then the false rectangles of the search by what they
+lie on. README.md beside this script defines every figure.
+
+The exit status is 1 when a case could not be run or a pixel outside the rectangles changed.
+"""
+
+import argparse
+import json
+import math
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ProcessPoolExecutor
+from pathlib import Path
+
+import numpy as np
+from PIL import Image
+from scipy import ndimage
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen import KINDS  # noqa: E402  (the generator beside this script)
+
+KEEP_DE = 2.0         # input and natural photograph agree: the pixel needs no correction
+AWAY_PX = 2.0         # collateral counts from this far outside the pupil's soft edge
+FALSE_KINDS = ["mouth", "nostril", "clothing", "shading", "normal_eye", "red_eye", "other"]
+LABEL_NAMES = {0: "other", 1: "mouth", 2: "nostril", 3: "clothing", 4: "shading",
+               5: "normal_eye", 6: "red_eye"}
+
+# (key, column title, width, decimals); the order of the kind table
+COLUMNS = [("resid", "resid", 6, 3), ("rect_dE", "rect_dE", 7, 2), ("base_dE", "base", 6, 1),
+           ("collat_dE", "collat", 6, 2), ("iris_dE", "iris", 6, 2), ("glint_dL", "glintdL", 7, 2),
+           ("normal_dE", "normal", 6, 2), ("recall", "recall", 6, 2), ("false", "false/c", 7, 2),
+           ("outside", "outside", 7, 0)]
+CASE_MEANS = ["resid", "rect_dE", "base_dE", "collat_dE", "iris_dE", "glint_dL", "normal_dE"]
+
+_LIN = np.array([c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+                 for c in np.arange(256) / 255.0])
+_M = np.array([[0.4124564, 0.3575761, 0.1804375],
+               [0.2126729, 0.7151522, 0.0721750],
+               [0.0193339, 0.1191920, 0.9503041]])
+_WHITE = np.array([0.95047, 1.0, 1.08883])
+
+
+def srgb_to_lab(rgb):
+    """uint8 sRGB (..., 3) to CIELAB (..., 3), D65."""
+    xyz = _LIN[rgb] @ _M.T / _WHITE
+    d = 6.0 / 29.0
+    f = np.where(xyz > d ** 3, np.cbrt(xyz), xyz / (3 * d * d) + 4.0 / 29.0)
+    return np.stack([116 * f[..., 1] - 16, 500 * (f[..., 0] - f[..., 1]),
+                     200 * (f[..., 1] - f[..., 2])], axis=-1)
+
+
+def delta_e(a, b):
+    """CIE76 colour difference of two Lab arrays."""
+    return np.sqrt(((a - b) ** 2).sum(axis=-1))
+
+
+def redness(rgb):
+    c = rgb.astype(np.int32)
+    return np.maximum(0, c[..., 0] - np.maximum(c[..., 1], c[..., 2]))
+
+
+def read_rgb(path):
+    with Image.open(path) as im:
+        return np.asarray(im.convert("RGB"))
+
+
+def read_grey(path):
+    with Image.open(path) as im:
+        return np.asarray(im.convert("L"))
+
+
+def load_case(case):
+    case = Path(case)
+    t = json.loads((case / "truth.json").read_text())
+    arrays = {n: read_rgb(case / f"{n}.png") for n in ("input", "natural")}
+    for n in ("pupil", "iris", "glint", "redeye", "skin", "labels"):
+        arrays[n] = read_grey(case / f"{n}.png")
+    return t, arrays
+
+
+def clip_rect(r, h, w):
+    x, y, rw, rh = r
+    return max(0, y), max(0, min(h, y + rh)), max(0, x), max(0, min(w, x + rw))
+
+
+def mean_or_none(values, mask):
+    return float(values[mask].mean()) if mask.any() else None
+
+
+def holds(rect, pupil):
+    """A rectangle finds a pupil when it holds its whole disc (1 px slack) and is not huge."""
+    x, y, w, h = rect
+    cx, cy, r = pupil
+    return (x - 1 <= cx - r and cx + r <= x + w + 1 and y - 1 <= cy - r and cy + r <= y + h + 1
+            and max(w, h) <= 8 * 2 * r + 8)
+
+
+def match(rects, pupils):
+    """Greedy one-to-one matching, smallest rectangles first; returns the unmatched rectangles."""
+    used, unmatched = set(), []
+    for i in sorted(range(len(rects)), key=lambda k: rects[k][2] * rects[k][3]):
+        j = next((j for j, p in enumerate(pupils) if j not in used and holds(rects[i], p)), None)
+        if j is None:
+            unmatched.append(rects[i])
+        else:
+            used.add(j)
+    return len(used), unmatched
+
+
+def false_kind(rect, labels):
+    """What a false rectangle lies on: the commonest label in its middle half."""
+    h, w = labels.shape
+    x, y, rw, rh = rect
+    y0, y1, x0, x1 = clip_rect((x + rw // 4, y + rh // 4, max(1, rw // 2), max(1, rh // 2)), h, w)
+    counts = np.bincount(labels[y0:y1, x0:x1].ravel(), minlength=7) if y1 > y0 and x1 > x0 else np.zeros(7)
+    counts[0] = 0
+    return LABEL_NAMES[int(counts.argmax())] if counts.any() else "other"
+
+
+def measure(truth, a, out, detected):
+    """Every figure of one case. out: the corrected image (or None if correction did not run);
+    detected: the search's rectangles (or None)."""
+    inp, nat = a["input"], a["natural"]
+    h, w = inp.shape[:2]
+    res = {"kind": truth["kind"]}
+    all_rects = truth["rects"] + truth["normal_rects"]
+    if out is not None and all_rects:
+        union = np.zeros((h, w), bool)
+        for r in all_rects:
+            y0, y1, x0, x1 = clip_rect(r, h, w)
+            union[y0:y1, x0:x1] = True
+        res["outside"] = int(((out != inp).any(axis=-1) & ~union).sum())
+        lab_in, lab_out, lab_nat = srgb_to_lab(inp), srgb_to_lab(out), srgb_to_lab(nat)
+        de_nat, de_in, de_base = delta_e(lab_out, lab_nat), delta_e(lab_out, lab_in), delta_e(lab_in, lab_nat)
+        keep = de_base < KEEP_DE
+        away = ndimage.distance_transform_edt(a["pupil"] < 13) > AWAY_PX
+        yy, xx = np.mgrid[0:h, 0:w]
+        per = {k: [] for k in ("resid", "rect_dE", "base_dE", "collat_dE", "iris_dE", "glint_dL")}
+        for rect, (cx, cy, r) in zip(truth["rects"], truth["red_pupils"]):
+            y0, y1, x0, x1 = clip_rect(rect, h, w)
+            inr = np.zeros((h, w), bool)
+            inr[y0:y1, x0:x1] = True
+            own = inr & ((xx + 0.5 - cx) ** 2 + (yy + 0.5 - cy) ** 2 <= (1.5 * r + 4) ** 2)
+            red_px = own & (a["redeye"] > 127)
+            red_in = redness(inp)[red_px].sum()
+            if red_px.any() and red_in >= 0.5 * red_px.sum():
+                per["resid"].append(float(redness(out)[red_px].sum() / red_in))
+            per["rect_dE"].append(float(de_nat[inr].mean()))
+            per["base_dE"].append(float(de_base[inr].mean()))
+            per["collat_dE"].append(mean_or_none(de_in, inr & away & keep))
+            per["iris_dE"].append(mean_or_none(de_in, inr & away & keep & (a["iris"] > 127)))
+            # the catch-light's own pixels: its blurred rim carries the pupil's colour
+            gl = inr & (a["glint"] > 200)
+            if gl.any():
+                per["glint_dL"].append(float((lab_out[..., 0] - lab_in[..., 0])[gl].mean()))
+        for k, vals in per.items():
+            vals = [v for v in vals if v is not None]
+            res[k] = float(np.mean(vals)) if vals else None
+        normal = []
+        for rect in truth["normal_rects"]:
+            y0, y1, x0, x1 = clip_rect(rect, h, w)
+            eye = np.zeros((h, w), bool)
+            eye[y0:y1, x0:x1] = True
+            eye &= (a["iris"] > 127) | (a["pupil"] > 127)
+            if eye.any():
+                normal.append(float(de_in[eye].mean()))
+        res["normal_dE"] = float(np.mean(normal)) if normal else None
+    if detected is not None:
+        found, unmatched = match(detected, truth["red_pupils"])
+        res["red_pupils"] = len(truth["red_pupils"])
+        res["found"] = found
+        res["false_on"] = {k: 0 for k in FALSE_KINDS}
+        for r in unmatched:
+            res["false_on"][false_kind(r, a["labels"])] += 1
+        res["false"] = len(unmatched)
+    return res
+
+
+def parse_rects(text):
+    rects = []
+    for line in text.splitlines():
+        parts = line.replace(",", " ").split()
+        if len(parts) == 4:
+            try:
+                rects.append([int(round(float(v))) for v in parts])
+            except ValueError:
+                pass
+    return rects
+
+
+def run_case(job):
+    case, cli, timeout = job
+    case = Path(case)
+    truth, a = load_case(case)
+    name = case.name
+    eyes = []
+    for x, y, w, h in truth["rects"] + truth["normal_rects"]:
+        eyes += ["--eye", f"{x},{y},{w},{h}"]
+    out = None
+    try:
+        if eyes:
+            with tempfile.TemporaryDirectory(prefix="kestrin-rq-") as tmp:
+                out_path = Path(tmp) / "out.png"
+                p = subprocess.run([cli, "correct", str(case / "input.png"), "-o", str(out_path)] + eyes,
+                                   capture_output=True, text=True, timeout=timeout, stdin=subprocess.DEVNULL)
+                if p.returncode != 0 or not out_path.exists():
+                    return name, {"kind": truth["kind"], "error": f"correct exit {p.returncode}: {p.stderr.strip()[-200:]}"}
+                out = read_rgb(out_path)
+                if out.shape != a["input"].shape:
+                    return name, {"kind": truth["kind"], "error": "output size differs"}
+        p = subprocess.run([cli, "detect", str(case / "input.png")], capture_output=True, text=True,
+                           timeout=timeout, stdin=subprocess.DEVNULL)
+        if p.returncode != 0:
+            return name, {"kind": truth["kind"], "error": f"detect exit {p.returncode}: {p.stderr.strip()[-200:]}"}
+    except (subprocess.TimeoutExpired, OSError) as exc:
+        return name, {"kind": truth["kind"], "error": str(exc)}
+    res = measure(truth, a, out, parse_rects(p.stdout))
+    res["detected"] = parse_rects(p.stdout)
+    return name, res
+
+
+def summarise(cases):
+    """Per kind (in the order cases first appear) and overall: means over cases, recall over pupils."""
+    def fold(rows):
+        s = {"cases": len(rows), "failed": sum(1 for r in rows if "error" in r)}
+        ok = [r for r in rows if "error" not in r]
+        for k in CASE_MEANS:
+            vals = [r[k] for r in ok if r.get(k) is not None]
+            s[k] = float(np.mean(vals)) if vals else None
+        reds = sum(r.get("red_pupils", 0) for r in ok)
+        s["recall"] = sum(r.get("found", 0) for r in ok) / reds if reds else None
+        det = [r for r in ok if "false" in r]
+        s["false"] = sum(r["false"] for r in det) / len(det) if det else None
+        s["false_on"] = {k: sum(r["false_on"][k] for r in det) for k in FALSE_KINDS}
+        s["outside"] = sum(r.get("outside", 0) for r in ok)
+        return s
+
+    kinds = {}
+    for r in cases.values():
+        kinds.setdefault(r["kind"], []).append(r)
+    return {k: fold(rows) for k, rows in kinds.items()}, fold(list(cases.values()))
+
+
+def fmt(v, width, prec):
+    if v is None:
+        return "-".rjust(width)
+    return f"{v:{width}.{prec}f}" if prec else str(int(v)).rjust(width)
+
+
+def print_tables(kinds, overall, out=sys.stdout):
+    head = f"{'kind':<14}{'n':>3} " + " ".join(t.rjust(wd) for _, t, wd, _ in COLUMNS)
+    print(head, file=out)
+    for name, s in list(kinds.items()) + [("OVERALL", overall)]:
+        if name == "OVERALL":
+            print("-" * len(head), file=out)
+        line = f"{name:<14}{s['cases']:>3} " + " ".join(fmt(s[k], wd, pr) for k, _, wd, pr in COLUMNS)
+        if s["failed"]:
+            line += f"  ({s['failed']} failed)"
+        print(line, file=out)
+    print(file=out)
+    print("false rectangles of the search, by what they lie on (counts)", file=out)
+    head = f"{'kind':<14}{'n':>3} " + " ".join(k.rjust(max(7, len(k))) for k in FALSE_KINDS)
+    print(head, file=out)
+    for name, s in list(kinds.items()) + [("OVERALL", overall)]:
+        if name == "OVERALL":
+            print("-" * len(head), file=out)
+        print(f"{name:<14}{s['cases']:>3} " + " ".join(str(s["false_on"][k]).rjust(max(7, len(k)))
+                                                      for k in FALSE_KINDS), file=out)
+
+
+def compare(path_a, path_b):
+    a, b = (json.loads(Path(p).read_text()) for p in (path_a, path_b))
+    print(f"A = {path_a}\nB = {path_b}\nrows give B - A; the overall lines give A and B\n")
+    keys = [c for c in COLUMNS if c[0] not in ("base_dE",)]
+    head = f"{'kind':<14} " + " ".join(t.rjust(max(wd, 7)) for _, t, wd, _ in keys)
+    print(head)
+    names = list(a["kinds"]) + [k for k in b["kinds"] if k not in a["kinds"]]
+
+    def cell(x, y, wd, pr, delta=True):
+        if x is None or y is None:
+            return "-".rjust(max(wd, 7))
+        v = y - x if delta else y
+        return (f"{v:+{max(wd, 7)}.{max(pr, 2)}f}" if delta else f"{v:{max(wd, 7)}.{max(pr, 2)}f}")
+
+    for n in names:
+        sa, sb = a["kinds"].get(n), b["kinds"].get(n)
+        if sa is None or sb is None:
+            print(f"{n:<14} only in {'B' if sa is None else 'A'}")
+            continue
+        print(f"{n:<14} " + " ".join(cell(sa[k], sb[k], wd, pr) for k, _, wd, pr in keys))
+    print("-" * len(head))
+    for label, s in (("OVERALL A", a["overall"]), ("OVERALL B", b["overall"])):
+        print(f"{label:<14} " + " ".join(cell(0.0, s[k], wd, pr, delta=False) for k, _, wd, pr in keys))
+    print(f"{'OVERALL B-A':<14} " + " ".join(cell(a['overall'][k], b['overall'][k], wd, pr) for k, _, wd, pr in keys))
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter,
+                                 epilog=__doc__.split("\n\n", 1)[1])
+    ap.add_argument("cases", type=Path, nargs="?", help="folder of case folders (gen.py --out)")
+    ap.add_argument("--cli", help="the kestrin-cli to measure")
+    ap.add_argument("--json", type=Path, help="write every figure here, for --compare")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    ap.add_argument("--timeout", type=float, default=120.0, help="seconds per command (120)")
+    ap.add_argument("--cases-table", action="store_true", help="also print one line per case")
+    ap.add_argument("--compare", nargs=2, type=Path, metavar=("A.json", "B.json"),
+                    help="print the change from one run's figures to another's and stop")
+    args = ap.parse_args(argv)
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    if args.compare:
+        compare(*args.compare)
+        return 0
+    if not args.cases or not args.cli:
+        ap.error("CASES_DIR and --cli are needed (or --compare A.json B.json)")
+    dirs = sorted(d for d in args.cases.iterdir() if (d / "truth.json").is_file())
+    if not dirs:
+        ap.error(f"no cases in {args.cases}")
+    cli = os.path.abspath(args.cli)
+    with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        cases = dict(pool.map(run_case, [(str(d), cli, args.timeout) for d in dirs]))
+    # the kinds in the generator's order, whatever the folder names sort to
+    cases = dict(sorted(cases.items(), key=lambda kv: (KINDS.index(kv[1]["kind"]) if kv[1]["kind"] in KINDS else 99, kv[0])))
+    kinds, overall = summarise(cases)
+    if args.cases_table:
+        for n, r in cases.items():
+            if "error" in r:
+                print(f"{n:<18} FAILED: {r['error']}")
+            else:
+                print(f"{n:<18} " + " ".join(f"{k}={r[k]:.3f}" for k in CASE_MEANS + ["outside", "false"]
+                                              if r.get(k) is not None)
+                      + (f" found={r['found']}/{r['red_pupils']}" if "found" in r else ""))
+        print()
+    print_tables(kinds, overall)
+    failures = [(n, r["error"]) for n, r in cases.items() if "error" in r]
+    for n, e in failures:
+        print(f"FAILED {n}: {e}")
+    if overall["outside"]:
+        print(f"VIOLATION: {overall['outside']} pixels changed outside the rectangles")
+    if args.json:
+        args.json.parent.mkdir(parents=True, exist_ok=True)
+        args.json.write_text(json.dumps({"cli": args.cli, "cases_dir": str(args.cases), "kinds": kinds,
+                                         "overall": overall, "cases": cases}, indent=1) + "\n")
+    return 1 if failures or overall["outside"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

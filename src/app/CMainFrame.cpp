@@ -9,8 +9,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QProxyStyle>
-#include <QStatusTipEvent>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 
@@ -341,5 +341,7 @@ bool CMainFrame::DeferCloseWhileBusy(QCloseEvent* event) {
   if (!m_pDoc || !m_pDoc->IsBusy()) return false;
   event->ignore();
   m_bCloseWhenIdle = true;
+  // A read is not waited for: it stops at its next check and the close follows at once.
+  if (m_pDoc->Work().StopsOnClose()) m_pDoc->Work().Cancel();
   return true;
 }

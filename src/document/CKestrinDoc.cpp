@@ -142,21 +142,24 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
   // Reading and decoding, off the window's thread for a large file; nothing of the document is
   // touched until the result is here.
   const qint64 fileBytes = QFileInfo(path).size();
-  LoadedFile loaded = m_work.Run(kBusyLoading, fileBytes * kDecodedPerFileByte, [&path](CWorkProgress& progress) {
-    LoadedFile result;
-    // Reading the file: a folder, a device or pipe, a missing or unreadable file fails here,
-    // and so does one that its first bytes show to be no image or too large.
-    const FileBytes file = ReadWholeFile(path);
-    result.readFailure = file.failure;
-    if (file.Ok()) {
-      // Decoding: the content decides the decoder; the picture is turned upright from its tag.
-      result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure);
-      if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
-    }
-    result.cancelled = progress.IsCancelled();
-    return result;
-  });
-  if (loaded.cancelled) {  // the program is quitting: nothing to say
+  LoadedFile loaded = m_work.Run(
+      kBusyLoading, fileBytes * kDecodedPerFileByte,
+      [&path](CWorkProgress& progress) {
+        LoadedFile result;
+        // Reading the file: a folder, a device or pipe, a missing or unreadable file fails here,
+        // and so does one that its first bytes show to be no image or too large.
+        const FileBytes file = ReadWholeFile(path);
+        result.readFailure = file.failure;
+        if (file.Ok()) {
+          // Decoding: the content decides the decoder; the picture is turned upright from its tag.
+          result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure);
+          if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
+        }
+        result.cancelled = progress.IsCancelled();
+        return result;
+      },
+      CBackgroundWork::OnClose::Stop);
+  if (loaded.cancelled) {  // the window is closing or the program quitting: nothing to say
     m_lastFailure = IoFailure::Cancelled;
     return false;
   }
@@ -355,9 +358,10 @@ bool CKestrinDoc::CorrectRedEye() {
   bool corrected = false;
   {
     const CChangingPixels changing(m_bChangingPixels);
-    corrected = m_work.Run(kBusyCorrecting, AreaBytes(pixels, areas), [&pixels, &areas, &patch](CWorkProgress&) {
-      return ApplyRedEyeCorrection(pixels, areas) && patch->CaptureAfter(pixels);
-    });
+    corrected =
+        m_work.Run(kBusyCorrecting, AreaBytes(pixels, areas), [&pixels, &areas, &patch](CWorkProgress&) {
+          return ApplyRedEyeCorrection(pixels, areas) && patch->CaptureAfter(pixels);
+        });
   }
   if (!corrected) {
     patch->RestoreBefore(image->MutableBitmap());

@@ -8,9 +8,9 @@
 #include "exchange/ExchangeFormats.h"
 #include "exchange/FileGroupDescriptor.h"
 #include "exchange/UriList.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DibBlock.h"
 #include "platform/ImageExtensions.h"
-#include "platform/BackgroundWork.h"
 #include "platform/ImageIO.h"
 #include "texts/AppTexts.h"
 
@@ -32,7 +32,9 @@ constexpr qint64 kDecodedPerEncodedByte = 10;
 template <typename Build>
 bool Decoding(CBackgroundWork* work, qint64 bytes, Build build) {
   if (!work) return build();
-  return work->Run(AppTexts::kBusyLoading, bytes, [&build](CWorkProgress&) { return build(); });
+  return work->Run(
+      AppTexts::kBusyLoading, bytes, [&build](CWorkProgress&) { return build(); },
+      CBackgroundWork::OnClose::Stop);
 }
 
 // What the offer lists, asked once: on X11 every question about formats is a round trip to the
@@ -107,7 +109,8 @@ bool ReadFileList(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out,
   if (!path || !HasImageExtension(*path)) return false;
   if (!out) return true;
   const qint64 fileBytes = QFileInfo(*path).size();
-  return Decoding(work, fileBytes * kDecodedPerEncodedByte, [&] { return Build(out, DecodeImageFile(*path, true)); });
+  return Decoding(work, fileBytes * kDecodedPerEncodedByte,
+                  [&] { return Build(out, DecodeImageFile(*path, true)); });
 }
 
 bool ReadBitmap(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out, CBackgroundWork* work) {
@@ -120,7 +123,8 @@ bool ReadBitmap(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out, C
   for (const QString& type : types) {
     const QByteArray bytes = offer.Bytes(QLatin1StringView(type.toLatin1()));
     if (bytes.isEmpty() || bytes.size() > kMaxEncodedBytes) continue;
-    if (Decoding(work, bytes.size() * kDecodedPerEncodedByte, [&] { return Build(out, DecodeImageBytes(bytes, false)); }))
+    if (Decoding(work, bytes.size() * kDecodedPerEncodedByte,
+                 [&] { return Build(out, DecodeImageBytes(bytes, false)); }))
       return true;
   }
   if (!local) return false;
@@ -156,8 +160,8 @@ bool ReadImage(const QMimeData& data, const std::shared_ptr<CBitmapHolder>& out,
   const Offer offer(data);
   // Each step rebuilds the holder from scratch, so a step that failed half way leaves nothing
   // behind for the next.
-  return ReadVirtualFile(offer, out, work) || ReadFileList(offer, out, work) || ReadBitmap(offer, out, work) ||
-         ReadDib(offer, out, work);
+  return ReadVirtualFile(offer, out, work) || ReadFileList(offer, out, work) ||
+         ReadBitmap(offer, out, work) || ReadDib(offer, out, work);
 }
 
 bool OffersImageFormat(const QStringList& formats) {

@@ -50,11 +50,12 @@ void CBackgroundWork::Cancel() {
 }
 
 bool CBackgroundWork::WouldRunInBackground(qint64 bytes) const {
-  return !m_bBusy && bytes >= m_nInlineLimit && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+  return !m_bBusy && bytes >= m_nInlineLimit &&
+         qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
          QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void CBackgroundWork::Execute(const QString& what, qint64 bytes,
+void CBackgroundWork::Execute(const QString& what, qint64 bytes, OnClose onClose,
                               const std::function<void(CWorkProgress&)>& body) {
   CWorkProgress progress;
   if (!WouldRunInBackground(bytes)) {
@@ -75,6 +76,7 @@ void CBackgroundWork::Execute(const QString& what, qint64 bytes,
   std::atomic<bool> done{false};
   m_bBusy = true;
   m_strWhat = what;
+  m_eOnClose = onClose;
   m_pRunning = &progress;
   QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   emit BusyChanged(true);

@@ -50,19 +50,27 @@ class CBackgroundWork : public QObject {
   Q_OBJECT
 
 public:
+  // What closing the window does to the work. Work that only reads (opening a file, decoding
+  // what Paste or a drop brings) makes nothing anyone would miss once the window is gone: it is
+  // stopped, so that the window closes at once. Work that writes or changes the document (Save
+  // As, a correction, Copy) is waited for.
+  enum class OnClose { Wait, Stop };
+
   explicit CBackgroundWork(QObject* parent = nullptr) : QObject(parent) {}
   ~CBackgroundWork() override;
 
   // Work of `bytes` (what it reads or makes) described to the user by `what`. `work` takes a
   // CWorkProgress& and returns its result (or nothing).
   template <typename Work>
-  auto Run(const QString& what, qint64 bytes, Work&& work) -> std::invoke_result_t<Work&, CWorkProgress&> {
+  auto Run(const QString& what, qint64 bytes, Work&& work, OnClose onClose = OnClose::Wait)
+      -> std::invoke_result_t<Work&, CWorkProgress&> {
     using Result = std::invoke_result_t<Work&, CWorkProgress&>;
     if constexpr (std::is_void_v<Result>) {
-      Execute(what, bytes, [&work](CWorkProgress& progress) { work(progress); });
+      Execute(what, bytes, onClose, [&work](CWorkProgress& progress) { work(progress); });
     } else {
       std::optional<Result> result;
-      Execute(what, bytes, [&work, &result](CWorkProgress& progress) { result.emplace(work(progress)); });
+      Execute(what, bytes, onClose,
+              [&work, &result](CWorkProgress& progress) { result.emplace(work(progress)); });
       return std::move(*result);
     }
   }
@@ -73,6 +81,8 @@ public:
   void Cancel();
   // What the running work does, as the status bar says it; empty when idle.
   QString What() const { return m_strWhat; }
+  // Whether the running work is stopped when the window closes (false when idle).
+  bool StopsOnClose() const { return m_bBusy && m_eOnClose == OnClose::Stop; }
   // Work smaller than this runs inline (default: a 1-megapixel working image).
   qint64 InlineLimit() const { return m_nInlineLimit; }
   void SetInlineLimit(qint64 bytes) { m_nInlineLimit = bytes; }
@@ -87,10 +97,12 @@ signals:
 private:
   // Runs `body` on a worker thread (or inline) and returns when it is done; an exception thrown
   // by the work is thrown again here.
-  void Execute(const QString& what, qint64 bytes, const std::function<void(CWorkProgress&)>& body);
+  void Execute(const QString& what, qint64 bytes, OnClose onClose,
+               const std::function<void(CWorkProgress&)>& body);
 
   bool m_bBusy = false;
   QString m_strWhat;
+  OnClose m_eOnClose = OnClose::Wait;
   CWorkProgress* m_pRunning = nullptr;
   qint64 m_nInlineLimit = 4LL * 1024 * 1024;
 };

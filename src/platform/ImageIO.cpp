@@ -54,9 +54,20 @@ bool PngHasIccProfile(const QByteArray& bytes) {
   return found;
 }
 
+// The bytes a Qt reader decodes. It gives no more once the work it belongs to is told to stop,
+// so that a long decode (a large PNG, say) ends at its next read instead of finishing a picture
+// nobody will see.
+class CWorkSource : public QBuffer {
+protected:
+  qint64 readData(char* data, qint64 length) override {
+    if (WorkProgress::Cancelled()) return -1;
+    return QBuffer::readData(data, length);
+  }
+};
+
 QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {
   failure = IoFailure::NotAnImage;
-  QBuffer buffer;
+  CWorkSource buffer;
   buffer.setData(bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
   QImageReader reader(&buffer, format);

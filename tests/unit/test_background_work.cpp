@@ -14,8 +14,8 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <thread>
 #include <new>
+#include <thread>
 
 #include "DocumentFakes.h"
 #include "RedEyeFixtures.h"
@@ -60,12 +60,29 @@ struct WorkLog {
       busyChanges.push_back(busy);
       if (busy) started << work.What();
     });
-    QObject::connect(&work, &CBackgroundWork::ProgressChanged, [this](int permille) { progress.push_back(permille); });
+    QObject::connect(&work, &CBackgroundWork::ProgressChanged,
+                     [this](int permille) { progress.push_back(permille); });
   }
   std::vector<bool> busyChanges;
   QStringList started;
   std::vector<int> progress;
 };
+
+// Every decoder gives up once its work is told to stop, and decodes in full otherwise.
+TEST(BackgroundWork, ACancelledDecodeStopsAtItsNextRead) {
+  const QImage photo = TestImages::Photo(64, 48);
+  for (const char* format : {"png", "tiff", "bmp", "jpeg"}) {
+    const QByteArray bytes = TestImages::Encode(photo, format);
+    CBackgroundWork work;
+    for (const bool cancel : {false, true}) {
+      const QImage decoded = work.Run(QStringLiteral("decoding"), 0, [&](CWorkProgress& progress) {
+        if (cancel) progress.Cancel();
+        return DecodeImageBytes(bytes, true);
+      });
+      EXPECT_EQ(decoded.isNull(), cancel) << format << " cancelled " << cancel;
+    }
+  }
+}
 
 // --- The runner ------------------------------------------------------------------------------
 
@@ -105,7 +122,8 @@ TEST(BackgroundWork, SmallWorkAndWorkAskedForMeanwhileRunInline) {
     work.Run(QString(), work.InlineLimit(), [&](CWorkProgress&) { inner = std::this_thread::get_id(); });
     innerDone = true;
   });
-  work.Run(QString(), work.InlineLimit(), [&](CWorkProgress&) { EXPECT_TRUE(WaitFor([&] { return innerDone.load(); })); });
+  work.Run(QString(), work.InlineLimit(),
+           [&](CWorkProgress&) { EXPECT_TRUE(WaitFor([&] { return innerDone.load(); })); });
   EXPECT_EQ(inner, std::this_thread::get_id());
   EXPECT_EQ(log.busyChanges, (std::vector<bool>{true, false}));
 }
@@ -208,7 +226,8 @@ TEST_F(DocumentWork, SaveReportsAsBeforeWhetherItSucceedsOrFails) {
 
 TEST_F(DocumentWork, YesToTheQuestionSavesBeforeTheNextFileOpens) {
   const QImage first = TestImages::Quadrants();
-  const QString next = Write(QStringLiteral("next.png"), TestImages::Encode(TestImages::Photo(40, 30), "PNG"));
+  const QString next =
+      Write(QStringLiteral("next.png"), TestImages::Encode(TestImages::Photo(40, 30), "PNG"));
   ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(first)));
   const QString saved = dir.filePath(QStringLiteral("first.png"));
   prompt.answers = {IPrompt::Answer::Yes};
@@ -386,11 +405,10 @@ protected:
       during();
       checked = true;
     });
-    doc.Work().Run(AppTexts::kBusySaving, 0,
-                   [&](CWorkProgress& progress) {
-                     progress.Report(1, 4);
-                     EXPECT_TRUE(WaitFor([&] { return checked.load(); }));
-                   });
+    doc.Work().Run(AppTexts::kBusySaving, 0, [&](CWorkProgress& progress) {
+      progress.Report(1, 4);
+      EXPECT_TRUE(WaitFor([&] { return checked.load(); }));
+    });
   }
 
   std::map<Command, bool> States() {
@@ -422,7 +440,8 @@ TEST_F(WindowWork, CommandsAndEditingWaitAndTheStatusBarSaysWhatRuns) {
     DrawRect(100, 140);
   });
   for (const auto& [id, enabled] : during) {
-    const bool leavesTheDocumentAlone = id == Command::About || id == Command::HomePage || id == Command::Exit;
+    const bool leavesTheDocumentAlone =
+        id == Command::About || id == Command::HomePage || id == Command::Exit;
     EXPECT_EQ(enabled, leavesTheDocumentAlone && before.at(id)) << static_cast<int>(id);
   }
   EXPECT_EQ(status, AppTexts::kBusySaving);
@@ -443,6 +462,19 @@ TEST_F(WindowWork, ClosingWaitsForTheWorkThenAsksAsUsual) {
   prompt.answers = {IPrompt::Answer::No};
   QApplication::processEvents();  // the held close
   EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("無題への変更をファイルに保存しますか？")});
+  EXPECT_FALSE(frame.isVisible());
+}
+
+// A read makes nothing anyone would miss once the window is gone: closing stops it, and the
+// window goes at once instead of when the read would have ended (a large picture, say).
+TEST_F(WindowWork, ClosingDuringAReadStopsItAndClosesAtOnce) {
+  WhenTheLoopTurns([&] { frame.close(); });
+  const bool stopped = doc.Work().Run(
+      AppTexts::kBusyLoading, 0,
+      [&](CWorkProgress& progress) { return WaitFor([&] { return progress.IsCancelled(); }); },
+      CBackgroundWork::OnClose::Stop);
+  EXPECT_TRUE(stopped);
+  QApplication::processEvents();  // the held close
   EXPECT_FALSE(frame.isVisible());
 }
 

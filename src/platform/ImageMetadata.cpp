@@ -212,6 +212,12 @@ QByteArray XmpToWrite(const ImageMetadata& metadata, QSize size) {
   if (!PreparedXmp(metadata.xmp, size, metadata.orientationApplied, xmp) ||
       Exiv2::XmpParser::encode(packet, xmp) != 0)
     return {};
+  // The library's layout takes more room than most writers': a packet that would then outgrow one
+  // JPEG segment (and be left out of a JPEG, or never decoded again) is written without it.
+  if (packet.size() > size_t(kMaxDecodedXmpBytes) &&
+      Exiv2::XmpParser::encode(packet, xmp,
+                               Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting) != 0)
+    return {};
   return QByteArray::fromStdString(packet);
 }
 

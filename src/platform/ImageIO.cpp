@@ -257,6 +257,8 @@ QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& fail
     failure = IoFailure::TooLarge;
     return {};
   }
+  // libpng allocates what a chunk claims before reading it: every chunk must be there first.
+  if (format == "png" && !PngChunksFit(bytes, bytes.size())) return {};
   // Qt's reader allocates what the header claims and leaves the rows it cannot read blank: rows
   // that run past the end, or run-length data far too short for the size, are refused first.
   if (format == "bmp") {
@@ -273,11 +275,12 @@ QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& fail
 // Enough of a file's start to know its format and, for nearly every JPEG, its whole header.
 constexpr qsizetype kHeadBytes = 256 * 1024;
 
-// Why a file whose first bytes are `head` is refused unread, or None.
+// Why a file of `fileSize` bytes whose first bytes are `head` is refused unread, or None.
 IoFailure RefusalFromHead(const QByteArray& head, qint64 fileSize) {
   const QByteArray format = SniffImageFormat(head);
   if (format.isEmpty()) return IoFailure::NotAnImage;
   if (fileSize > kMaxFileBytes || ClaimsTooLarge(head, format)) return IoFailure::TooLarge;
+  if (format == "png" && !PngChunksFit(head, fileSize)) return IoFailure::NotAnImage;
   return IoFailure::None;
 }
 

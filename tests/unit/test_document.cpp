@@ -9,6 +9,7 @@
 
 #include "DocumentFakes.h"
 #include "FileSizeLimit.h"
+#include "ProcessCost.h"
 #include "TestImages.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
@@ -171,6 +172,11 @@ struct BadFileCase {
   IoFailure failure;    // what LastFailure() says afterwards
 };
 
+// What refusing any bad file may cost at most: its first megabyte or two read, and memory far
+// below what a hostile one claims.
+constexpr qint64 kMostBytesRead = qint64(2) << 20;
+constexpr qint64 kMostMemory = qint64(400) << 20;
+
 std::vector<BadFileCase> BadFileCases() {
   const QByteArray jpeg = Encode(Quadrants(), "jpeg");
   QByteArray random(2048, '\0');
@@ -186,6 +192,9 @@ std::vector<BadFileCase> BadFileCases() {
       {"missing.png", BadFileCase::Missing, {}, "open", IoFailure::NotFound},
       {"locked.png", BadFileCase::Unreadable, Encode(Quadrants(), "png"), "open",
        IoFailure::PermissionDenied},
+      // 52 bytes whose text chunk claims 2 GiB, which libpng would allocate.
+      {"chunkPastTheEnd.png", BadFileCase::Bytes, PngClaimingChunk("tEXt", 0x7FFFFFFF), "load",
+       IoFailure::NotAnImage},
   };
 }
 
@@ -218,7 +227,15 @@ TEST_P(DocumentBadFile, ShowsTheFailureAndLeavesTheDocumentAsItWas) {
   const int updates = view.initialUpdates;
   prompt.answers = {IPrompt::Answer::No};
 
+  const qint64 readBefore = ProcessCost::BytesReadSoFar();
+  const ProcessCost::PeakGrowth peak;
   EXPECT_FALSE(doc.OpenDocumentFile(path));
+  if (readBefore >= 0) {
+    EXPECT_LE(ProcessCost::BytesReadSoFar() - readBefore, kMostBytesRead);
+  }
+  if (peak.IsSet()) {
+    EXPECT_LT(peak.Bytes(), kMostMemory);
+  }
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_EQ(prompt.messages[0], QByteArray(c.message) == "open" ? kOpenFailed : kLoadFailed);
   EXPECT_EQ(doc.LastFailure(), c.failure);

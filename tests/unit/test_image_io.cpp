@@ -18,6 +18,7 @@
 #endif
 
 #include "FileSizeLimit.h"
+#include "ProcessCost.h"
 #include "TestImages.h"
 #include "document/CBitmapHolder.h"
 #include "platform/DibBlock.h"
@@ -31,6 +32,7 @@
 #include "platform/TurboJpeg.h"
 
 using namespace TestImages;
+using ProcessCost::BytesReadSoFar;
 
 namespace {
 
@@ -437,6 +439,70 @@ TEST(ImageDecodeJpegPixels, MatchTurboJpegExactly) {
   }
 }
 
+// --- Damaged and hostile PNGs: a chunk must lie within the file before any decoder sees it.
+
+struct PngCase {
+  const char* name;
+  QByteArray bytes;
+  IoFailure failure;
+  QByteArray clean;  // when it decodes: a file that must give exactly the same pixels
+};
+
+// A chunk's length and type as they start it, claiming `length` bytes whatever follows.
+QByteArray ChunkHeader(quint32 length, const char* type) {
+  return PngClaimingChunk(type, length).sliced(8 + 25, 8);
+}
+
+std::vector<PngCase> PngCases() {
+  const QByteArray png = Encode(Photo(64, 48), "png");
+  constexpr qsizetype kAfterHeader = 8 + 25;  // the signature and IHDR
+  const qsizetype end = png.size() - 12;      // where IEND starts
+  const QByteArray header = png.left(kAfterHeader);
+  const QByteArray text = PngChunk("tEXt", QByteArray("Comment\0hello", 13));
+  auto withChunk = [&](const QByteArray& chunk) { return header + chunk + png.mid(kAfterHeader); };
+  constexpr IoFailure kNone = IoFailure::None, kBad = IoFailure::NotAnImage;
+  return {
+      // 52 bytes: an 8 x 8 picture whose next chunk claims 2 GiB; libpng would allocate them for
+      // the text chunks before seeing that they are not there.
+      {"textClaiming2GiB", PngClaimingChunk("tEXt", 0x7FFFFFFF), kBad, {}},
+      {"compressedTextClaiming2GiB", PngClaimingChunk("zTXt", 0x7FFFFFFF), kBad, {}},
+      {"internationalTextClaiming2GiB", PngClaimingChunk("iTXt", 0x7FFFFFFF), kBad, {}},
+      {"imageDataClaiming2GiB", PngClaimingChunk("IDAT", 0x7FFFFFFF), kBad, {}},
+      // The same in front of a whole picture: the claim runs past the file's end.
+      {"chunkRunningPastTheEnd", withChunk(ChunkHeader(0x7FFFFFFF, "tEXt")), kBad, {}},
+      // Longer than a PNG chunk may ever be.
+      {"lengthBeyondTheFormat", withChunk(ChunkHeader(0xFFFFFFF0, "tEXt")), kBad, {}},
+      // Cut short: in the image data, in a chunk's header, and with no end chunk at all.
+      {"cutInImageData", png.left(end - 40), kBad, {}},
+      {"cutInTheEndChunksHeader", png.left(end + 5), kBad, {}},
+      {"noEndChunk", png.left(end), kBad, {}},
+      // What follows the end chunk is not the picture's: read as the clean file.
+      {"bytesAfterTheEnd", png + QByteArray("\x00\x00\x7F\xFF\xFF\xFFtEXt", 10), kNone, png},
+      {"endChunkWithoutItsCrc", png.chopped(3), kNone, png},
+      {"wellFormedChunkAfterHeader", withChunk(text), kNone, png},
+  };
+}
+
+class ImageDecodePng : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(ImageDecodePng, RefusedWhenAChunkRunsPastTheEndReadUpToTheEndChunk) {
+  const PngCase& c = GetParam();
+  ASSERT_FALSE(c.bytes.isEmpty());
+  IoFailure failure = IoFailure::WriteFailed;  // never a decoder's answer
+  const QImage image = DecodeImageBytes(c.bytes, false, &failure);
+  EXPECT_EQ(failure, c.failure);
+  if (c.failure != IoFailure::None) {
+    EXPECT_TRUE(image.isNull());
+    return;
+  }
+  const QImage expected = DecodeImageBytes(c.clean, false);
+  ASSERT_FALSE(expected.isNull());
+  EXPECT_EQ(image, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodePng, ::testing::ValuesIn(PngCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- BMP files: the rows a header claims must be there before Qt's reader allocates them.
 
 struct BmpCase {
@@ -649,15 +715,6 @@ TEST_P(ImageDecodeFile, SaysWhyAFileCannotBeRead) {
 INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodeFile, ::testing::ValuesIn(ReadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Bytes this process has had from read() and its kind so far; -1 where the system does not say.
-qint64 BytesReadSoFar() {
-  QFile io(QStringLiteral("/proc/self/io"));
-  if (!io.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : io.readAll().split('\n'))
-    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-  return -1;
-}
-
 // Large files whose first bytes already decide: no format we read, a header that claims too much,
 // or more bytes than any image we can hold. They are refused after their first bytes; the rest
 // (sparse here, so it costs no disk) is never read.
@@ -676,6 +733,9 @@ TEST(ImageDecodeFileHead, RefusesOnTheFirstBytesWithoutReadingTheRest) {
       {"bmpClaimingTooMuch", BmpFile(BmpInfoHeader(70000, 70000, 24), {}, {}), kGiB, IoFailure::TooLarge},
       {"jpegClaimingTooMuch", WithFrameSize(Jpeg(Quadrants()), 60000, 60000), kGiB, IoFailure::TooLarge},
       {"pngLargerThanAnyImage", Encode(Quadrants(), "png"), 5 * kGiB, IoFailure::TooLarge},
+      // A PNG whose chunks run past the file, or whose next chunk is zeros, not a chunk.
+      {"pngChunkPastTheFile", PngClaimingChunk("tEXt", 0x7FFFFFFF), kGiB, IoFailure::NotAnImage},
+      {"pngHeaderThenZeros", Encode(Quadrants(), "png").left(33), 4294967000, IoFailure::NotAnImage},
   };
   if (BytesReadSoFar() < 0) GTEST_SKIP() << "no count of bytes read here";
   for (const auto& c : cases) {

@@ -31,8 +31,9 @@ QImage DecodeImageFile(const QString& path, bool applyOrientation = true, IoFail
 // gives it back, so names that are not UTF-8 open too. Only regular files are read, so that
 // opening never blocks (a pipe) and reading ends (a device). The first bytes are looked at
 // before the rest is read: a file in no format we read, larger than any image we can hold,
-// whose header claims a picture too large for a working image, or a PNG whose chunks there run
-// past its end or are no chunks is refused unread.
+// whose header claims a picture too large for a working image, a PNG whose chunks there run past
+// its end or are no chunks, or a JPEG with no frame header in its first megabyte is refused
+// unread.
 struct FileBytes {
   // None once read; else NotFound, DanglingLink, PermissionDenied, IsFolder, NotRegularFile,
   // NotAnImage, TooLarge or OutOfMemory.

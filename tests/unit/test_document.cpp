@@ -166,10 +166,12 @@ TEST_F(Document, NewDocumentAsksFirstAndEndsWithoutImage) {
 
 struct BadFileCase {
   const char* name;
-  enum Kind { Bytes, Directory, Missing, Unreadable } kind;
+  // Sparse: `bytes`, then zeros up to `size` that take no disk.
+  enum Kind { Bytes, Directory, Missing, Unreadable, Sparse } kind;
   QByteArray bytes;
   const char* message;  // "open" or "load"
   IoFailure failure;    // what LastFailure() says afterwards
+  qint64 size = 0;
 };
 
 // What refusing any bad file may cost at most: its first megabyte or two read, and memory far
@@ -195,6 +197,9 @@ std::vector<BadFileCase> BadFileCases() {
       // 52 bytes whose text chunk claims 2 GiB, which libpng would allocate.
       {"chunkPastTheEnd.png", BadFileCase::Bytes, PngClaimingChunk("tEXt", 0x7FFFFFFF), "load",
        IoFailure::NotAnImage},
+      // A JPEG's start, then 4 GB of nothing: no frame where a photograph has one.
+      {"noFrame.jpg", BadFileCase::Sparse, QByteArray("\xFF\xD8\xFF\xE0", 4), "load", IoFailure::NotAnImage,
+       4294967000},
   };
 }
 
@@ -216,6 +221,10 @@ TEST_P(DocumentBadFile, ShowsTheFailureAndLeavesTheDocumentAsItWas) {
       ASSERT_TRUE(WriteFile(path, c.bytes));
       ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
       if (QFile(path).open(QIODevice::ReadOnly)) GTEST_SKIP() << "running with rights that read any file";
+      break;
+    case BadFileCase::Sparse:
+      ASSERT_TRUE(WriteFile(path, c.bytes));
+      if (!QFile(path).resize(c.size)) GTEST_SKIP() << "no sparse files here";
       break;
   }
   OpenAndEdit();

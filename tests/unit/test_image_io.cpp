@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTransform>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -748,6 +749,87 @@ TEST(ImageDecodeFileHead, RefusesOnTheFirstBytesWithoutReadingTheRest) {
     EXPECT_TRUE(DecodeImageFile(path, true, &failure).isNull()) << c.name;
     EXPECT_EQ(failure, c.failure) << c.name;
     EXPECT_LT(BytesReadSoFar() - before, qint64(1) << 20) << c.name;
+  }
+}
+
+// A JPEG's frame header must come within its first megabyte: a file that starts like a JPEG and
+// says nothing of a picture there is refused without reading on (gigabytes behind a signature).
+// Large APP segments may come before the frame, and files whose frame follows within that
+// megabyte are read, however large they are.
+constexpr qint64 kFrameSearchBytes = qint64(1) << 20;
+
+// `jpeg` with APP11 segments of `bytes` in all put in after its SOI (the segments' headers
+// included, rounded up to whole segments of at most 64 KB).
+QByteArray WithSegmentsBeforeTheFrame(const QByteArray& jpeg, qint64 bytes) {
+  QByteArray segments;
+  while (segments.size() < bytes) {
+    const qsizetype payload = qsizetype(std::min<qint64>(bytes - segments.size(), 0xFFFF + 2)) - 4;
+    const qsizetype length = std::max<qsizetype>(payload, 0) + 2;
+    segments +=
+        QByteArray("\xFF\xEB", 2) + char(length >> 8) + char(length & 0xFF) + QByteArray(length - 2, '\x5A');
+  }
+  return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+TEST(ImageDecodeFileHead, JpegWithoutAFrameNearItsStartIsRefusedUnread) {
+  constexpr qint64 kGiB = qint64(1) << 30;
+  const QByteArray jpeg = Jpeg(Quadrants());
+  const struct {
+    const char* name;
+    QByteArray head;
+    qint64 size;
+  } cases[] = {
+      // The start of an APP0 segment, and nothing but zeros for 4 GB.
+      {"startThenZeros", QByteArray("\xFF\xD8\xFF\xE0", 4), 4294967000},
+      // A whole JFIF header, then zeros, which libjpeg skips as stray bytes before a marker.
+      {"jfifHeaderThenZeros", jpeg.left(20), kGiB},
+      // Well-formed segments past the first megabyte, still no frame.
+      {"segmentsPastTheSearch",
+       WithSegmentsBeforeTheFrame(QByteArray("\xFF\xD8", 2), kFrameSearchBytes + 200000), kGiB},
+  };
+  if (BytesReadSoFar() < 0) GTEST_SKIP() << "no count of bytes read here";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.jpg");
+    ASSERT_TRUE(WriteFile(path, c.head));
+    if (!QFile(path).resize(c.size)) GTEST_SKIP() << "no sparse files here";
+    const qint64 before = BytesReadSoFar();
+    const FileBytes file = ReadWholeFile(path);
+    EXPECT_EQ(file.failure, IoFailure::NotAnImage);
+    EXPECT_TRUE(file.bytes.isEmpty());
+    EXPECT_LE(BytesReadSoFar() - before, 2 * kFrameSearchBytes);
+  }
+}
+
+TEST(ImageDecodeFileHead, JpegWhoseFrameFollowsLargeSegmentsIsRead) {
+  const QByteArray jpeg = Jpeg(Photo(64, 48));
+  const QImage expected = DecodeImageBytes(jpeg, false);
+  ASSERT_FALSE(expected.isNull());
+  const struct {
+    const char* name;
+    qint64 segments;  // bytes of APP segments before the frame
+    qint64 after;     // zero bytes after the end marker
+    IoFailure failure;
+  } cases[] = {
+      {"frameInTheHead", 100000, 0, IoFailure::None},
+      // Beyond the 256 KB read first, in files smaller and larger than the search.
+      {"frameAfter600KB", 600000, 0, IoFailure::None},
+      {"frameAfter600KBInA3MBFile", 600000, 3000000, IoFailure::None},
+      {"frameJustInsideTheSearch", kFrameSearchBytes - 4096, 0, IoFailure::None},
+      {"frameAfterTheSearch", kFrameSearchBytes + 4096, 0, IoFailure::NotAnImage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    ASSERT_TRUE(WriteFile(path, WithSegmentsBeforeTheFrame(jpeg, c.segments) + QByteArray(c.after, '\0')));
+    IoFailure failure = IoFailure::WriteFailed;
+    const QImage image = DecodeImageFile(path, false, &failure);
+    EXPECT_EQ(failure, c.failure);
+    if (c.failure == IoFailure::None) {
+      EXPECT_EQ(image, expected);
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // Image I/O and the document on a 6000 x 4000 photograph-like JPEG (quality 90) made here:
 // decoding alone against opening a document, saving against the encoders alone, and the
-// transparency test.
+// transparency test; and what refusing two hostile files costs.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -202,6 +202,63 @@ void BM_EncodeJpegToFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EncodeJpegToFile)->Unit(benchmark::kMillisecond);
+
+// --- Hostile files: what refusing them costs on opening. Each is made here: the 52-byte PNG whose
+// text chunk claims 2 GiB, and a 4 GB sparse file that starts like a JPEG and holds no frame.
+// peakMB is how far the peak resident memory rose above the start of the run (Linux only).
+
+qint64 StatusKB(const char* name) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(name)) return line.mid(qsizetype(qstrlen(name))).trimmed().split(' ')[0].toLongLong();
+  return -1;
+}
+
+// Puts the kernel's peak resident memory back to the present; the resident memory now, in KB.
+qint64 ResetPeakKB() {
+  QFile reset(QStringLiteral("/proc/self/clear_refs"));
+  if (!reset.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || reset.write("5") != 1) return -1;
+  return StatusKB("VmRSS:");
+}
+
+struct HostileFiles {
+  QTemporaryDir dir;
+  QString png = dir.filePath("chunk-claims-2GiB.png");
+  QString jpeg = dir.filePath("no-frame.jpg");
+
+  HostileFiles() {
+    QByteArray eight;
+    QBuffer buffer(&eight);
+    buffer.open(QIODevice::WriteOnly);
+    QImage pixels(8, 8, QImage::Format_RGB32);
+    pixels.fill(Qt::red);
+    QImageWriter(&buffer, "png").write(pixels);
+    Fixture::Write(png, eight.left(8 + 25) + QByteArray("\x7F\xFF\xFF\xFFtEXt", 8) + QByteArray(11, '\0'));
+    Fixture::Write(jpeg, QByteArray("\xFF\xD8\xFF\xE0", 4));
+    QFile(jpeg).resize(4294967000);  // sparse: no disk
+  }
+};
+
+void OpenHostile(benchmark::State& state, const QString& path) {
+  SavePrompt prompt;
+  CKestrinDoc doc(&prompt);
+  const qint64 startKB = ResetPeakKB();
+  for (auto _ : state)
+    if (doc.OnOpenDocument(path)) state.SkipWithError("a hostile file opened");
+  if (startKB >= 0) state.counters["peakMB"] = double(StatusKB("VmHWM:") - startKB) / 1024;
+}
+
+const HostileFiles& Hostile() {
+  static const HostileFiles files;
+  return files;
+}
+
+void BM_OpenPngChunkClaiming2GiB(benchmark::State& state) { OpenHostile(state, Hostile().png); }
+BENCHMARK(BM_OpenPngChunkClaiming2GiB)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenSparseJpegWithoutFrame(benchmark::State& state) { OpenHostile(state, Hostile().jpeg); }
+BENCHMARK(BM_OpenSparseJpegWithoutFrame)->Unit(benchmark::kMicrosecond);
 
 // Argument: the writer's quality; 60 is what Save uses (zlib level 3), -1 zlib's default level.
 void BM_EncodePngAlone(benchmark::State& state) {

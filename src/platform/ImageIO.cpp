@@ -268,6 +268,8 @@ QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& fail
     failure = IoFailure::TooLarge;
     return {};
   }
+  // libpng allocates what a chunk claims before reading it: every chunk must be there first.
+  if (format == "png" && !PngChunksFit(bytes, bytes.size())) return {};
   // Qt's reader allocates what the header claims and leaves the rows it cannot read blank: rows
   // that run past the end, or run-length data far too short for the size, are refused first.
   if (format == "bmp") {
@@ -283,44 +285,66 @@ QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& fail
 
 // Enough of a file's start to know its format and, for nearly every JPEG, its whole header.
 constexpr qsizetype kHeadBytes = 256 * 1024;
+// How far into a JPEG its frame header is looked for. Cameras and editors put large APP
+// segments before it (EXIF with a preview, XMP, an ICC profile), but a file whose first
+// megabyte holds no frame is no photograph, and is refused before gigabytes are read.
+constexpr qsizetype kFrameSearchBytes = 1024 * 1024;
 
-// Why a file whose first bytes are `head` is refused unread, or None.
+bool HasJpegFrame(const QByteArray& head) {
+  return TurboJpeg::HasFrameHeader(reinterpret_cast<const uchar*>(head.constData()), head.size());
+}
+
+// Why a file of `fileSize` bytes whose first bytes are `head` is refused unread, or None.
 IoFailure RefusalFromHead(const QByteArray& head, qint64 fileSize) {
   const QByteArray format = SniffImageFormat(head);
   if (format.isEmpty()) return IoFailure::NotAnImage;
   if (fileSize > kMaxFileBytes || ClaimsTooLarge(head, format)) return IoFailure::TooLarge;
+  if (format == "png" && !PngChunksFit(head, fileSize)) return IoFailure::NotAnImage;
+  // A file read whole is judged by the decoder.
+  if (format == "jpeg" && fileSize > head.size() && !HasJpegFrame(head)) return IoFailure::NotAnImage;
   return IoFailure::None;
 }
 
-// Reads an opened regular file of `size` bytes: the head first, the rest only when the head is
-// not refused. `read(buffer, n)` gives the count read (less at the end) or -1 with `readError`
-// set to the reason.
+// Reads an opened regular file of `size` bytes: the head first (of a JPEG whose frame is not in
+// it, up to kFrameSearchBytes), the rest only when the head is not refused. `read(buffer, n)`
+// gives the count read (less at the end) or -1 with `readError` set to the reason.
 template <typename Read>
 FileBytes ReadOpened(qint64 size, Read read, const IoFailure& readError) {
   FileBytes result;
-  QByteArray head(qsizetype(std::min<qint64>(size, kHeadBytes)), Qt::Uninitialized);
-  const qint64 headBytes = read(head.data(), head.size());
-  if (headBytes < 0) {
+  QByteArray head;
+  // Extends the head to `upTo` bytes of the file; false when reading fails.
+  auto readHead = [&](qsizetype upTo) {
+    const qsizetype from = head.size();
+    const qsizetype wanted = qsizetype(std::min<qint64>(size, upTo)) - from;
+    head.resize(from + wanted);
+    const qint64 got = read(head.data() + from, wanted);
+    if (got < 0) return false;
+    head.truncate(from + qsizetype(got));
+    if (got < wanted) size = head.size();  // it shrank while we read it: take what is there
+    return true;
+  };
+  bool headRead = readHead(kHeadBytes);
+  if (headRead && size > head.size() && SniffImageFormat(head) == "jpeg" && !HasJpegFrame(head))
+    headRead = readHead(kFrameSearchBytes);
+  if (!headRead) {
     result.failure = readError;
     return result;
   }
-  head.truncate(qsizetype(headBytes));
   result.failure = RefusalFromHead(head, size);
   if (!result.Ok()) return result;
-  if (headBytes < kHeadBytes) size = headBytes;  // all of it, or it shrank: take what is there
   // Large files go to pooled memory: fresh pages would cost more than the read itself.
   result.storage = std::make_unique<CPooledBytes>(qsizetype(size));
   if (!result.storage->IsValid()) {
     result.failure = IoFailure::OutOfMemory;
     return result;
   }
-  std::memcpy(result.storage->Data(), head.constData(), size_t(headBytes));
-  const qint64 rest = read(result.storage->Data() + headBytes, size - headBytes);
+  std::memcpy(result.storage->Data(), head.constData(), size_t(head.size()));
+  const qint64 rest = read(result.storage->Data() + head.size(), size - head.size());
   if (rest < 0) {
     result.failure = readError;
     return result;
   }
-  result.bytes = QByteArray::fromRawData(result.storage->Data(), qsizetype(headBytes + rest));
+  result.bytes = QByteArray::fromRawData(result.storage->Data(), qsizetype(head.size() + rest));
   return result;
 }
 

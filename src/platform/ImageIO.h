@@ -15,8 +15,9 @@ class CPooledBytes;
 // PNG, GIF, BMP, TIFF, WebP and ICO through Qt's image readers (first frame or page). Anything
 // else is refused. The result is QImage::Format_ARGB32 with stride 4 x width, or a null image
 // when the data cannot be decoded or is too large for a working image. Every path is bounded
-// against damaged or hostile data: the size a header claims is checked before anything is
-// allocated, and data that runs out before the picture does is refused, never shown half blank.
+// against damaged or hostile data: the size a header claims, and the length every PNG chunk
+// claims, are checked against the bounds and the bytes there before anything is allocated, and
+// data that runs out before the picture does is refused, never shown half blank.
 // `failure`, when given, says why nothing was decoded (NotAnImage, TooLarge, OutOfMemory; for a
 // file also why it could not be read), and None when an image was.
 
@@ -32,8 +33,10 @@ std::optional<QSize> ClaimedImageSize(const QByteArray& head);
 // Reading an image file whole, before decoding. The name reaches the system as NativeFromPath
 // gives it back, so names that are not UTF-8 open too. Only regular files are read, so that
 // opening never blocks (a pipe) and reading ends (a device). The first bytes are looked at
-// before the rest is read: a file in no format we read, larger than any image we can hold, or
-// whose header claims a picture too large for a working image is refused unread.
+// before the rest is read: a file in no format we read, larger than any image we can hold,
+// whose header claims a picture too large for a working image, a PNG whose chunks there run past
+// its end or are no chunks, or a JPEG with no frame header in its first megabyte is refused
+// unread.
 struct FileBytes {
   // None once read; else NotFound, DanglingLink, PermissionDenied, IsFolder, NotRegularFile,
   // NotAnImage, TooLarge or OutOfMemory.

@@ -100,6 +100,8 @@ public:
 
   // After a failed ReadHeader: the frame was read, and is larger than libjpeg handles.
   bool FrameTooLarge() const { return m_error.pub.msg_code == JERR_IMAGE_TOO_BIG; }
+  // After ReadHeader, failed or not: it met a frame header (which sets a size, never 0).
+  bool SawFrame() const { return m_info.image_width > 0 || FrameTooLarge(); }
   int Width() const { return int(m_info.image_width); }
   int Height() const { return int(m_info.image_height); }
   bool IsColour() const { return m_info.num_components == 3; }
@@ -184,6 +186,12 @@ std::optional<QSize> ClaimedSize(const uchar* data, qsizetype size) {
   Decompressor decompressor;
   if (!decompressor.ReadHeader(data, size) && !decompressor.FrameTooLarge()) return std::nullopt;
   return QSize(decompressor.Width(), decompressor.Height());
+}
+
+bool HasFrameHeader(const uchar* data, qsizetype size) {
+  Decompressor decompressor;
+  decompressor.ReadHeader(data, size);
+  return decompressor.SawFrame();
 }
 
 DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {

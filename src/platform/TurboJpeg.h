@@ -33,6 +33,9 @@ bool DecodeInto(const uchar* data, qsizetype size, uchar* pixels, int width, int
 // The frame size the header claims, from the first bytes of a file: nothing unless the whole
 // header (up to the start of the image data) lies within `size` bytes and is sound.
 std::optional<QSize> ClaimedSize(const uchar* data, qsizetype size);
+// Whether the markers in `data`, the first bytes of a file, reach a frame header (SOFn) before
+// they end or turn out damaged, whatever follows it.
+bool HasFrameHeader(const uchar* data, qsizetype size);
 
 // Encodes a 32-bit (alpha ignored) or 24-bit BGR image as a baseline JPEG, quality 90 with 4:2:0
 // chroma subsampling, and writes it to `out`. False when encoding or writing fails.

@@ -176,6 +176,19 @@ QByteArray PngHeaderOnly(quint32 width, quint32 height) {
   return png;
 }
 
+QByteArray PngChunk(const QByteArray& type, const QByteArray& data) {
+  QByteArray length(4, '\0'), crc(4, '\0');
+  PutU32(length, 0, quint32(data.size()), true);
+  PutU32(crc, 0, Crc32(type + data), true);
+  return length + type + data + crc;
+}
+
+QByteArray PngClaimingChunk(const char* type, quint32 length) {
+  QByteArray header(4, '\0');
+  PutU32(header, 0, length, true);
+  return Encode(Photo(8, 8), "png").left(8 + 25) + header + type + QByteArray(11, '\0');
+}
+
 QImage Photo(int width, int height) {
   QImage image(width, height, QImage::Format_ARGB32);
   quint32 seed = 2024;

@@ -27,6 +27,11 @@ QByteArray TiffWithOrientation(const QImage& image, int value, int type = 3);
 QByteArray AnimatedGif(int width, int height, const QList<QRgb>& palette, const QList<int>& colourIndex);
 // A valid PNG signature and IHDR claiming width x height, followed by nothing useful.
 QByteArray PngHeaderOnly(quint32 width, quint32 height);
+// One PNG chunk: length, `type`, `data` and its CRC.
+QByteArray PngChunk(const QByteArray& type, const QByteArray& data);
+// 52 bytes: the signature and IHDR of an 8 x 8 PNG, then a chunk of `type` claiming `length`
+// bytes, 11 of which are there.
+QByteArray PngClaimingChunk(const char* type, quint32 length);
 
 // Smooth shading with grain, like a photograph: its JPEG has a long scan.
 QImage Photo(int width, int height);

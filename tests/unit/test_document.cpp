@@ -9,6 +9,7 @@
 
 #include "DocumentFakes.h"
 #include "FileSizeLimit.h"
+#include "ProcessCost.h"
 #include "TestImages.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
@@ -165,11 +166,18 @@ TEST_F(Document, NewDocumentAsksFirstAndEndsWithoutImage) {
 
 struct BadFileCase {
   const char* name;
-  enum Kind { Bytes, Directory, Missing, Unreadable } kind;
+  // Sparse: `bytes`, then zeros up to `size` that take no disk.
+  enum Kind { Bytes, Directory, Missing, Unreadable, Sparse } kind;
   QByteArray bytes;
   const char* message;  // "open" or "load"
   IoFailure failure;    // what LastFailure() says afterwards
+  qint64 size = 0;
 };
+
+// What refusing any bad file may cost at most: its first megabyte or two read, and memory far
+// below what a hostile one claims.
+constexpr qint64 kMostBytesRead = qint64(2) << 20;
+constexpr qint64 kMostMemory = qint64(400) << 20;
 
 std::vector<BadFileCase> BadFileCases() {
   const QByteArray jpeg = Encode(Quadrants(), "jpeg");
@@ -186,6 +194,12 @@ std::vector<BadFileCase> BadFileCases() {
       {"missing.png", BadFileCase::Missing, {}, "open", IoFailure::NotFound},
       {"locked.png", BadFileCase::Unreadable, Encode(Quadrants(), "png"), "open",
        IoFailure::PermissionDenied},
+      // 52 bytes whose text chunk claims 2 GiB, which libpng would allocate.
+      {"chunkPastTheEnd.png", BadFileCase::Bytes, PngClaimingChunk("tEXt", 0x7FFFFFFF), "load",
+       IoFailure::NotAnImage},
+      // A JPEG's start, then 4 GB of nothing: no frame where a photograph has one.
+      {"noFrame.jpg", BadFileCase::Sparse, QByteArray("\xFF\xD8\xFF\xE0", 4), "load", IoFailure::NotAnImage,
+       4294967000},
   };
 }
 
@@ -208,6 +222,10 @@ TEST_P(DocumentBadFile, ShowsTheFailureAndLeavesTheDocumentAsItWas) {
       ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
       if (QFile(path).open(QIODevice::ReadOnly)) GTEST_SKIP() << "running with rights that read any file";
       break;
+    case BadFileCase::Sparse:
+      ASSERT_TRUE(WriteFile(path, c.bytes));
+      if (!QFile(path).resize(c.size)) GTEST_SKIP() << "no sparse files here";
+      break;
   }
   OpenAndEdit();
   const CBitmapHolder* image = doc.Image();
@@ -218,7 +236,15 @@ TEST_P(DocumentBadFile, ShowsTheFailureAndLeavesTheDocumentAsItWas) {
   const int updates = view.initialUpdates;
   prompt.answers = {IPrompt::Answer::No};
 
+  const qint64 readBefore = ProcessCost::BytesReadSoFar();
+  const ProcessCost::PeakGrowth peak;
   EXPECT_FALSE(doc.OpenDocumentFile(path));
+  if (readBefore >= 0) {
+    EXPECT_LE(ProcessCost::BytesReadSoFar() - readBefore, kMostBytesRead);
+  }
+  if (peak.IsSet()) {
+    EXPECT_LT(peak.Bytes(), kMostMemory);
+  }
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_EQ(prompt.messages[0], QByteArray(c.message) == "open" ? kOpenFailed : kLoadFailed);
   EXPECT_EQ(doc.LastFailure(), c.failure);

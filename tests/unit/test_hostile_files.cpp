@@ -1,6 +1,7 @@
 // Files made to cost a decoder time and memory: a few bytes whose header claims a huge picture.
 // Every door outside data comes through (bytes, a file, an encoded image or a bitmap pasted or
-// dropped) must refuse them before decoding, not after seconds and gigabytes of blank pixels.
+// dropped) must refuse them before decoding, not after seconds and gigabytes of blank pixels,
+// nor after a decoder allocated what a chunk claims.
 #include <gtest/gtest.h>
 
 #include <QMimeData>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ProcessCost.h"
 #include "TestImages.h"
 #include "document/CBitmapHolder.h"
 #include "exchange/ImageReader.h"
@@ -46,14 +48,20 @@ std::vector<HostileCase> HostileCases() {
       {"bmpTooLarge", BmpFile(BmpInfoHeader(70000, 70000, 24), {}, bits), IoFailure::TooLarge},
       {"pngTooLarge", PngHeaderOnly(100000, 100000), IoFailure::TooLarge},
       {"gifTooLarge", QByteArray("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00;", 14), IoFailure::TooLarge},
+      // 52 bytes: an 8 x 8 PNG whose next chunk, a text, claims 2 GiB that are not there.
+      {"pngChunkClaiming2GiB", PngClaimingChunk("tEXt", 0x7FFFFFFF), IoFailure::NotAnImage},
   };
 }
 
 class HostileFile : public ::testing::TestWithParam<HostileCase> {};
 
+// Far less than any of these would cost when decoded as they claim.
+constexpr qint64 kMostMemory = qint64(400) << 20;
+
 TEST_P(HostileFile, IsRefusedThroughEveryDoor) {
   const HostileCase& c = GetParam();
   ASSERT_FALSE(c.bytes.isEmpty());
+  const ProcessCost::PeakGrowth peak;
   IoFailure failure = IoFailure::None;
   EXPECT_TRUE(DecodeImageBytes(c.bytes, true, &failure).isNull());
   EXPECT_EQ(failure, c.failure);
@@ -74,6 +82,9 @@ TEST_P(HostileFile, IsRefusedThroughEveryDoor) {
       data.setData(QStringLiteral("image/bmp"), offered);
       EXPECT_FALSE(ImageReader::ReadDib(data, std::make_shared<CBitmapHolder>()));
     }
+  }
+  if (peak.IsSet()) {
+    EXPECT_LT(peak.Bytes(), kMostMemory);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTransform>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #endif
 
 #include "FileSizeLimit.h"
+#include "ProcessCost.h"
 #include "TestImages.h"
 #include "document/CBitmapHolder.h"
 #include "platform/DibBlock.h"
@@ -31,6 +33,7 @@
 #include "platform/TurboJpeg.h"
 
 using namespace TestImages;
+using ProcessCost::BytesReadSoFar;
 
 namespace {
 
@@ -437,6 +440,70 @@ TEST(ImageDecodeJpegPixels, MatchTurboJpegExactly) {
   }
 }
 
+// --- Damaged and hostile PNGs: a chunk must lie within the file before any decoder sees it.
+
+struct PngCase {
+  const char* name;
+  QByteArray bytes;
+  IoFailure failure;
+  QByteArray clean;  // when it decodes: a file that must give exactly the same pixels
+};
+
+// A chunk's length and type as they start it, claiming `length` bytes whatever follows.
+QByteArray ChunkHeader(quint32 length, const char* type) {
+  return PngClaimingChunk(type, length).sliced(8 + 25, 8);
+}
+
+std::vector<PngCase> PngCases() {
+  const QByteArray png = Encode(Photo(64, 48), "png");
+  constexpr qsizetype kAfterHeader = 8 + 25;  // the signature and IHDR
+  const qsizetype end = png.size() - 12;      // where IEND starts
+  const QByteArray header = png.left(kAfterHeader);
+  const QByteArray text = PngChunk("tEXt", QByteArray("Comment\0hello", 13));
+  auto withChunk = [&](const QByteArray& chunk) { return header + chunk + png.mid(kAfterHeader); };
+  constexpr IoFailure kNone = IoFailure::None, kBad = IoFailure::NotAnImage;
+  return {
+      // 52 bytes: an 8 x 8 picture whose next chunk claims 2 GiB; libpng would allocate them for
+      // the text chunks before seeing that they are not there.
+      {"textClaiming2GiB", PngClaimingChunk("tEXt", 0x7FFFFFFF), kBad, {}},
+      {"compressedTextClaiming2GiB", PngClaimingChunk("zTXt", 0x7FFFFFFF), kBad, {}},
+      {"internationalTextClaiming2GiB", PngClaimingChunk("iTXt", 0x7FFFFFFF), kBad, {}},
+      {"imageDataClaiming2GiB", PngClaimingChunk("IDAT", 0x7FFFFFFF), kBad, {}},
+      // The same in front of a whole picture: the claim runs past the file's end.
+      {"chunkRunningPastTheEnd", withChunk(ChunkHeader(0x7FFFFFFF, "tEXt")), kBad, {}},
+      // Longer than a PNG chunk may ever be.
+      {"lengthBeyondTheFormat", withChunk(ChunkHeader(0xFFFFFFF0, "tEXt")), kBad, {}},
+      // Cut short: in the image data, in a chunk's header, and with no end chunk at all.
+      {"cutInImageData", png.left(end - 40), kBad, {}},
+      {"cutInTheEndChunksHeader", png.left(end + 5), kBad, {}},
+      {"noEndChunk", png.left(end), kBad, {}},
+      // What follows the end chunk is not the picture's: read as the clean file.
+      {"bytesAfterTheEnd", png + QByteArray("\x00\x00\x7F\xFF\xFF\xFFtEXt", 10), kNone, png},
+      {"endChunkWithoutItsCrc", png.chopped(3), kNone, png},
+      {"wellFormedChunkAfterHeader", withChunk(text), kNone, png},
+  };
+}
+
+class ImageDecodePng : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(ImageDecodePng, RefusedWhenAChunkRunsPastTheEndReadUpToTheEndChunk) {
+  const PngCase& c = GetParam();
+  ASSERT_FALSE(c.bytes.isEmpty());
+  IoFailure failure = IoFailure::WriteFailed;  // never a decoder's answer
+  const QImage image = DecodeImageBytes(c.bytes, false, &failure);
+  EXPECT_EQ(failure, c.failure);
+  if (c.failure != IoFailure::None) {
+    EXPECT_TRUE(image.isNull());
+    return;
+  }
+  const QImage expected = DecodeImageBytes(c.clean, false);
+  ASSERT_FALSE(expected.isNull());
+  EXPECT_EQ(image, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodePng, ::testing::ValuesIn(PngCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- BMP files: the rows a header claims must be there before Qt's reader allocates them.
 
 struct BmpCase {
@@ -649,15 +716,6 @@ TEST_P(ImageDecodeFile, SaysWhyAFileCannotBeRead) {
 INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodeFile, ::testing::ValuesIn(ReadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Bytes this process has had from read() and its kind so far; -1 where the system does not say.
-qint64 BytesReadSoFar() {
-  QFile io(QStringLiteral("/proc/self/io"));
-  if (!io.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : io.readAll().split('\n'))
-    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-  return -1;
-}
-
 // Large files whose first bytes already decide: no format we read, a header that claims too much,
 // or more bytes than any image we can hold. They are refused after their first bytes; the rest
 // (sparse here, so it costs no disk) is never read.
@@ -676,6 +734,9 @@ TEST(ImageDecodeFileHead, RefusesOnTheFirstBytesWithoutReadingTheRest) {
       {"bmpClaimingTooMuch", BmpFile(BmpInfoHeader(70000, 70000, 24), {}, {}), kGiB, IoFailure::TooLarge},
       {"jpegClaimingTooMuch", WithFrameSize(Jpeg(Quadrants()), 60000, 60000), kGiB, IoFailure::TooLarge},
       {"pngLargerThanAnyImage", Encode(Quadrants(), "png"), 5 * kGiB, IoFailure::TooLarge},
+      // A PNG whose chunks run past the file, or whose next chunk is zeros, not a chunk.
+      {"pngChunkPastTheFile", PngClaimingChunk("tEXt", 0x7FFFFFFF), kGiB, IoFailure::NotAnImage},
+      {"pngHeaderThenZeros", Encode(Quadrants(), "png").left(33), 4294967000, IoFailure::NotAnImage},
   };
   if (BytesReadSoFar() < 0) GTEST_SKIP() << "no count of bytes read here";
   for (const auto& c : cases) {
@@ -688,6 +749,87 @@ TEST(ImageDecodeFileHead, RefusesOnTheFirstBytesWithoutReadingTheRest) {
     EXPECT_TRUE(DecodeImageFile(path, true, &failure).isNull()) << c.name;
     EXPECT_EQ(failure, c.failure) << c.name;
     EXPECT_LT(BytesReadSoFar() - before, qint64(1) << 20) << c.name;
+  }
+}
+
+// A JPEG's frame header must come within its first megabyte: a file that starts like a JPEG and
+// says nothing of a picture there is refused without reading on (gigabytes behind a signature).
+// Large APP segments may come before the frame, and files whose frame follows within that
+// megabyte are read, however large they are.
+constexpr qint64 kFrameSearchBytes = qint64(1) << 20;
+
+// `jpeg` with APP11 segments of `bytes` in all put in after its SOI (the segments' headers
+// included, rounded up to whole segments of at most 64 KB).
+QByteArray WithSegmentsBeforeTheFrame(const QByteArray& jpeg, qint64 bytes) {
+  QByteArray segments;
+  while (segments.size() < bytes) {
+    const qsizetype payload = qsizetype(std::min<qint64>(bytes - segments.size(), 0xFFFF + 2)) - 4;
+    const qsizetype length = std::max<qsizetype>(payload, 0) + 2;
+    segments +=
+        QByteArray("\xFF\xEB", 2) + char(length >> 8) + char(length & 0xFF) + QByteArray(length - 2, '\x5A');
+  }
+  return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+TEST(ImageDecodeFileHead, JpegWithoutAFrameNearItsStartIsRefusedUnread) {
+  constexpr qint64 kGiB = qint64(1) << 30;
+  const QByteArray jpeg = Jpeg(Quadrants());
+  const struct {
+    const char* name;
+    QByteArray head;
+    qint64 size;
+  } cases[] = {
+      // The start of an APP0 segment, and nothing but zeros for 4 GB.
+      {"startThenZeros", QByteArray("\xFF\xD8\xFF\xE0", 4), 4294967000},
+      // A whole JFIF header, then zeros, which libjpeg skips as stray bytes before a marker.
+      {"jfifHeaderThenZeros", jpeg.left(20), kGiB},
+      // Well-formed segments past the first megabyte, still no frame.
+      {"segmentsPastTheSearch",
+       WithSegmentsBeforeTheFrame(QByteArray("\xFF\xD8", 2), kFrameSearchBytes + 200000), kGiB},
+  };
+  if (BytesReadSoFar() < 0) GTEST_SKIP() << "no count of bytes read here";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.jpg");
+    ASSERT_TRUE(WriteFile(path, c.head));
+    if (!QFile(path).resize(c.size)) GTEST_SKIP() << "no sparse files here";
+    const qint64 before = BytesReadSoFar();
+    const FileBytes file = ReadWholeFile(path);
+    EXPECT_EQ(file.failure, IoFailure::NotAnImage);
+    EXPECT_TRUE(file.bytes.isEmpty());
+    EXPECT_LE(BytesReadSoFar() - before, 2 * kFrameSearchBytes);
+  }
+}
+
+TEST(ImageDecodeFileHead, JpegWhoseFrameFollowsLargeSegmentsIsRead) {
+  const QByteArray jpeg = Jpeg(Photo(64, 48));
+  const QImage expected = DecodeImageBytes(jpeg, false);
+  ASSERT_FALSE(expected.isNull());
+  const struct {
+    const char* name;
+    qint64 segments;  // bytes of APP segments before the frame
+    qint64 after;     // zero bytes after the end marker
+    IoFailure failure;
+  } cases[] = {
+      {"frameInTheHead", 100000, 0, IoFailure::None},
+      // Beyond the 256 KB read first, in files smaller and larger than the search.
+      {"frameAfter600KB", 600000, 0, IoFailure::None},
+      {"frameAfter600KBInA3MBFile", 600000, 3000000, IoFailure::None},
+      {"frameJustInsideTheSearch", kFrameSearchBytes - 4096, 0, IoFailure::None},
+      {"frameAfterTheSearch", kFrameSearchBytes + 4096, 0, IoFailure::NotAnImage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    ASSERT_TRUE(WriteFile(path, WithSegmentsBeforeTheFrame(jpeg, c.segments) + QByteArray(c.after, '\0')));
+    IoFailure failure = IoFailure::WriteFailed;
+    const QImage image = DecodeImageFile(path, false, &failure);
+    EXPECT_EQ(failure, c.failure);
+    if (c.failure == IoFailure::None) {
+      EXPECT_EQ(image, expected);
+    }
   }
 }
 

@@ -289,9 +289,27 @@ constexpr qsizetype kHeadBytes = 256 * 1024;
 // segments before it (EXIF with a preview, XMP, an ICC profile), but a file whose first
 // megabyte holds no frame is no photograph, and is refused before gigabytes are read.
 constexpr qsizetype kFrameSearchBytes = 1024 * 1024;
+// Beyond that megabyte the search goes on only while the file is an unbroken chain of marker
+// segments: a phone's portrait photograph can carry its depth map and the unblurred picture in
+// XMP segments before the frame, several megabytes of them.
+constexpr qsizetype kChainedFrameSearchBytes = 64 * 1024 * 1024;
 
 bool HasJpegFrame(const QByteArray& head) {
   return TurboJpeg::HasFrameHeader(reinterpret_cast<const uchar*>(head.constData()), head.size());
+}
+
+// Where the marker segments that follow SOI in `head` run past its end (the bytes needed to
+// follow them further); -1 when they break off, or reach a scan or the end of the picture, first.
+qsizetype JpegSegmentChainEnd(const QByteArray& head) {
+  const auto* d = reinterpret_cast<const uchar*>(head.constData());
+  qsizetype at = 2;
+  while (at + 4 <= head.size()) {
+    if (d[at] != 0xFF || d[at + 1] == 0xDA || d[at + 1] == 0xD9 || d[at + 1] < 0xC0) return -1;
+    const qsizetype length = (d[at + 2] << 8) | d[at + 3];
+    if (length < 2) return -1;
+    at += 2 + length;
+  }
+  return at + 4;
 }
 
 // Why a file of `fileSize` bytes whose first bytes are `head` is refused unread, or None.
@@ -324,8 +342,12 @@ FileBytes ReadOpened(qint64 size, Read read, const IoFailure& readError) {
     return true;
   };
   bool headRead = readHead(kHeadBytes);
-  if (headRead && size > head.size() && SniffImageFormat(head) == "jpeg" && !HasJpegFrame(head))
+  if (headRead && size > head.size() && SniffImageFormat(head) == "jpeg" && !HasJpegFrame(head)) {
     headRead = readHead(kFrameSearchBytes);
+    for (qsizetype chain; headRead && size > head.size() && head.size() < kChainedFrameSearchBytes &&
+                          !HasJpegFrame(head) && (chain = JpegSegmentChainEnd(head)) > 0;)
+      headRead = readHead(std::min(kChainedFrameSearchBytes, std::max(2 * head.size(), chain)));
+  }
   if (!headRead) {
     result.failure = readError;
     return result;

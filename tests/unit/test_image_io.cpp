@@ -798,7 +798,7 @@ TEST(ImageDecodeFileHead, JpegWithoutAFrameNearItsStartIsRefusedUnread) {
     const FileBytes file = ReadWholeFile(path);
     EXPECT_EQ(file.failure, IoFailure::NotAnImage);
     EXPECT_TRUE(file.bytes.isEmpty());
-    EXPECT_LE(BytesReadSoFar() - before, 2 * kFrameSearchBytes);
+    EXPECT_LE(BytesReadSoFar() - before, 4 * kFrameSearchBytes);
   }
 }
 
@@ -817,7 +817,10 @@ TEST(ImageDecodeFileHead, JpegWhoseFrameFollowsLargeSegmentsIsRead) {
       {"frameAfter600KB", 600000, 0, IoFailure::None},
       {"frameAfter600KBInA3MBFile", 600000, 3000000, IoFailure::None},
       {"frameJustInsideTheSearch", kFrameSearchBytes - 4096, 0, IoFailure::None},
-      {"frameAfterTheSearch", kFrameSearchBytes + 4096, 0, IoFailure::NotAnImage},
+      // Past the first megabyte only while the segments follow each other unbroken (a phone's
+      // depth map and unblurred picture in XMP segments, say).
+      {"frameAfter5MBOfSegments", 5 * kFrameSearchBytes, 0, IoFailure::None},
+      {"frameAfter5MBOfSegmentsInALargerFile", 5 * kFrameSearchBytes, 3000000, IoFailure::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -831,6 +834,15 @@ TEST(ImageDecodeFileHead, JpegWhoseFrameFollowsLargeSegmentsIsRead) {
       EXPECT_EQ(image, expected);
     }
   }
+  // Stray bytes break the chain (libjpeg would skip them): no frame in the first megabyte, and
+  // no further search.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("stray.jpg");
+  const QByteArray chained = WithSegmentsBeforeTheFrame(jpeg, kFrameSearchBytes + 4096);
+  ASSERT_TRUE(WriteFile(path, chained.left(2) + QByteArray(16, '\0') + chained.mid(2)));
+  IoFailure failure = IoFailure::WriteFailed;
+  EXPECT_TRUE(DecodeImageFile(path, false, &failure).isNull());
+  EXPECT_EQ(failure, IoFailure::NotAnImage);
 }
 
 // --- File names that are not UTF-8.

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -544,6 +546,10 @@ int Batch(const Options& options) {
       }
     }
   };
+  // Qt finds its image plugins the first time a reader or writer is made, under a lock of its
+  // own: done here, before the workers start, rather than by whichever worker comes first.
+  QImageReader::supportedImageFormats();
+  QImageWriter::supportedImageFormats();
   const int cores = options.jobs > 0 ? options.jobs : QThread::idealThreadCount();
   const int threads = std::clamp(cores, 1, std::max(1, total));
   std::vector<std::thread> workers;

@@ -40,10 +40,6 @@ constexpr qint64 kMaxFileBytes = 2 * kMaxImageBufferBytes;
 
 constexpr int kAllocationLimitMB = int(kMaxImageBufferBytes / (1024 * 1024)) + 1;
 
-bool StartsWith(const QByteArray& bytes, const char* magic, qsizetype length, qsizetype at = 0) {
-  return bytes.size() >= at + length && std::memcmp(bytes.constData() + at, magic, size_t(length)) == 0;
-}
-
 // True when a PNG carries an ICC profile (an iCCP chunk before its pixel data).
 bool PngHasIccProfile(const QByteArray& bytes) {
   bool found = false;
@@ -210,21 +206,6 @@ bool AnyTransparent(const uchar* p, qsizetype bytes) {
   return false;
 }
 
-}  // namespace
-
-QByteArray SniffImageFormat(const QByteArray& bytes) {
-  if (StartsWith(bytes, "\xFF\xD8\xFF", 3)) return "jpeg";
-  if (StartsWith(bytes, "\x89PNG\r\n\x1A\n", 8)) return "png";
-  if (StartsWith(bytes, "GIF87a", 6) || StartsWith(bytes, "GIF89a", 6)) return "gif";
-  if (StartsWith(bytes, "BM", 2) && bytes.size() >= 26) return "bmp";
-  if (StartsWith(bytes, "II*\0", 4) || StartsWith(bytes, "MM\0*", 4)) return "tiff";
-  if (StartsWith(bytes, "RIFF", 4) && StartsWith(bytes, "WEBP", 4, 8)) return "webp";
-  if (StartsWith(bytes, "\0\0\1\0", 4) && bytes.size() >= 22) return "ico";
-  return {};
-}
-
-namespace {
-
 // The size a header claims where it sits in the first bytes: a JPEG's frame (libjpeg's header
 // reader), PNG's IHDR, a GIF's logical screen, a BMP's DIB header. Nothing when they do not say.
 struct Claim {
@@ -241,7 +222,7 @@ std::optional<Claim> ClaimedSize(const QByteArray& head, const QByteArray& forma
   };
   if (format == "jpeg") {
     if (const auto size = TurboJpeg::ClaimedSize(d, n)) return Claim{size->width(), size->height()};
-  } else if (format == "png" && n >= 24 && StartsWith(head, "IHDR", 4, 12)) {
+  } else if (format == "png" && n >= 24 && HasMagicAt(head, "IHDR", 4, 12)) {
     return Claim{be32(16), be32(20)};
   } else if (format == "gif" && n >= 10) {
     return Claim{le16(6), le16(8)};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ImageFormat.h"
 #include "platform/ImageMetadata.h"
 #include "platform/IoFailure.h"
 
@@ -21,9 +22,6 @@ class CPooledBytes;
 // `failure`, when given, says why nothing was decoded (NotAnImage, TooLarge, OutOfMemory; for a
 // file also why it could not be read), and None when an image was.
 
-// The decoder that would be used for `bytes` ("jpeg", "png", "gif", "bmp", "tiff", "webp",
-// "ico"), empty when none.
-QByteArray SniffImageFormat(const QByteArray& bytes);
 QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure = nullptr);
 QImage DecodeImageFile(const QString& path, bool applyOrientation = true, IoFailure* failure = nullptr);
 // The pixel size that the first bytes of an image file claim: a JPEG's frame, PNG's IHDR, a

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ImageIO.h"
+#include "platform/ImageFormat.h"
 #include "platform/PngChunks.h"
 #include "platform/XmpPackets.h"
 

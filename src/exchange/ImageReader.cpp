@@ -79,10 +79,10 @@ std::optional<QString> SingleListedFile(const Offer& offer) {
 // The encoded image types of a bitmap offer that our decoder may read, PNG first (lossless, and
 // what every toolkit offers), then the others in the order the source lists them. Types our
 // decoder refuses (XPM, PPM, SVG, ...) are not even fetched.
-QStringList EncodedImageTypes(const Offer& offer) {
+QStringList EncodedImageTypes(const QStringList& formats) {
   QStringList types;
-  if (offer.Has(ExchangeFormats::kPng)) types << ExchangeFormats::kPng;
-  for (const QString& format : offer.Formats()) {
+  if (formats.contains(ExchangeFormats::kPng)) types << ExchangeFormats::kPng;
+  for (const QString& format : formats) {
     if (!types.contains(format) && ExchangeFormats::IsDecodableImageType(format)) types << format;
   }
   return types;
@@ -114,7 +114,7 @@ bool ReadFileList(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out,
 }
 
 bool ReadBitmap(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out, CBackgroundWork* work) {
-  const QStringList types = EncodedImageTypes(offer);
+  const QStringList types = EncodedImageTypes(offer.Formats());
   const bool local = HoldsLocalImage(offer);
   if (types.isEmpty() && !local) return false;
   if (!out) return true;
@@ -181,5 +181,88 @@ bool OffersImageFormat(const QStringList& formats) {
 }
 
 bool OffersImageFormat(const QMimeData* data) { return data && OffersImageFormat(data->formats()); }
+
+namespace {
+
+// Fetches listed formats once each and keeps what they gave; after a source's silence it asks
+// nothing more.
+class CGatherer {
+public:
+  CGatherer(const QStringList& formats, const FetchBlock& fetch) : m_formats(formats), m_fetch(fetch) {}
+
+  bool Silent() const { return m_bSilent; }
+  QByteArray Get(const QString& format) {
+    if (m_bSilent || !m_formats.contains(format)) return {};
+    for (const auto& [name, bytes] : m_offer.blocks)
+      if (name == format) return bytes;
+    if (m_asked.contains(format)) return {};
+    m_asked << format;
+    const std::optional<QByteArray> bytes = m_fetch(format);
+    if (!bytes) {
+      m_bSilent = true;
+      return {};
+    }
+    if (!bytes->isEmpty()) m_offer.blocks.emplace_back(format, *bytes);
+    return *bytes;
+  }
+  template <typename Names>
+  QByteArray FirstOf(const Names& names) {
+    for (const auto& name : names) {
+      QByteArray bytes = Get(QString(name));
+      if (!bytes.isEmpty()) return bytes;
+    }
+    return {};
+  }
+  GatheredOffer Finish(bool usable) {
+    m_offer.verdict = m_bSilent ? Gathered::NoAnswer : usable ? Gathered::Usable : Gathered::Unusable;
+    if (m_offer.verdict != Gathered::Usable) m_offer.blocks.clear();
+    return std::move(m_offer);
+  }
+
+private:
+  const QStringList& m_formats;
+  const FetchBlock& m_fetch;
+  QStringList m_asked;
+  GatheredOffer m_offer;
+  bool m_bSilent = false;
+};
+
+bool GatherKinds(const QStringList& formats, CGatherer& gather) {
+  // 1. A virtual file, with its contents (on X11 only a listed "FileContents" can be asked for).
+  const std::optional<QString> name =
+      FileGroupDescriptor::SingleFileName(gather.FirstOf(ExchangeFormats::kFileGroupDescriptorW));
+  if (name && HasImageExtension(*name) && !gather.FirstOf(ExchangeFormats::kFileContents).isEmpty())
+    return true;
+  if (gather.Silent()) return false;
+  // 2. A file list naming one image file.
+  const std::optional<QString> path = UriList::SingleLocalFile(UriList::FileListBlock(
+      formats, [&gather](QLatin1StringView format) { return gather.Get(QString(format)); }));
+  if (path && HasImageExtension(*path)) return true;
+  if (gather.Silent()) return false;
+  // 3. An image type, PNG first, whose bytes our decoder recognises; a block it does not is
+  // passed over as the reader would pass over it.
+  for (const QString& type : EncodedImageTypes(formats)) {
+    const QByteArray bytes = gather.Get(type);
+    if (gather.Silent()) return false;
+    if (!bytes.isEmpty() && bytes.size() <= kMaxEncodedBytes && !SniffImageFormat(bytes).isEmpty())
+      return true;
+  }
+  // 4. A DIB.
+  return !gather.FirstOf(ExchangeFormats::kDib).isEmpty();
+}
+
+}  // namespace
+
+GatheredOffer GatherOffer(const QStringList& formats, const FetchBlock& fetch) {
+  CGatherer gather(formats, fetch);
+  const bool usable = GatherKinds(formats, gather);
+  return gather.Finish(usable);
+}
+
+std::unique_ptr<QMimeData> GatheredData(const GatheredOffer& offer) {
+  auto data = std::make_unique<QMimeData>();
+  for (const auto& [format, bytes] : offer.blocks) data->setData(format, bytes);
+  return data;
+}
 
 }  // namespace ImageReader

@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class CBackgroundWork;
 class CBitmapHolder;
@@ -55,5 +59,30 @@ bool ReadEncodedMemory(const QByteArray& bytes, const std::shared_ptr<CBitmapHol
 // can use count: a browser's link (text/x-moz-url) or an image type our decoder refuses does not.
 bool OffersImageFormat(const QStringList& formats);
 bool OffersImageFormat(const QMimeData* data);
+
+// Another program's drag, read ahead of the drop from its source, which may answer slowly or
+// never: the drop then reads these blocks alone and asks the source nothing.
+enum class Gathered {
+  Usable,    // a read of the blocks may yield an image (what test mode would say, with data)
+  Unusable,  // nothing the reader can use was offered or given
+  NoAnswer,  // the source did not answer; it was asked nothing more
+};
+struct GatheredOffer {
+  Gathered verdict = Gathered::Unusable;
+  // The non-empty blocks fetched, in the order fetched.
+  QList<std::pair<QString, QByteArray>> blocks;
+};
+// Fetches a format's bytes: empty when the source has none, nothing when it did not answer.
+using FetchBlock = std::function<std::optional<QByteArray>(const QString& format)>;
+
+// Fetches, of the formats listed, what a read takes, in the reader's order, and stops at the
+// first kind that is usable: a virtual file's descriptor and contents, a file list naming one
+// image file, or the bytes of one image type (PNG first) whose content our decoder knows, or a
+// DIB. Usable only with data in hand, so a source that lists an image and then gives nothing
+// is refused. Runs on any thread.
+GatheredOffer GatherOffer(const QStringList& formats, const FetchBlock& fetch);
+
+// The blocks as data for ReadImage.
+std::unique_ptr<QMimeData> GatheredData(const GatheredOffer& offer);
 
 }  // namespace ImageReader

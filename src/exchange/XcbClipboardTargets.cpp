@@ -2,58 +2,25 @@
 
 #if defined(KESTRIN_HAVE_XCB)
 
-#include <poll.h>
-#include <xcb/xcb.h>
-
-#include <QByteArray>
-#include <QElapsedTimer>
-#include <cstdlib>
-#include <memory>
+#include <QStringList>
 #include <vector>
 
+#include "exchange/XcbSupport.h"
+
+using namespace XcbSupport;
+
 namespace {
-
-struct ConnectionDeleter {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
-  const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name);
-  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
-  return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-xcb_window_t RootOf(xcb_connection_t* c, int screenNumber) {
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; it.rem > 0; ++i, xcb_screen_next(&it))
-    if (i == screenNumber) return it.data->root;
-  return XCB_WINDOW_NONE;
-}
 
 // Waits for the owner's answer to our request: the SelectionNotify event for `window`.
 std::optional<xcb_atom_t> WaitForNotify(xcb_connection_t* c, xcb_window_t window, int timeoutMs,
                                         const std::atomic<bool>& cancel) {
-  QElapsedTimer timer;
-  timer.start();
-  pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-  while (!cancel.load(std::memory_order_relaxed)) {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-      const Reply<xcb_generic_event_t> owned(event, &std::free);
-      if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
-      const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-      if (notify->requestor == window) return notify->property;
-    }
-    if (xcb_connection_has_error(c)) return std::nullopt;
-    const qint64 left = timeoutMs - timer.elapsed();
-    if (left <= 0) return std::nullopt;
-    // Short slices, so that a cancel is seen soon.
-    ::poll(&fd, 1, int(std::min<qint64>(left, 50)));
-  }
-  return std::nullopt;
+  const Reply<xcb_generic_event_t> event =
+      WaitForEvent(c, timeoutMs, cancel, [window](const xcb_generic_event_t& e) {
+        return EventType(e) == XCB_SELECTION_NOTIFY &&
+               reinterpret_cast<const xcb_selection_notify_event_t&>(e).requestor == window;
+      });
+  if (!event) return std::nullopt;
+  return reinterpret_cast<const xcb_selection_notify_event_t*>(event.get())->property;
 }
 
 }  // namespace

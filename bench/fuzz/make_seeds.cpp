@@ -100,6 +100,22 @@ QByteArray WithParts(const QByteArray& file, int parts, const QByteArray& thumbn
   }
 }
 
+QByteArray BigEndian32(quint32 value) {
+  const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+  return QByteArray(bytes, 4);
+}
+
+// A PNG chunk: length, type, data and the CRC of type and data.
+QByteArray Chunk(const char* type, const QByteArray& data) {
+  const QByteArray body = QByteArray(type, 4) + data;
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char byte : body) {
+    crc ^= uchar(byte);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return BigEndian32(quint32(data.size())) + body + BigEndian32(crc ^ 0xFFFFFFFFu);
+}
+
 int written = 0;
 
 void Write(const QDir& dir, const QString& name, const QByteArray& bytes) {
@@ -154,14 +170,24 @@ int main(int argc, char** argv) {
   }
   Write(dir, "ours.png", EncodePng(picture, false, metadata));
 
-  // XMP too large for one JPEG segment: a saved JPEG then takes Exiv2's way of laying it out.
+  // A part too large for one JPEG segment, beside the others: a saved JPEG then takes Exiv2's
+  // way of laying them out. Padding would not do: the writers serialise each part anew.
+  const QByteArray note(70000, 'n');
   std::string large = kXmpPacket;
-  // Padding would not do: the writer serialises the packet anew, without it.
-  large.insert(large.rfind("  </rdf:Description>"),
-               "<myapp:Note>" + std::string(70000, 'n') + "</myapp:Note>\n");
-  ImageMetadata largeXmp;
+  large.insert(large.rfind("  </rdf:Description>"), "<myapp:Note>" + note.toStdString() + "</myapp:Note>\n");
+  ImageMetadata largeXmp = metadata;
   largeXmp.xmp = QByteArray::fromStdString(large);
   Write(dir, "large-xmp.png", EncodePng(picture, false, largeXmp));
+  // A large EXIF in a PNG's eXIf chunk, built by hand (Exiv2 shortens a large EXIF as it encodes
+  // it). Big-endian IFD0: ImageDescription (ASCII, the note), then orientation 6.
+  QByteArray tiff("MM\0*\0\0\0\x08\0\x02", 10);
+  tiff += QByteArray("\x01\x0e\0\x02", 4) + BigEndian32(quint32(note.size())) + BigEndian32(8 + 2 + 24 + 4);
+  tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + BigEndian32(0) + note;
+  ImageMetadata others = metadata;
+  others.exif.clear();
+  QByteArray png = EncodePng(picture, false, others);
+  png.insert(8 + 25, Chunk("eXIf", tiff));  // after IHDR
+  Write(dir, "large-exif.png", png);
 
   // The orientation tag as the tests build it by hand, as a SHORT and as a LONG.
   for (int type : {3, 4}) {

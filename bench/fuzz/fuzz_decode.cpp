@@ -5,8 +5,26 @@
 #include <QImage>
 
 #include "FuzzCommon.h"
+#include "platform/ImageBuffer.h"
 #include "platform/ImageIO.h"
 #include "platform/ImageSizeBound.h"
+
+namespace {
+
+void DecodeAndCheck(const QByteArray& bytes) {
+  IoFailure failure = IoFailure::None;
+  const QImage image = DecodeImageBytes(bytes, true, &failure);
+  if (image.isNull()) {
+    FUZZ_CHECK(failure != IoFailure::None, "decode", "refused without a reason");
+    return;
+  }
+  FUZZ_CHECK(failure == IoFailure::None, "decode", "decoded but reported a failure");
+  FUZZ_CHECK(image.format() == QImage::Format_ARGB32, "decode", "not 32-bit ARGB");
+  FUZZ_CHECK(image.bytesPerLine() == 4 * qsizetype(image.width()), "decode", "rows not 4 x width apart");
+  FUZZ_CHECK(FitsImageSizeBound(image.width(), image.height(), 4), "decode", "larger than the size bound");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::StartQt();
@@ -14,16 +32,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-  IoFailure failure = IoFailure::None;
-  const QImage image = DecodeImageBytes(bytes, true, &failure);
-  if (image.isNull()) {
-    FUZZ_CHECK(failure != IoFailure::None, "decode", "refused without a reason");
-    return 0;
-  }
-  FUZZ_CHECK(failure == IoFailure::None, "decode", "decoded but reported a failure");
-  FUZZ_CHECK(image.format() == QImage::Format_ARGB32, "decode", "not 32-bit ARGB");
-  FUZZ_CHECK(image.bytesPerLine() == 4 * qsizetype(image.width()), "decode", "rows not 4 x width apart");
-  FUZZ_CHECK(FitsImageSizeBound(image.width(), image.height(), 4), "decode", "larger than the size bound");
+  DecodeAndCheck(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+  // The pool keeps released pixel memory for the next image: handed back after each input, so
+  // that the memory limit blames the input that asked for it.
+  ReleaseSpareImageBuffers();
   return 0;
 }

@@ -49,6 +49,9 @@ for target in $targets; do
   fi
   grep -E '^#[0-9]+.*(cov|DONE)' "$build/logs/$target.log" | tail -1 || true
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$build/logs/$target.log" || true
-  echo "corpus: $(ls "$corpus" | wc -l) inputs; findings: $(ls "$findings" | wc -l) in $findings"
+  found=$(ls "$findings" | wc -l)
+  echo "corpus: $(ls "$corpus" | wc -l) inputs; findings: $found in $findings"
+  # Fork mode goes on past a finding and ends well: the folder tells.
+  if [ "$found" -gt 0 ]; then status=1; fi
 done
 exit $status

@@ -11,10 +11,14 @@
 #include <QFile>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "TestImages.h"
 #include "platform/ImageIO.h"
 #include "platform/ImageMetadata.h"
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 // Exiv2 0.27 hands images out in std::auto_ptr, which C++20 still has but deprecates.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -116,6 +120,40 @@ QByteArray Chunk(const char* type, const QByteArray& data) {
   return BigEndian32(quint32(data.size())) + body + BigEndian32(crc ^ 0xFFFFFFFFu);
 }
 
+// A small CMYK JPEG (libjpeg marks it with Adobe's APP14, inverted, as Adobe's writers store
+// it): the decoder converts it by the standard CMYK profile, which no other seed reaches.
+QByteArray CmykJpeg() {
+  constexpr int kWidth = 16, kHeight = 8;
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = kWidth;
+  info.image_height = kHeight;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(kWidth * 4);
+  while (info.next_scanline < info.image_height) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int ink[4] = {x * 16, 255 - x * 16, int(info.next_scanline) * 32, 40};
+      for (int c = 0; c < 4; ++c) row[size_t(x * 4 + c)] = JSAMPLE(255 - ink[c]);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+  std::free(out);
+  return bytes;
+}
+
 int written = 0;
 
 void Write(const QDir& dir, const QString& name, const QByteArray& bytes) {
@@ -201,6 +239,7 @@ int main(int argc, char** argv) {
   Write(dir, "two-frames.gif", TestImages::AnimatedGif(4, 4, {qRgb(200, 30, 30), qRgb(20, 20, 200)}, {0, 1}));
   Write(dir, "plain.ico", TestImages::Encode(picture.scaled(16, 16), "ico"));
   Write(dir, "progressive.jpeg", TestImages::Jpeg(picture, true));
+  Write(dir, "cmyk.jpeg", CmykJpeg());
   Write(dir, "rgb555.bmp",
         TestImages::BmpFile(TestImages::BmpInfoHeader(2, 2, 16), {},
                             QByteArray("\x1f\x00\xe0\x03\x00\x7c\xff\x7f", 8)));

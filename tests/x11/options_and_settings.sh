@@ -34,9 +34,13 @@ session() {
     sleep 0.5
   done
   [ -n "$dialog" ] || fail "Ctrl+O did not open the file dialog"
-  sleep 1
-  keys "$dialog" Escape
-  for _ in $(seq 1 60); do [ -z "$(comm -13 <(echo "$before") <(toplevels))" ] && break; sleep 0.5; done
+  # Escape again until the dialog is gone: on a loaded machine it may not take keys yet.
+  for _ in $(seq 1 30); do
+    sleep 1
+    [ -z "$(comm -13 <(echo "$before") <(toplevels))" ] && break
+    keys "$dialog" Escape || true
+  done
+  [ -z "$(comm -13 <(echo "$before") <(toplevels))" ] || fail "Escape did not close the file dialog"
   "$py" "$(dirname "$0")/close_window.py" "$(frame)"
   for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
   if kill -0 "$pid" 2>/dev/null; then fail "the program did not end when its window closed"; fi

@@ -325,12 +325,28 @@ TEST(ImageDecode, FilesThatCannotBeReadGiveNullImage) {
 
 // --- Damaged and hostile JPEGs.
 
-struct JpegCase {
+// Damaged or odd files of one format: refused with `failure`, or decoded as `clean` is.
+struct DecodeCase {
   const char* name;
   QByteArray bytes;
   IoFailure failure;
   QByteArray clean;  // when it decodes: a file that must give exactly the same pixels
 };
+
+// Refused when the case says so, else decoded to exactly the clean file's pixels.
+void ExpectDecodedAsTheCaseSays(const DecodeCase& c) {
+  ASSERT_FALSE(c.bytes.isEmpty());
+  IoFailure failure = IoFailure::WriteFailed;  // never a decoder's answer
+  const QImage image = DecodeImageBytes(c.bytes, false, &failure);
+  EXPECT_EQ(failure, c.failure);
+  if (c.failure != IoFailure::None) {
+    EXPECT_TRUE(image.isNull());
+    return;
+  }
+  const QImage expected = DecodeImageBytes(c.clean, false);
+  ASSERT_FALSE(expected.isNull());
+  EXPECT_EQ(image, expected);
+}
 
 // Half way into the image data, after the headers.
 QByteArray CutInScan(const QByteArray& jpeg) {
@@ -344,7 +360,7 @@ QByteArray CutBeforeLastScan(const QByteArray& jpeg) {
   return sos < 0 ? QByteArray() : jpeg.left(sos);
 }
 
-std::vector<JpegCase> JpegCases() {
+std::vector<DecodeCase> JpegCases() {
   const QByteArray baseline = Jpeg(Photo(64, 48));
   const QByteArray progressive = Jpeg(Photo(64, 48), true);
   const QByteArray grey = Jpeg(Photo(64, 48).convertToFormat(QImage::Format_Grayscale8));
@@ -381,21 +397,10 @@ std::vector<JpegCase> JpegCases() {
   };
 }
 
-class ImageDecodeJpeg : public ::testing::TestWithParam<JpegCase> {};
+class ImageDecodeJpeg : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(ImageDecodeJpeg, RefusedWhenDataRunsOutReadWhenTheDecoderRecovers) {
-  const JpegCase& c = GetParam();
-  ASSERT_FALSE(c.bytes.isEmpty());
-  IoFailure failure = IoFailure::WriteFailed;  // never a decoder's answer
-  const QImage image = DecodeImageBytes(c.bytes, false, &failure);
-  EXPECT_EQ(failure, c.failure);
-  if (c.failure != IoFailure::None) {
-    EXPECT_TRUE(image.isNull());
-    return;
-  }
-  const QImage expected = DecodeImageBytes(c.clean, false);
-  ASSERT_FALSE(expected.isNull());
-  EXPECT_EQ(image, expected);
+  ExpectDecodedAsTheCaseSays(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodeJpeg, ::testing::ValuesIn(JpegCases()),
@@ -442,19 +447,12 @@ TEST(ImageDecodeJpegPixels, MatchTurboJpegExactly) {
 
 // --- Damaged and hostile PNGs: a chunk must lie within the file before any decoder sees it.
 
-struct PngCase {
-  const char* name;
-  QByteArray bytes;
-  IoFailure failure;
-  QByteArray clean;  // when it decodes: a file that must give exactly the same pixels
-};
-
 // A chunk's length and type as they start it, claiming `length` bytes whatever follows.
 QByteArray ChunkHeader(quint32 length, const char* type) {
   return PngClaimingChunk(type, length).sliced(8 + 25, 8);
 }
 
-std::vector<PngCase> PngCases() {
+std::vector<DecodeCase> PngCases() {
   const QByteArray png = Encode(Photo(64, 48), "png");
   constexpr qsizetype kAfterHeader = 8 + 25;  // the signature and IHDR
   const qsizetype end = png.size() - 12;      // where IEND starts
@@ -484,21 +482,10 @@ std::vector<PngCase> PngCases() {
   };
 }
 
-class ImageDecodePng : public ::testing::TestWithParam<PngCase> {};
+class ImageDecodePng : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(ImageDecodePng, RefusedWhenAChunkRunsPastTheEndReadUpToTheEndChunk) {
-  const PngCase& c = GetParam();
-  ASSERT_FALSE(c.bytes.isEmpty());
-  IoFailure failure = IoFailure::WriteFailed;  // never a decoder's answer
-  const QImage image = DecodeImageBytes(c.bytes, false, &failure);
-  EXPECT_EQ(failure, c.failure);
-  if (c.failure != IoFailure::None) {
-    EXPECT_TRUE(image.isNull());
-    return;
-  }
-  const QImage expected = DecodeImageBytes(c.clean, false);
-  ASSERT_FALSE(expected.isNull());
-  EXPECT_EQ(image, expected);
+  ExpectDecodedAsTheCaseSays(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageDecodePng, ::testing::ValuesIn(PngCases()),

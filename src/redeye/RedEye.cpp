@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/VectorState.h"
+#include "redeye/Colour.h"
+#include "redeye/Regions.h"
 
 namespace {
 
@@ -92,55 +94,16 @@ Box ClipBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int width, int heigh
              static_cast<int>(std::clamp<int64_t>(y1, 0, height))};
 }
 
-// How red a pixel is, 0..254: the red that stands above green, with blue allowed to rise towards
-// red (pink and magenta pupils) but not green (skin and brown irises are orange rather than red).
-// Divided by the red level so that dim pupils count as well as bright ones.
-
-struct RecipTable {
-  std::array<int32_t, 256> v{};
-  constexpr RecipTable() {
-    for (int r = 0; r < 256; ++r) v[r] = (254 << 16) / (r + 24);
-  }
-};
-constexpr RecipTable kRecip;
-
-inline uint8_t Redness(const uchar* bgra) {
-  const int r = bgra[2];
-  const int g = bgra[1];
-  const int b = bgra[0];
-  const int overGreen = r - g;
-  if (overGreen <= 0) return 0;  // then so is the excess (halves below are of values >= 0)
-  const int excess = std::min(overGreen - (g > b ? (g - b) >> 1 : 0), r - b + (overGreen >> 1));
-  if (excess <= 0) return 0;
-  return static_cast<uint8_t>((excess * kRecip.v[r]) >> 16);
-}
-
-// A quick luma, 0..255.
-inline int Luma(const uchar* bgra) { return (2 * bgra[2] + 5 * bgra[1] + bgra[0]) / 8; }
+using RedEyeColour::GreyOfSameLuminance;
+using RedEyeColour::LowOfGreenBlue;
+using RedEyeColour::QuickLuma;
+using RedEyeColour::Redness;
+using Regions::Connectivity;
+using Regions::Step;
 
 // Tinted like the flash's reflection in a pupil (salmon, orange, yellow, pink): a white, grey,
 // blue or green part of an eye is not.
 inline bool Tinted(const uchar* bgra) { return bgra[2] >= bgra[1] && bgra[2] >= bgra[0] + kShineTint; }
-
-// sRGB to linear light, per 8-bit value.
-struct LinearTable {
-  std::array<double, 256> v{};
-  LinearTable() {
-    for (int i = 0; i < 256; ++i) {
-      const double c = i / 255.0;
-      v[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    }
-  }
-};
-
-// The sRGB grey level (0..255) whose luminance is the pixel's: what a catch-light keeps when it
-// loses its tint.
-double GreyOfSameLuminance(int r, int g, int b) {
-  static const LinearTable lin;
-  const double y = 0.2126 * lin.v[r] + 0.7152 * lin.v[g] + 0.0722 * lin.v[b];
-  const double c = y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
-  return std::clamp(255.0 * c, 0.0, 255.0);
-}
 
 // The value below which `share` of the histogram's samples lie.
 int Percentile(const std::array<int, 256>& hist, int total, double share) {
@@ -276,9 +239,6 @@ private:
   // Whether a chamfer distance to the filled blob lies in the ring around it, which stands for the
   // iris: past the blurred edge, about a third of the radius wide.
   bool InRing(int d) const { return d >= 6 && d <= m_nRingFar; }
-  // Chamfer distance (3 per pixel step, 4 per diagonal) over a w x h box to the pixels where
-  // `source` is not zero, into `dist` (both indexed like the box).
-  static void Chamfer(int w, int h, const uint8_t* source, Buffer<int32_t>& dist);
 
   bool FindLevels(const EyeRect& area);
   Blob Flood(int seed, int threshold);
@@ -292,12 +252,11 @@ private:
   int SetUp(const Blob& b);
   bool FindBrightPupil(const EyeRect& area, Blob& blob);
   int LumaContrast(const Blob& blob);
-  // Adds a window pixel to `region`: labels and counts it, and queues it on m_stack (x, y) for
-  // Grow. False when the pixel lies on the window's edge (the region runs out of the eye) or the
-  // region grows past `most` pixels.
+  // Adds a window pixel to `region`: labels and counts it. False when the pixel lies on the
+  // window's edge (the region runs out of the eye) or the region grows past `most` pixels.
   bool Take(Blob& region, int x, int y, int64_t most);
-  // Grows `region` from the pixels on m_stack over the 4-neighbours for which `joins(x, y)` holds;
-  // false as soon as Take is. Neither the result nor the region depends on the order of the stack.
+  // Grows `region` from the pixels on m_stack (pairs x, y) over the 4-neighbours for which
+  // `joins(x, y)` holds; false as soon as Take is.
   template <typename Joins>
   bool Grow(Blob& region, Joins joins, int64_t most);
   bool Prepare(const Blob& blob);
@@ -312,7 +271,7 @@ private:
   // The lower of green and blue at a window pixel, the window's edge repeated beyond it.
   int LowAt(int x, int y) const {
     const uchar* p = Src(std::clamp(x, 0, m_nWinW - 1), std::clamp(y, 0, m_win.Height() - 1));
-    return std::min(p[0], p[1]);
+    return LowOfGreenBlue(p);
   }
   // GradientSquared of LowAt.
   int LowGradientSquared(int x, int y) const;
@@ -438,7 +397,7 @@ bool RedEyeCorrector::FindBrightPupil(const EyeRect& area, Blob& blob) {
   for (int y = mid.y0; y < mid.y1; ++y)
     for (int x = mid.x0; x < mid.x1; ++x)
       if (const uchar* p = Src(x, y); Tinted(p)) {
-        ++hist[Luma(p)];
+        ++hist[QuickLuma(p)];
         ++n;
       }
   if (n == 0) return false;
@@ -450,7 +409,7 @@ bool RedEyeCorrector::FindBrightPupil(const EyeRect& area, Blob& blob) {
   double nearest = 0.0;
   for (int y = mid.y0; y < mid.y1; ++y)
     for (int x = mid.x0; x < mid.x1; ++x)
-      if (const uchar* p = Src(x, y); Tinted(p) && Luma(p) >= peak) {
+      if (const uchar* p = Src(x, y); Tinted(p) && QuickLuma(p) >= peak) {
         const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
         if (seed < 0 || d < nearest) {
           seed = Index(x, y);
@@ -469,9 +428,10 @@ bool RedEyeCorrector::FindBrightPupil(const EyeRect& area, Blob& blob) {
   b.box = Box{ww, m_win.Height(), 0, 0};
   m_stack.clear();
   if (!Take(b, seed % ww, seed / ww, most)) return false;
+  m_stack.assign({seed % ww, seed / ww});
   auto joins = [&](int x, int y) {
     const uchar* p = Src(x, y);
-    return Tinted(p) && Luma(p) >= level;
+    return Tinted(p) && QuickLuma(p) >= level;
   };
   if (!Grow(b, joins, most)) return false;
   b.mass = b.count;
@@ -490,30 +450,17 @@ bool RedEyeCorrector::Take(Blob& region, int x, int y, int64_t most) {
   region.sumY += y;
   region.box = Box{std::min(region.box.x0, x), std::min(region.box.y0, y), std::max(region.box.x1, x + 1),
                    std::max(region.box.y1, y + 1)};
-  if (x == 0 || y == 0 || x == m_nWinW - 1 || y == m_win.Height() - 1 || region.count > most) return false;
-  m_stack.push_back(x);
-  m_stack.push_back(y);
-  return true;
+  return x != 0 && y != 0 && x != m_nWinW - 1 && y != m_win.Height() - 1 && region.count <= most;
 }
 
 template <typename Joins>
 bool RedEyeCorrector::Grow(Blob& region, Joins joins, int64_t most) {
   const int ww = m_nWinW;
-  const int wh = m_win.Height();
   const int32_t* const labels = m_label.data();
-  auto visit = [&](int x, int y) {
-    return labels[static_cast<size_t>(y) * ww + x] == region.label || !joins(x, y) || Take(region, x, y, most);
-  };
-  while (!m_stack.empty()) {
-    const int y = m_stack.back();
-    m_stack.pop_back();
-    const int x = m_stack.back();
-    m_stack.pop_back();
-    if ((x > 0 && !visit(x - 1, y)) || (x + 1 < ww && !visit(x + 1, y)) || (y > 0 && !visit(x, y - 1)) ||
-        (y + 1 < wh && !visit(x, y + 1)))
-      return false;
-  }
-  return true;
+  return Regions::GrowPixels(ww, m_win.Height(), Connectivity::Four, m_stack, [&](int x, int y) {
+    if (labels[static_cast<size_t>(y) * ww + x] == region.label || !joins(x, y)) return Step::kSkip;
+    return Take(region, x, y, most) ? Step::kEnter : Step::kStop;
+  });
 }
 
 // How much brighter (median luma) the blob is than what lies beyond its blurred edge.
@@ -527,7 +474,7 @@ int RedEyeCorrector::LumaContrast(const Blob& blob) {
   auto ours = [&](int x, int y) { return InBlob(blob, m_label[static_cast<size_t>(y) * ww + x]); };
   for (int y = around.y0; y < around.y1; ++y)
     for (int x = around.x0; x < around.x1; ++x) {
-      const int v = Luma(Src(x, y));
+      const int v = QuickLuma(Src(x, y));
       if (ours(x, y)) {
         ++inside[v];
         ++nInside;
@@ -592,8 +539,8 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
     const uchar* p = Src(blob.box.x0, y);
     for (int x = blob.box.x0; x < blob.box.x1; ++x, ++label, p += 4) {
       if (!ours(label)) continue;
-      ++inBlob[Luma(p)];
-      ++blobLow[std::min(p[0], p[1])];
+      ++inBlob[QuickLuma(p)];
+      ++blobLow[LowOfGreenBlue(p)];
       ++nBlob;
       if ((x > 0 && !ours(label - 1)) || (x + 1 < ww && !ours(label + 1)) || (y > 0 && !ours(label - ww)) ||
           (y + 1 < wh && !ours(label + ww))) {
@@ -613,7 +560,7 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
     const uchar* p = Src(x, y);
     // Tinted like the flash's reflection (salmon, orange, yellow): a white, grey, blue or green
     // part of the eye never joins.
-    return Luma(p) >= level && Tinted(p) && std::min(p[0], p[1]) < highlight;
+    return QuickLuma(p) >= level && Tinted(p) && LowOfGreenBlue(p) < highlight;
   };
   Blob shine;
   shine.label = ++m_nLabels;
@@ -690,6 +637,7 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
 }
 
 // The region of pixels at least `threshold` red that holds `seed` (8-connected), labelled anew.
+// The seed must be that red.
 RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
   const int ww = m_nWinW;
   const int wh = m_win.Height();
@@ -714,21 +662,8 @@ RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
   // choice does not depend on the order of the fill.
   int best = seed;
   int bestRed = view.RednessAt(seed % ww, seed / ww);
-  // Row by row: a popped piece of a row fills its whole run, and each run of joining pixels in the
-  // rows above and below (diagonal neighbours included) is pushed once, as the x0, x1 (inclusive)
-  // and y of the part of it seen to join, which need not be looked at again.
-  m_stack.assign({seed % ww, seed % ww, seed / ww});
-  while (!m_stack.empty()) {
-    const int y = m_stack.back();
-    m_stack.pop_back();
-    int x1 = m_stack.back();
-    m_stack.pop_back();
-    int x0 = m_stack.back();
-    m_stack.pop_back();
+  auto fill = [&](int y, int x0, int x1) {
     const size_t row = static_cast<size_t>(y) * ww;
-    if (labels[row + x0] == label) continue;  // filled since it was pushed (a run is filled whole)
-    while (x0 > 0 && joins(x0 - 1, y)) --x0;
-    while (x1 < ww - 1 && joins(x1 + 1, y)) ++x1;
     std::fill(labels + row + x0, labels + row + x1 + 1, label);
     const uint8_t* const red = view.redness + row;
     int runSum = 0;
@@ -752,22 +687,8 @@ RedEyeCorrector::Blob RedEyeCorrector::Flood(int seed, int threshold) {
     box = Box{std::min(box.x0, x0), std::min(box.y0, y), std::max(box.x1, x1 + 1), std::max(box.y1, y + 1)};
     if ((x0 == 0 && openLeft) || (y == 0 && openTop) || (x1 == ww - 1 && openRight) || (y == wh - 1 && openBottom))
       open = true;
-    for (const int ny : {y - 1, y + 1}) {
-      if (ny < 0 || ny >= wh) continue;
-      const int32_t* const near = labels + static_cast<size_t>(ny) * ww;
-      const int end = std::min(ww - 1, x1 + 1);
-      for (int k = std::max(0, x0 - 1); k <= end;) {
-        if (near[k] == label || view.RednessAt(k, ny) < threshold) {
-          ++k;
-          continue;
-        }
-        const int start = k;
-        do ++k;
-        while (k <= end && joins(k, ny));
-        m_stack.insert(m_stack.end(), {start, k - 1, ny});
-      }
-    }
-  }
+  };
+  Regions::FloodRuns(ww, wh, seed % ww, seed / ww, Connectivity::Eight, m_stack, joins, fill);
   Blob b;
   b.label = label;
   b.count = count;
@@ -843,64 +764,6 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
     m_candidates.clear();
   }
   return false;
-}
-
-// d[i] = min(d[i], d[i - 1] + 3) for i = 0 .. n - 1 in turn, where i counts in steps of `dir` (d[-1]
-// is the element before the first). Four at a time: their minima among themselves do not wait for
-// the elements before them, which add only one more candidate, so that the chain of minima each
-// waiting for the last is a quarter as long.
-void Sweep(int32_t* d, int n, ptrdiff_t dir) {
-  int32_t carry = d[-dir];
-  int i = 0;
-  for (; i + 3 < n; i += 4) {
-    int32_t* q = d + i * dir;
-    const int32_t a = q[0];
-    const int32_t b = std::min(q[dir], a + 3);
-    const int32_t c = std::min(q[2 * dir], b + 3);
-    const int32_t e = std::min(q[3 * dir], c + 3);
-    q[0] = std::min(a, carry + 3);
-    q[dir] = std::min(b, carry + 6);
-    q[2 * dir] = std::min(c, carry + 9);
-    q[3 * dir] = carry = std::min(e, carry + 12);
-  }
-  for (; i < n; ++i) d[i * dir] = carry = std::min(d[i * dir], carry + 3);
-}
-
-void RedEyeCorrector::Chamfer(int w, int h, const uint8_t* source, Buffer<int32_t>& dist) {
-  constexpr int32_t kFar = 1 << 28;
-  const size_t n = static_cast<size_t>(w) * h;
-  dist.resize(n);
-  int32_t* const d = dist.data();
-  for (size_t i = 0; i < n; ++i) d[i] = source[i] != 0 ? 0 : kFar;
-  // Forward: from the left and from the row above.
-  for (int y = 0; y < h; ++y) {
-    int32_t* row = d + static_cast<size_t>(y) * w;
-    if (y == 0) {
-      if (w > 1) Sweep(row + 1, w - 1, 1);
-      continue;
-    }
-    const int32_t* up = row - w;
-    row[0] = std::min(row[0], up[0] + 3);
-    if (w > 1) row[0] = std::min(row[0], up[1] + 4);
-    for (int x = 1; x < w - 1; ++x) row[x] = std::min(std::min(row[x], up[x] + 3), std::min(up[x - 1], up[x + 1]) + 4);
-    if (w > 2) Sweep(row + 1, w - 2, 1);
-    if (w > 1) row[w - 1] = std::min({row[w - 1], row[w - 2] + 3, up[w - 1] + 3, up[w - 2] + 4});
-  }
-  // Backward: from the right and from the row below.
-  for (int y = h - 1; y >= 0; --y) {
-    int32_t* row = d + static_cast<size_t>(y) * w;
-    if (y == h - 1) {
-      if (w > 1) Sweep(row + w - 2, w - 1, -1);
-      continue;
-    }
-    const int32_t* down = row + w;
-    row[w - 1] = std::min(row[w - 1], down[w - 1] + 3);
-    if (w > 1) row[w - 1] = std::min(row[w - 1], down[w - 2] + 4);
-    for (int x = w - 2; x >= 1; --x)
-      row[x] = std::min(std::min(row[x], down[x] + 3), std::min(down[x + 1], down[x - 1]) + 4);
-    if (w > 2) Sweep(row + w - 2, w - 2, -1);
-    if (w > 1) row[0] = std::min({row[0], row[1] + 3, down[0] + 3, down[1] + 4});
-  }
 }
 
 // Mean redness of the band just around a blob, about a third of its radius wide: the pixels
@@ -1069,55 +932,10 @@ int RedEyeCorrector::FillHoles(const Blob& blob) {
     for (int x = 0; x < f.Width(); ++x)
       if (const int32_t l = labels[x]; InBlob(blob, l)) row[x] = l == shine ? 4 : 1;
   }
-  // Everything reachable from the box's edge (4-connected) without crossing the blob is outside it
-  // (3). Filled run by run: each run of unmarked pixels on the edge, or above or below a filled run,
-  // is pushed once as x0, x1 (inclusive) and y, in the coordinates of the box.
-  m_stack.clear();
-  uint8_t* const corner = fill + Local(f.x0, f.y0);
-  const int fw = f.Width();
-  const int fh = f.Height();
-  auto scan = [&](int y, int x0, int x1) {
-    const uint8_t* row = corner + static_cast<size_t>(y) * lw;
-    for (int x = x0; x <= x1;) {
-      if (row[x] != 0) {
-        ++x;
-        continue;
-      }
-      const int start = x;
-      do ++x;
-      while (x <= x1 && row[x] == 0);
-      m_stack.insert(m_stack.end(), {start, x - 1, y});
-    }
-  };
-  scan(0, 0, fw - 1);
-  scan(fh - 1, 0, fw - 1);
-  for (int y = 1; y < fh - 1; ++y) {
-    scan(y, 0, 0);
-    scan(y, fw - 1, fw - 1);
-  }
-  while (!m_stack.empty()) {
-    const int y = m_stack.back();
-    int x1 = m_stack.end()[-2];
-    int x0 = m_stack.end()[-3];
-    m_stack.resize(m_stack.size() - 3);
-    uint8_t* row = corner + static_cast<size_t>(y) * lw;
-    if (row[x0] != 0) continue;  // filled since it was pushed (a run is filled whole)
-    while (x0 > 0 && row[x0 - 1] == 0) --x0;
-    while (x1 < fw - 1 && row[x1 + 1] == 0) ++x1;
-    std::fill(row + x0, row + x1 + 1, uint8_t{3});
-    if (y > 0) scan(y - 1, x0, x1);
-    if (y < fh - 1) scan(y + 1, x0, x1);
-  }
-  // What is left unmarked is a hole (2); the outside goes back to 0.
-  int holes = 0;
-  for (int y = 0; y < fh; ++y) {
-    uint8_t* row = corner + static_cast<size_t>(y) * lw;
-    for (int x = 0; x < fw; ++x) {
-      const uint8_t v = row[x];
-      holes += v == 0;
-      row[x] = v == 0 ? 2 : v == 3 ? 0 : v;
-    }
-  }
+  // What the box's edge reaches (4-connected) without crossing the blob is outside it; the rest is
+  // a hole (2).
+  const int holes =
+      Regions::FillHoles(fill + Local(f.x0, f.y0), f.Width(), f.Height(), lw, Connectivity::Four, 2, m_stack);
   return holes;
 }
 
@@ -1133,7 +951,8 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) 
   const double holesAllowed = bright ? kBrightHoleShare : blobMean >= kDullRedness ? kMaxHoleShare : kWeakHoleShare;
   if (holeShare > holesAllowed) return false;
   const Box box = m_distBox;
-  Chamfer(box.Width(), box.Height(), m_fill.data(), m_dist);
+  m_dist.resize(m_fill.size());
+  Regions::ChamferDistance(box.Width(), box.Height(), m_fill.data(), m_dist.data());
   const WindowView view = View();
   // InRing, as one unsigned comparison: 6 <= d <= m_nRingFar.
   const uint32_t span = static_cast<uint32_t>(m_nRingFar - 6);
@@ -1173,7 +992,7 @@ int RedEyeCorrector::LowGradientSquared(int x, int y) const {
     const uchar* up = Src(x - 1, y - 1);
     const uchar* mid = up + m_nStride;
     const uchar* down = mid + m_nStride;
-    auto low = [](const uchar* p) { return static_cast<int>(std::min(p[0], p[1])); };
+    auto low = [](const uchar* p) { return static_cast<int>(LowOfGreenBlue(p)); };
     const int gx = low(up + 8) + 2 * low(mid + 8) + low(down + 8) - low(up) - 2 * low(mid) - low(down);
     const int gy = low(down) + 2 * low(down + 4) + low(down + 8) - low(up) - 2 * low(up + 4) - low(up + 8);
     return gx * gx + gy * gy;
@@ -1230,29 +1049,20 @@ void RedEyeCorrector::FindGlows(const Box& write, double glintLow, int base) {
     const uint8_t* seen = &m_glow[at(write.x0, sy)];
     const uchar* p = Src(write.x0, sy);
     for (int sx = write.x0; sx < write.x1; ++sx, ++fill, ++seen, p += 4) {
-      if (*fill == 0 || *seen != 0 || std::min(p[0], p[1]) <= above) continue;
+      if (*fill == 0 || *seen != 0 || LowOfGreenBlue(p) <= above) continue;
       // The bright region (8-connected, in the filled pupil and the written box), into m_region.
-      m_region.clear();
-      m_stack.assign({sx, sy});
+      m_region.assign({static_cast<int32_t>(at(sx, sy))});
+      m_stack.assign({sx - write.x0, sy - write.y0});
       m_glow[at(sx, sy)] = 1;
-      while (!m_stack.empty()) {
-        const int y = m_stack.back();
-        m_stack.pop_back();
-        const int x = m_stack.back();
-        m_stack.pop_back();
+      Regions::GrowPixels(ww, write.Height(), Connectivity::Eight, m_stack, [&](int lx, int ly) {
+        const int x = lx + write.x0;
+        const int y = ly + write.y0;
+        if (m_glow[at(x, y)] != 0 || m_fill[static_cast<size_t>(Local(x, y))] == 0 || LowAt(x, y) <= above)
+          return Step::kSkip;
+        m_glow[at(x, y)] = 1;
         m_region.push_back(static_cast<int32_t>(at(x, y)));
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx;
-            const int ny = y + dy;
-            if (!write.Contains(nx, ny) || m_glow[at(nx, ny)] != 0 ||
-                m_fill[static_cast<size_t>(Local(nx, ny))] == 0 || LowAt(nx, ny) <= above)
-              continue;
-            m_glow[at(nx, ny)] = 1;
-            m_stack.push_back(nx);
-            m_stack.push_back(ny);
-          }
-      }
+        return Step::kEnter;
+      });
       MarkGlows(write, base, edge);
     }
   }
@@ -1320,7 +1130,7 @@ void RedEyeCorrector::MarkGlows(const Box& write, int base, double edge) {
   const double level = (edgeSum / edgeCount + peak) / 2.0;
   for (size_t k = 0; k < grad.size(); ++k)
     if ((flags[k] & kInRegion) && value[k] >= level) flags[k] |= kHigh;
-  auto neighbours = [&](int k, auto visit) {
+  auto neighbours = [&](int k, auto&& visit) {
     const int x = k % bw;
     const int y = k / bw;
     for (int dy = -1; dy <= 1; ++dy)
@@ -1331,20 +1141,16 @@ void RedEyeCorrector::MarkGlows(const Box& write, int base, double edge) {
   std::vector<int> piece;
   std::vector<int> stack;
   auto gather = [&](int k0, auto joins) {
-    piece.clear();
-    stack.assign({k0});
+    piece.assign({k0});
+    stack.assign({k0 % bw, k0 / bw});
     flags[static_cast<size_t>(k0)] |= kSeen;
-    while (!stack.empty()) {
-      const int k = stack.back();
-      stack.pop_back();
-      piece.push_back(k);
-      neighbours(k, [&](int j) {
-        if (!(flags[static_cast<size_t>(j)] & kSeen) && joins(j)) {
-          flags[static_cast<size_t>(j)] |= kSeen;
-          stack.push_back(j);
-        }
-      });
-    }
+    Regions::GrowPixels(bw, bh, Connectivity::Eight, stack, [&](int x, int y) {
+      const int j = y * bw + x;
+      if ((flags[static_cast<size_t>(j)] & kSeen) || !joins(j)) return Step::kSkip;
+      flags[static_cast<size_t>(j)] |= kSeen;
+      piece.push_back(j);
+      return Step::kEnter;
+    });
   };
   for (int k0 = 0; k0 < static_cast<int>(grad.size()); ++k0) {
     if (!(flags[static_cast<size_t>(k0)] & kHigh) || (flags[static_cast<size_t>(k0)] & kSeen)) continue;
@@ -1396,7 +1202,7 @@ void RedEyeCorrector::Recolour(bool bright) {
       ++hb[p[0]];
       ++hg[p[1]];
       ++hr[p[2]];
-      ++hlow[std::min(p[0], p[1])];
+      ++hlow[LowOfGreenBlue(p)];
     }
   }
   const int cr = Percentile(hr, n, 0.5);
@@ -1439,7 +1245,7 @@ void RedEyeCorrector::Recolour(bool bright) {
   // The level a natural pupil would have: one for every picture, but a dim picture (where even the
   // flash's red is dim) keeps a dimmer pupil, and a pupil is never brighter than the iris around it.
   double dark = std::min(kDarkLevel, std::max(kDimRedShare * cr, kDarkFactor * coreNeutral));
-  if (nIris > 0) dark = std::max(kMinDark, std::min(dark, (2.0 * irisR + 5.0 * irisG + irisB) / 8.0));
+  if (nIris > 0) dark = std::max(kMinDark, std::min(dark, QuickLuma(irisR, irisG, irisB)));
   const double darken = coreNeutral - dark;  // below zero lifts a pupil darker than natural
   // The catch-light: the flash's reflection on the cornea is far brighter in green and blue than
   // nearly all of the pupil (whose middle is often brighter than its edge). It keeps its luminance
@@ -1527,7 +1333,7 @@ void RedEyeCorrector::Recolour(bool bright) {
           // Only a tinted one: a white or yellowish catch-light has nothing of the pupil's red.
           const uchar* p = Src(x + write.x0, y);
           const double tint = std::clamp((p[2] - std::max(p[0], p[1])) / kGlintTint, 0.0, 1.0);
-          w = std::max(w, tint * std::min(1.0, (std::min(p[0], p[1]) - glintLow) / glintSpan));
+          w = std::max(w, tint * std::min(1.0, (LowOfGreenBlue(p) - glintLow) / glintSpan));
         }
       }
       weight[x] = w;

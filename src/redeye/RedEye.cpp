@@ -11,6 +11,7 @@
 
 #include "platform/VectorState.h"
 #include "redeye/Colour.h"
+#include "redeye/CorrectionTuning.h"
 #include "redeye/Regions.h"
 
 namespace {
@@ -39,41 +40,15 @@ struct CheckedAllocator {
 template <typename T>
 using Buffer = std::vector<T, CheckedAllocator<T>>;
 
-// Tuning, on the 0..254 redness scale unless noted. Each value was chosen by measuring the
-// corrections of synthetic and real red-eye photographs.
-constexpr int kMinPeak = 45;            // the reddest part of a red pupil reaches at least this
-constexpr int kMinLevel = 40;           // no pupil is paler than this
-constexpr int kMinPeakContrast = 15;    // ... and stands this far above the area's surroundings
-constexpr int kMinRingContrast = 15;    // a blob is this much redder than the ring around it
-constexpr double kMaxHoleShare = 0.75;  // filled holes (glints, a dark centre) of the filled blob
-constexpr double kWeakHoleShare = 0.1;  // ... of a dull blob, which is a solid disc (else an iris)
-constexpr int kDullRedness = 80;        // a blob less red than this (a brown iris is) ...
-constexpr int kDullChroma = 40;         // ... must have at least this much colour (0..255)
-constexpr int kDullMinRed = 100;        // ... and be lit: its red at least this (0..255)
-constexpr double kBrownShare = 0.2;     // ... and if its blue lags green by this part of its colour
-constexpr int kBrownMinRed = 150;       // ... (orange-brown), its red at least this
-constexpr double kMaxGrowth = 1.4;      // refining may add a blurred edge, not an iris
-constexpr double kDarkLevel = 32.0;     // a natural pupil's level, dark but not black
-constexpr double kDimRedShare = 0.4;    // a dim picture's pupil: this part of the pupil's red ...
-constexpr double kDarkFactor = 0.75;    // ... or of its green-blue, if either is below that level
-constexpr double kMinDark = 12.0;       // no darker than this for a very dark iris
-constexpr double kBlendPart = 0.85;     // a pixel a step inside the edge that is less pupil than this is a blend
-constexpr double kGlintAbove = 0.9;     // a catch-light is brighter than this share of the pupil
-constexpr double kGlintStart = 0.15;    // a catch-light starts this far from the core's green-blue
-constexpr double kGlintRamp = 0.35;     // ... towards white, and is whole this much further on
-constexpr double kGlintTint = 20.0;     // red above green and blue that is wholly the pupil's tint
-constexpr double kDeepGlintRise = 1.3;  // ... faster deep in the pupil, rising from the dark level
-constexpr double kGlowRamp = 5.0;       // a bright region rising over at least this many pixels ...
-constexpr double kGlowRampEdges = 2.0;  // ... and this many times the pupil's own edge is a glow
-constexpr int kRimReach = 4;            // the rim is unmixed this far from the blob (chamfer: a neighbour)
-constexpr int kBlurredRimReach = 7;     // ... or this far (two pixels) when the pupil's edge is blurred:
-constexpr double kBlurredRim = 0.5;     // ... the first ring carries this much of the pupil's colour
-constexpr double kMinRimPart = 0.3;     // ... and the second ring's pixel at least this much
-constexpr double kMinUnmixSpan = 20.0;  // pupil and iris colours this far apart (0..255) can be unmixed
-constexpr int kShineContrast = 40;      // a shining pupil is this much brighter than its iris (0..255)
-constexpr int kShineTint = 24;          // ... and its red stands this far above its blue
-constexpr double kGrain = 8.0;          // the fine grain (0..255) kept deep in a darkened pupil
-constexpr double kBrightHoleShare = 0.2;  // catch-lights in a pupil found by its brightness
+using namespace CorrectionTuning;
+using Regions::kChamferStep;
+
+// The chamfer distance at which the ring around a pupil begins.
+constexpr int kRingNear = kChamferStep * kRingGap;
+// A Sobel gradient is 8 times the rise per pixel.
+constexpr double kSobelScale = 8.0;
+// The samples of a 3 x 3 neighbourhood's green and blue.
+constexpr double kGrainSamples = 18.0;
 
 // A half-open pixel box.
 struct Box {
@@ -115,6 +90,8 @@ int Percentile(const std::array<int, 256>& hist, int total, double share) {
   }
   return 255;
 }
+
+int Median(const std::array<int, 256>& hist, int total) { return Percentile(hist, total, 0.5); }
 
 // The highest value that at least `count` samples reach.
 int TopValue(const std::array<int, 256>& hist, int count) {
@@ -238,7 +215,7 @@ private:
   int Local(int wx, int wy) const { return wy * m_nLocalW + wx - m_nLocalOrigin; }
   // Whether a chamfer distance to the filled blob lies in the ring around it, which stands for the
   // iris: past the blurred edge, about a third of the radius wide.
-  bool InRing(int d) const { return d >= 6 && d <= m_nRingFar; }
+  bool InRing(int d) const { return d >= kRingNear && d <= m_nRingFar; }
 
   bool FindLevels(const EyeRect& area);
   Blob Flood(int seed, int threshold);
@@ -337,7 +314,7 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
   if (clipped.Empty()) return;
   // Look beyond the area (read only) to tell whether a red region goes on past it, and to see all
   // of a pupil that the area cuts.
-  const int64_t margin = std::max<int64_t>(2, std::max<int64_t>(area.Width, area.Height) * 3 / 5);
+  const int64_t margin = std::max<int64_t>(kMinMargin, Of<int64_t>(std::max<int64_t>(area.Width, area.Height), kWindowMargin));
   m_win = ClipBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, m_nWidth, m_nHeight);
   m_area = Box{clipped.x0 - m_win.x0, clipped.y0 - m_win.y0, clipped.x1 - m_win.x0, clipped.y1 - m_win.y0};
   m_pWin = m_pPixels + static_cast<ptrdiff_t>(m_win.y0) * m_nStride + 4 * static_cast<ptrdiff_t>(m_win.x0);
@@ -373,9 +350,9 @@ void RedEyeCorrector::Correct(const EyeRect& area) {
 // of hole pixels.
 int RedEyeCorrector::SetUp(const Blob& b) {
   const double radius = std::max(b.box.Width(), b.box.Height()) / 2.0;
-  m_nRing = std::max(2, static_cast<int>(std::lround(0.4 * radius)));
-  m_nRingFar = 3 * (m_nRing + 2);
-  const int reach = m_nRing + 3;
+  m_nRing = std::max(kMinRing, static_cast<int>(std::lround(kRingShare * radius)));
+  m_nRingFar = kChamferStep * (m_nRing + kRingGap);
+  const int reach = m_nRing + kNeighbourhoodMargin;
   m_distBox = Box{std::max(0, b.box.x0 - reach), std::max(0, b.box.y0 - reach),
                   std::min(m_win.Width(), b.box.x1 + reach), std::min(m_win.Height(), b.box.y1 + reach)};
   m_nLocalW = m_distBox.Width();
@@ -388,8 +365,8 @@ int RedEyeCorrector::SetUp(const Blob& b) {
 // region with a much darker iris all around it, and that is how it is found when nothing red was.
 bool RedEyeCorrector::FindBrightPupil(const EyeRect& area, Blob& blob) {
   m_merged.clear();
-  const int qw = m_area.Width() / 4;
-  const int qh = m_area.Height() / 4;
+  const int qw = m_area.Width() / kBrightMiddleDivisor;
+  const int qh = m_area.Height() / kBrightMiddleDivisor;
   const Box mid{m_area.x0 + qw, m_area.y0 + qh, m_area.x1 - qw, m_area.y1 - qh};
   if (mid.Empty()) return false;
   std::array<int, 256> hist{};
@@ -417,11 +394,11 @@ bool RedEyeCorrector::FindBrightPupil(const EyeRect& area, Blob& blob) {
         }
       }
   if (seed < 0) return false;
-  const int level = peak * 3 / 5;
+  const int level = Of(peak, kBrightLevel);
   const int ww = m_win.Width();
   const int64_t side = std::max(area.Width, area.Height);
   // Running to the window's edge, or past any pupil's size, means running out of the eye.
-  const int64_t most = side * side / 3;
+  const int64_t most = side * side / kBrightAreaDivisor;
   Blob b;
   b.label = ++m_nLabels;
   b.seed = seed;
@@ -470,7 +447,8 @@ int RedEyeCorrector::LumaContrast(const Blob& blob) {
   int nInside = 0;
   int nBeyond = 0;
   const int ww = m_win.Width();
-  const Box around = ClipBox(blob.box.x0 - 4, blob.box.y0 - 4, blob.box.x1 + 4, blob.box.y1 + 4, ww, m_win.Height());
+  const Box around = ClipBox(blob.box.x0 - kContrastMargin, blob.box.y0 - kContrastMargin, blob.box.x1 + kContrastMargin,
+                             blob.box.y1 + kContrastMargin, ww, m_win.Height());
   auto ours = [&](int x, int y) { return InBlob(blob, m_label[static_cast<size_t>(y) * ww + x]); };
   for (int y = around.y0; y < around.y1; ++y)
     for (int x = around.x0; x < around.x1; ++x) {
@@ -481,15 +459,15 @@ int RedEyeCorrector::LumaContrast(const Blob& blob) {
         continue;
       }
       bool near = false;
-      for (int dy = -2; dy <= 2 && !near; ++dy)
-        for (int dx = -2; dx <= 2 && !near; ++dx)
+      for (int dy = -kContrastGap; dy <= kContrastGap && !near; ++dy)
+        for (int dx = -kContrastGap; dx <= kContrastGap && !near; ++dx)
           near = around.Contains(x + dx, y + dy) && ours(x + dx, y + dy);
       if (near) continue;
       ++beyond[v];
       ++nBeyond;
     }
   if (nInside == 0 || nBeyond == 0) return 0;
-  return Percentile(inside, nInside, 0.5) - Percentile(beyond, nBeyond, 0.5);
+  return Median(inside, nInside) - Median(beyond, nBeyond);
 }
 
 // The blob's distance map and the checks that it is a pupil; a pupil that passes may take back the
@@ -550,8 +528,8 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
     }
   }
   if (nBlob == 0) return false;
-  const int blobLuma = Percentile(inBlob, nBlob, 0.5);
-  const int level = blobLuma * 3 / 5;
+  const int blobLuma = Median(inBlob, nBlob);
+  const int level = Of(blobLuma, kShineLevel);
   // The highlight in the shine is a catch-light, as bright as one on a red pupil: it stays out.
   const int top = Percentile(blobLow, nBlob, kGlintAbove);
   const double highlight = top + kGlintStart * (255 - top);
@@ -567,12 +545,12 @@ bool RedEyeCorrector::JoinBrightShine(Blob& blob) {
   shine.box = blob.box;
   // No pupil fills more than a sixth of its area (drawn about three times as wide as the pupil).
   const int64_t side = std::max(m_area.Width(), m_area.Height());
-  if (!Grow(shine, joins, std::max<int64_t>(3 * blob.count, side * side / 6))) return false;
+  if (!Grow(shine, joins, std::max<int64_t>(kShineGrowth * blob.count, side * side / kShineAreaDivisor))) return false;
   // The red part is the lesser part of a shining pupil (a ring of its blurred edge is no shine).
   if (shine.count < blob.count) return false;
   const int bw = shine.box.Width();
   const int bh = shine.box.Height();
-  if (2 * bw > 3 * bh + 4 || 2 * bh > 3 * bw + 4) return false;
+  if (2 * bw > kRoundWide * bh + kRoundSlack || 2 * bh > kRoundWide * bw + kRoundSlack) return false;
   // It ends where a darker iris begins, not somewhere in a gradient of skin or a lighter iris: what
   // lies beyond its blurred edge is much darker than it.
   m_merged.push_back(shine.label);
@@ -598,11 +576,11 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
   int nInside = 0;
   int nRing = 0;
   // The background: a band along both sides of the area's edge.
-  const int band = std::max(1, static_cast<int>(std::min(area.Width, area.Height) / 6));
+  const int band = std::max(1, static_cast<int>(std::min(area.Width, area.Height) / kBandDivisor));
   const Box inner{m_area.x0 + band, m_area.y0 + band, m_area.x1 - band, m_area.y1 - band};
   const Box outer{std::max(0, m_area.x0 - band), std::max(0, m_area.y0 - band),
                   std::min(m_win.Width(), m_area.x1 + band), std::min(m_win.Height(), m_area.y1 + band)};
-  m_nStep = static_cast<int>(std::clamp<int64_t>(std::min(area.Width, area.Height) / 48, 1, 4));
+  m_nStep = static_cast<int>(std::clamp<int64_t>(std::min(area.Width, area.Height) / kGridDivisor, 1, kMaxGridStep));
   const WindowView view = View();
   const int step = m_nStep;
   // The first column of the grid at or after x.
@@ -630,8 +608,8 @@ bool RedEyeCorrector::FindLevels(const EyeRect& area) {
       count(ring, nRing, redness, outer.x0, outer.x1);
     }
   }
-  m_nPeak = TopValue(inside, std::max(2, nInside * 3 / 200));
-  m_nBackground = nRing > 0 ? Percentile(ring, nRing, 0.35) : 0;
+  m_nPeak = TopValue(inside, std::max(kMinPeakSamples, Of(nInside, kPeakShare)));
+  m_nBackground = nRing > 0 ? Percentile(ring, nRing, kBackgroundPercentile) : 0;
   m_seedGrid = outer;
   return m_nPeak >= kMinPeak;
 }
@@ -711,14 +689,14 @@ bool RedEyeCorrector::IsCandidate(const Blob& b, const EyeRect& area, bool round
   const int bw = b.box.Width();
   const int bh = b.box.Height();
   // Even a tiny pupil covers a dozen pixels, and no pupil is a speck in a large area.
-  const int64_t minCount = std::max<int64_t>(12, side * side / 400);
+  const int64_t minCount = std::max<int64_t>(kMinPupilPixels, side * side / kMinPupilDivisor);
   if (b.open || b.count < minCount || bw > side || bh > side) return false;
   // The frame of the photograph may cut off any part of a pupil.
   const bool framed = (b.box.x0 == 0 && m_win.x0 == 0) || (b.box.y0 == 0 && m_win.y0 == 0) ||
                       (b.box.x1 == m_win.Width() && m_win.x1 == m_nWidth) ||
                       (b.box.y1 == m_win.Height() && m_win.y1 == m_nHeight);
-  if (framed || !round) return bw <= 2 * bh + 2 && bh <= 2 * bw + 2;
-  return 2 * bw <= 3 * bh + 4 && 2 * bh <= 3 * bw + 4;
+  if (framed || !round) return bw <= 2 * bh + kLooseSlack && bh <= 2 * bw + kLooseSlack;
+  return 2 * bw <= kRoundWide * bh + kRoundSlack && 2 * bh <= kRoundWide * bw + kRoundSlack;
 }
 
 // Looks for the pupil among the red regions that start inside the area, from the reddest level
@@ -732,9 +710,9 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
   // pupil inside its darker iris stands alone.
   std::vector<int> levels;
   if (m_nPeak - m_nBackground >= kMinPeakContrast)
-    for (const double f : {0.75, 0.5, 0.3})
+    for (const double f : kLevelsAboveBackground)
       levels.push_back(m_nBackground + static_cast<int>(f * (m_nPeak - m_nBackground)));
-  for (const double f : {0.8, 0.6})
+  for (const double f : kLevelsBelowBackground)
     if (f * m_nBackground >= kMinLevel) levels.push_back(static_cast<int>(f * m_nBackground));
   m_candidates.clear();
   for (const int threshold : levels) {
@@ -769,7 +747,7 @@ bool RedEyeCorrector::PickBlob(const EyeRect& area, Blob& best) {
 // Mean redness of the band just around a blob, about a third of its radius wide: the pixels
 // within that many steps of it (a square neighbourhood, found row by row, then column by column).
 double RedEyeCorrector::RingMean(const Blob& b) {
-  const int ring = std::max(1, static_cast<int>(0.3 * std::sqrt(b.count / 3.14159265)));
+  const int ring = std::max(1, static_cast<int>(kRefineRingShare * std::sqrt(b.count / kRoundedPi)));
   const Box box{std::max(0, b.box.x0 - ring), std::max(0, b.box.y0 - ring),
                 std::min(m_win.Width(), b.box.x1 + ring), std::min(m_win.Height(), b.box.y1 + ring)};
   const int w = box.Width();
@@ -823,10 +801,10 @@ double RedEyeCorrector::RingMean(const Blob& b) {
 // pupil was picked at the first level where it stood alone, and a higher one would only peel off
 // the paler part of a pupil whose red fades (a pink half lit brightly by the flash).
 void RedEyeCorrector::Refine(const EyeRect& area, Blob& blob) {
-  for (int step = 0; step < 4; ++step) {
+  for (int step = 0; step < kRefineSteps; ++step) {
     const double blobMean = static_cast<double>(blob.redSum) / blob.count;
     const int next = static_cast<int>(std::lround((blobMean + RingMean(blob)) / 2.0));
-    if (next >= m_nThreshold - 2) return;
+    if (next >= m_nThreshold - kSettledLevels) return;
     const Blob b = Flood(blob.seed, next);
     // Growing by more than a blurred edge means running into a reddish iris or skin.
     if (!IsCandidate(b, area, false) || b.count > kMaxGrowth * blob.count) {
@@ -851,10 +829,10 @@ void RedEyeCorrector::MergeFragments(Blob& blob) {
     // A piece whose seed carries a later label was flooded again by Refine: it is the blob itself
     // at the level before refining (its extra pixels are the rim Refine took off) or a piece the
     // refined blob took in. Neither is a separate fragment.
-    if (c.label == main.label || m_label[c.seed] != c.label || c.redSum < 0.6 * mean * c.count) continue;
+    if (c.label == main.label || m_label[c.seed] != c.label || c.redSum < kFragmentRedShare * mean * c.count) continue;
     const double dx = static_cast<double>(c.sumX) / c.count - static_cast<double>(main.sumX) / main.count;
     const double dy = static_cast<double>(c.sumY) / c.count - static_cast<double>(main.sumY) / main.count;
-    const double reach = std::sqrt(main.count / 3.14159265) + std::sqrt(c.count / 3.14159265) + 2.0;
+    const double reach = std::sqrt(main.count / kRoundedPi) + std::sqrt(c.count / kRoundedPi) + kFragmentGap;
     if (dx * dx + dy * dy > reach * reach) continue;
     m_merged.push_back(c.label);
     blob.count += c.count;
@@ -872,7 +850,7 @@ void RedEyeCorrector::MergeFragments(Blob& blob) {
 bool RedEyeCorrector::JoinBelowCatchLight(Blob& blob) {
   const int bw = blob.box.Width();
   const int bh = blob.box.Height();
-  if (bw < 5 || bh + 2 > bw) return false;  // round already: nothing cut off
+  if (bw < kMinCutWidth || bh + kCutFlatness > bw) return false;  // round already: nothing cut off
   // A flood could run through a piece joined before and take it away from the pupil.
   if (!m_merged.empty()) return false;
   const double r = bw / 2.0;
@@ -954,14 +932,14 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) 
   m_dist.resize(m_fill.size());
   Regions::ChamferDistance(box.Width(), box.Height(), m_fill.data(), m_dist.data());
   const WindowView view = View();
-  // InRing, as one unsigned comparison: 6 <= d <= m_nRingFar.
-  const uint32_t span = static_cast<uint32_t>(m_nRingFar - 6);
+  // InRing, as one unsigned comparison: kRingNear <= d <= m_nRingFar.
+  const uint32_t span = static_cast<uint32_t>(m_nRingFar - kRingNear);
   int64_t ringSum = 0;
   int ringCount = 0;
   for (int y = box.y0; y < box.y1; ++y) {
     const int32_t* dist = &m_dist[static_cast<size_t>(Local(box.x0, y))];
     for (int x = box.x0; x < box.x1; ++x, ++dist) {
-      if (static_cast<uint32_t>(*dist - 6) <= span) {
+      if (static_cast<uint32_t>(*dist - kRingNear) <= span) {
         ringSum += view.RednessAt(x, y);
         ++ringCount;
       }
@@ -970,7 +948,7 @@ bool RedEyeCorrector::ComputeDistance(const Blob& blob, int holes, bool bright) 
   const double ringMean = ringCount > 0 ? static_cast<double>(ringSum) / ringCount : 0.0;
   m_fRingMean = ringMean;
   m_fBlobMean = blobMean;
-  return bright || blobMean - ringMean >= std::max<double>(kMinRingContrast, 0.25 * blobMean);
+  return bright || blobMean - ringMean >= std::max<double>(kMinRingContrast, kRingContrastShare * blobMean);
 }
 
 // Takes the red out of the blob: each pixel moves, by its weight, to a neutral dark level. Deep in
@@ -1022,13 +1000,13 @@ double RedEyeCorrector::EdgeWidth() {
       const bool outline = left == 0 || right == 0 || up == 0 || down == 0;
       const bool hole = left == 2 || right == 2 || up == 2 || down == 2;
       if (!outline || hole) continue;  // inside the blob, or beside a catch-light
-      const int g = static_cast<int>(std::sqrt(GradientSquared(red, lx + m_distBox.x0, ly + m_distBox.y0)) / 8.0 + 0.5);
+      const int g = static_cast<int>(std::sqrt(GradientSquared(red, lx + m_distBox.x0, ly + m_distBox.y0)) / kSobelScale + 0.5);
       ++hist[std::min(255, g)];
       ++n;
     }
   }
-  if (n < 8) return 0.0;
-  return (m_fBlobMean - m_fRingMean) / std::max(1, Percentile(hist, n, 0.75));
+  if (n < kMinOutline) return 0.0;
+  return (m_fBlobMean - m_fRingMean) / std::max(1, Percentile(hist, n, kEdgePercentile));
 }
 
 // A red pupil may glow: its middle, lit hardest by the flash, turns pale pink, nearly white. That
@@ -1077,7 +1055,7 @@ void RedEyeCorrector::FindGlows(const Box& write, double glintLow, int base) {
 void RedEyeCorrector::MarkGlows(const Box& write, int base, double edge) {
   const int ww = write.Width();
   auto isGlow = [&](int peak, int steepest) {
-    const double ramp = (peak - base) / std::max(1.0, std::sqrt(steepest) / 8.0);
+    const double ramp = (peak - base) / std::max(1.0, std::sqrt(steepest) / kSobelScale);
     return ramp >= kGlowRamp && ramp >= kGlowRampEdges * edge;
   };
   // The region's box with a margin for its edge, and per pixel of it: the squared gradient, the
@@ -1086,7 +1064,8 @@ void RedEyeCorrector::MarkGlows(const Box& write, int base, double edge) {
   for (const int32_t i : m_region) {
     const int x = i % ww + write.x0;
     const int y = i / ww + write.y0;
-    box = Box{std::min(box.x0, x - 2), std::min(box.y0, y - 2), std::max(box.x1, x + 3), std::max(box.y1, y + 3)};
+    box = Box{std::min(box.x0, x - kGlowBoxMargin), std::min(box.y0, y - kGlowBoxMargin),
+              std::max(box.x1, x + 1 + kGlowBoxMargin), std::max(box.y1, y + 1 + kGlowBoxMargin)};
   }
   const int bw = box.Width();
   const int bh = box.Height();
@@ -1116,12 +1095,12 @@ void RedEyeCorrector::MarkGlows(const Box& write, int base, double edge) {
     return;
   }
   // Too small to hold a glow that rises over kGlowRamp pixels around a catch-light.
-  if (m_region.size() < 25) return;
+  if (m_region.size() < kMinSplitPixels) return;
   // Sharp: rising at least half as steeply as the steepest edge.
   double edgeSum = 0.0;
   int edgeCount = 0;
   for (size_t k = 0; k < grad.size(); ++k)
-    if (4 * grad[k] >= steepest) {
+    if (kSharpSquaredFactor * grad[k] >= steepest) {
       flags[k] |= kSharp | kCatch;
       edgeSum += value[k];
       ++edgeCount;
@@ -1205,9 +1184,9 @@ void RedEyeCorrector::Recolour(bool bright) {
       ++hlow[LowOfGreenBlue(p)];
     }
   }
-  const int cr = Percentile(hr, n, 0.5);
-  const int cg = Percentile(hg, n, 0.5);
-  const int cb = Percentile(hb, n, 0.5);
+  const int cr = Median(hr, n);
+  const int cg = Median(hg, n);
+  const int cb = Median(hb, n);
   // The colour just around the pupil (the iris, mostly), from the same ring its contrast was
   // measured on.
   std::array<int, 256> ir{};
@@ -1239,9 +1218,9 @@ void RedEyeCorrector::Recolour(bool bright) {
   }
   const double coreChroma = std::max(1, cr - std::min(cg, cb));
   const double coreNeutral = (cg + cb) / 2.0;
-  const double irisR = nIris > 0 ? Percentile(ir, nIris, 0.5) : cr;
-  const double irisG = nIris > 0 ? Percentile(ig, nIris, 0.5) : cg;
-  const double irisB = nIris > 0 ? Percentile(ib, nIris, 0.5) : cb;
+  const double irisR = nIris > 0 ? Median(ir, nIris) : cr;
+  const double irisG = nIris > 0 ? Median(ig, nIris) : cg;
+  const double irisB = nIris > 0 ? Median(ib, nIris) : cb;
   // The level a natural pupil would have: one for every picture, but a dim picture (where even the
   // flash's red is dim) keeps a dimmer pupil, and a pupil is never brighter than the iris around it.
   double dark = std::min(kDarkLevel, std::max(kDimRedShare * cr, kDarkFactor * coreNeutral));
@@ -1255,7 +1234,7 @@ void RedEyeCorrector::Recolour(bool bright) {
   const double glintSpan = std::max(1.0, kGlintRamp * (255 - coreLow));
   // The rim: pixels partly pupil, partly iris, weighted by how far their redness goes from the
   // iris's towards the blob's.
-  const double softLow = std::max<double>(m_fRingMean + 4.0, m_nBackground * 0.5);
+  const double softLow = std::max<double>(m_fRingMean + kSoftAboveRing, m_nBackground * kSoftBackgroundShare);
   const double softSpan = std::max(1.0, m_nThreshold - softLow);
   // A rim pixel next to the pupil is a blend of pupil and iris (blur, and the chroma that a JPEG
   // spreads): it keeps its iris part and swaps only its pupil part, pupil colour for dark. That
@@ -1295,7 +1274,7 @@ void RedEyeCorrector::Recolour(bool bright) {
     ring1 = cnt > 0 ? sum / cnt : 0.0;
   }
   // How far the rim reaches: the unmixed rim, or two and a half pixels of redness-weighted feather.
-  const int reach = !unmix ? 7 : ring1 >= kBlurredRim ? kBlurredRimReach : kRimReach;
+  const int reach = !unmix ? kFeatherReach : ring1 >= kBlurredRim ? kBlurredRimReach : kRimReach;
   const Box write{std::max(m_distBox.x0, m_area.x0), std::max(m_distBox.y0, m_area.y0),
                   std::min(m_distBox.x1, m_area.x1), std::min(m_distBox.y1, m_area.y1)};
   if (write.Empty()) return;
@@ -1324,7 +1303,7 @@ void RedEyeCorrector::Recolour(bool bright) {
         w = 1.0;
       } else if (d <= reach) {
         w = std::clamp((RednessAt(x + write.x0, y) - softLow) / softSpan, 0.0, 1.0);
-        if (d <= 3) w = std::max(w, 0.4);
+        if (d <= kChamferStep) w = std::max(w, kMinNextWeight);
       }
       if (w < 1.0 && discR > 0.0) {
         const double dx = x + write.x0 - discX;
@@ -1345,7 +1324,7 @@ void RedEyeCorrector::Recolour(bool bright) {
   if (bright)
     m_glow.assign(m_weight.size(), 0);
   else
-    FindGlows(write, glintLow, Percentile(hlow, n, 0.5));
+    FindGlows(write, glintLow, Median(hlow, n));
   const ptrdiff_t stride = m_nStride;
   auto keep = [&](ptrdiff_t at, double b, double g, double r) {
     // Every value is in 0..255, so adding a half and truncating rounds.
@@ -1439,7 +1418,7 @@ void RedEyeCorrector::Recolour(bool bright) {
               sum += q[0] + q[1];
             }
         }
-        v = dark + std::clamp(n - sum / 18.0, -kGrain, kGrain);
+        v = dark + std::clamp(n - sum / kGrainSamples, -kGrain, kGrain);
         if (darken > 0.0) v = std::min(v, n);
       } else {
         // Towards its edge, darkening scales the pupil's texture, which fades into the iris there;

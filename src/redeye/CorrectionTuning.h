@@ -3,8 +3,8 @@
 // Every tuning value of the red-eye correction, with its unit, the range it may sensibly take and
 // why it has the value it has. "Redness" is RedEyeColour::Redness (0..254); "8-bit" is a channel
 // value (0..255); "chamfer" is Regions' distance unit (3 per pixel step). The kinds named are those
-// of bench/redeye_quality (README.md there) whose figures move with the value. A commit named is
-// where the value was set; its message in `git log` says what it fixed.
+// of bench/redeye_quality (README.md there) that exercise the value: where to look when it moves. A commit
+// named is the one whose message (`git log`) tells why the rule the value belongs to is there.
 //
 // The output of the correction is held bit for bit by the red-eye guard: changing any value here
 // is a change of the output, to be measured with the quality benchmark and recorded anew.
@@ -35,7 +35,7 @@ inline constexpr int kMinMargin = 2;  // px
 inline constexpr int kBandDivisor = 6;
 // The levels are measured on a grid of every kGridDivisor-th of the area's shorter side, at most
 // kMaxGridStep px apart: a pupil is at least an eighth of its area's side across, so none slips
-// through (kind: small). Commit 0110b3c measured the cost of the full grid.
+// through (kind: small).
 inline constexpr int kGridDivisor = 48;
 inline constexpr int kMaxGridStep = 4;  // px
 // The peak is the level that the reddest 1.5 % of the area's samples reach (at least two

@@ -16,6 +16,11 @@
 // reach past the image. Only pixels inside an area change, alpha never changes, the result is
 // deterministic, and the work done is proportional to the areas, not to the image.
 //
-// False when the memory for the working buffers could not be had. The image may then be partly
-// changed: callers work on a copy and drop it.
+// The image is corrected in place. No pixel is written before every area has been looked at: the
+// corrections are kept and written together at the end (which detaches an image that shares its
+// pixels, and only then). False when the memory for the working buffers could not be had; the
+// image is then as it was. The document (CKestrinDoc::CorrectRedEye) calls this on its live image,
+// off the window's thread for large areas: it keeps the areas' pixels in a patch first and puts
+// them back from it when this call or the patch's capture of the result fails; the patch alone
+// then serves undo and redo.
 bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas);

@@ -234,6 +234,54 @@ std::optional<Claim> ClaimedSize(const QByteArray& head, const QByteArray& forma
   return std::nullopt;
 }
 
+// A GIF's first frame, found past the logical screen, its colour table and any extensions.
+struct GifFrame {
+  int64_t right = 0, bottom = 0;  // where it ends on the screen
+  int64_t width = 0, height = 0;  // its own size
+  qsizetype dataAt = 0;           // where its image data starts
+};
+
+std::optional<GifFrame> FirstGifFrame(const QByteArray& bytes) {
+  const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  auto le16 = [&](qsizetype at) { return int64_t(d[at] | d[at + 1] << 8); };
+  if (n < 13) return std::nullopt;
+  qsizetype at = 13;
+  if (d[10] & 0x80) at += 3 * (qsizetype(2) << (d[10] & 7));
+  while (at < n) {
+    if (d[at] == 0x21) {  // an extension: its label, then sub-blocks up to an empty one
+      at += 2;
+      while (at < n && d[at] != 0) at += 1 + d[at];
+      ++at;
+    } else if (d[at] == 0x2C && at + 10 <= n) {
+      GifFrame frame;
+      frame.width = le16(at + 5);
+      frame.height = le16(at + 7);
+      frame.right = le16(at + 1) + frame.width;
+      frame.bottom = le16(at + 3) + frame.height;
+      frame.dataAt = at + 10 + ((d[at + 9] & 0x80) ? 3 * (qsizetype(2) << (d[at + 9] & 7)) : 0);
+      return frame;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// Qt's GIF reader allocates the logical screen, or where that claims nothing, as far as the first
+// frame reaches. A frame whose data could not paint it is data that ran out: an LZW code is at
+// least 3 bits and stands for at most 4096 pixels, so a 62-byte file cannot fill the
+// 49,000 x 4,700 picture that would cost 2 GB.
+IoFailure GifRefusal(const QByteArray& bytes) {
+  const std::optional<GifFrame> frame = FirstGifFrame(bytes);
+  if (!frame) return IoFailure::None;
+  if (frame->right > 0 && frame->bottom > 0 && !FitsImageSizeBound(frame->right, frame->bottom, 4))
+    return IoFailure::TooLarge;
+  const int64_t codes = 8 * int64_t(std::max<qsizetype>(bytes.size() - frame->dataAt, 0)) / 3;
+  if (frame->width * frame->height > (codes + 1) * 4096) return IoFailure::NotAnImage;
+  return IoFailure::None;
+}
+
 bool ClaimsTooLarge(const QByteArray& head, const QByteArray& format) {
   const auto claim = ClaimedSize(head, format);
   return claim && claim->width > 0 && claim->height > 0 &&
@@ -251,6 +299,11 @@ QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& fail
   }
   // libpng allocates what a chunk claims before reading it: every chunk must be there first.
   if (format == "png" && !PngChunksFit(bytes, bytes.size())) return {};
+  if (format == "gif") {
+    failure = GifRefusal(bytes);
+    if (failure != IoFailure::None) return {};
+    failure = IoFailure::NotAnImage;
+  }
   // Qt's reader allocates what the header claims and leaves the rows it cannot read blank: rows
   // that run past the end, or run-length data far too short for the size, are refused first.
   if (format == "bmp") {

@@ -50,6 +50,15 @@ std::vector<HostileCase> HostileCases() {
       {"gifTooLarge", QByteArray("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00;", 14), IoFailure::TooLarge},
       // 52 bytes: an 8 x 8 PNG whose next chunk, a text, claims 2 GiB that are not there.
       {"pngChunkClaiming2GiB", PngClaimingChunk("tEXt", 0x7FFFFFFF), IoFailure::NotAnImage},
+      // 38 bytes: a screen that claims nothing and a first frame of 30000 x 4600 at (18000, 70),
+      // which Qt's reader would allocate as a 48000 x 4670 picture.
+      {"gifFrameFarBeyondItsData",
+       QByteArray::fromHex("474946383761" "00000000800000" "000000ffffff" "2c504646003075f81100"
+                           "020584 8fa9cb0a003b"),
+       IoFailure::NotAnImage},
+      {"gifFrameTooLarge",
+       QByteArray::fromHex("474946383761" "00000000000000" "2cffffffffffffffff00" "020244 01003b"),
+       IoFailure::TooLarge},
   };
 }
 

@@ -147,8 +147,8 @@ def read_table(path):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--cli", default=str(ROOT / "build/r/tools/kestrin-cli"),
-                    help="the kestrin-cli to run (default: the release build, build/r)")
+    ap.add_argument("--cli", default=str(ROOT / "build/release/tools/kestrin-cli"),
+                    help="the kestrin-cli to run (default: the release build that ./scripts/run.sh makes)")
     ap.add_argument("--shared", default=str(ROOT.parent / "shared/redeye"),
                     help="the shared red-eye folder (default: ../shared/redeye beside the repository)")
     ap.add_argument("--table", default=str(ROOT / "scripts/redeye/guard_shared.txt"),
@@ -163,8 +163,7 @@ def main():
         return 0
     if not os.access(args.cli, os.X_OK):
         print("guard_shared: no kestrin-cli at %s; build it first:\n"
-              "  cmake -S . -B build/r -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BUILD_TESTS=OFF\n"
-              "  cmake --build build/r" % args.cli, file=sys.stderr)
+              "  ./scripts/run.sh builds it in build/release" % args.cli, file=sys.stderr)
         return 2
     todo = cases(shared)
     if not todo:

@@ -30,11 +30,13 @@
 // The work is bounded by the reduced plane and the candidate caps, whatever the picture, and
 // the result is deterministic. Every tuning value is in DetectTuning.h.
 //
-// Known failure modes: a face turned by 90 or 270 degrees has its eyes one above the other,
-// which is no pair, so its red eyes are missed unless they are a close-up [rot90, rot270]; a
-// single red eye whose partner is normal is missed unless it is a close-up [single]; a red-eye
-// that is only a ring around a dark centre may grow no blob; a pair of red beads, buttons or
-// dots on a lit background at the distance of two eyes is taken for eyes.
+// Known failure modes, with the recall and false rectangles per case that the quality benchmark
+// (bench/redeye_quality/, 8 cases of each kind, seed 1) measured for them, its kinds in brackets:
+// a face turned by more than 45 degrees either way has its eyes more above each other than
+// beside, which is no pair, so its red eyes are missed unless they are a close-up [rot90 and
+// rot270: recall 0; rot_odd: 0.5]; a single red eye whose partner is normal is missed unless it
+// is a close-up [single: 0]; red dots of about a pupil's size side by side on a lit garment or
+// beside the eyes are taken for pairs [clothing: 3.25 false rectangles per case, bead: 0.25].
 #include "redeye/RedEyeDetect.h"
 
 #include <algorithm>

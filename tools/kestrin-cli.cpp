@@ -366,9 +366,9 @@ FileResult CorrectOne(const QString& input, const QString& output, const std::ve
   if (stripMetadata) doc.DropMetadata();
   for (const EyeRect& eye : eyes) doc.AddRect(eye);
   if (autoDetect) {
-    const std::optional<std::vector<EyeRect>> found = DetectRedEyes(doc.Image()->Bitmap());
+    const std::optional<FoundRedEyes> found = doc.FindRedEyes();
     if (!found) return outOfMemory();
-    result.found = doc.AddProposedRects(*found);
+    result.found = found->added;
   }
   // A photograph without a red eye found is written as it is.
   if (!doc.Rects().empty() && !doc.CorrectRedEye()) return outOfMemory();

@@ -4,14 +4,11 @@
 #include <QStatusBar>
 #include <QWidget>
 #include <optional>
-#include <vector>
 
 #include "document/CKestrinDoc.h"
 #include "exchange/CClipboardWatcher.h"
 #include "exchange/CopyCommand.h"
 #include "exchange/PasteCommand.h"
-#include "platform/BackgroundWork.h"
-#include "redeye/RedEyeDetect.h"
 #include "texts/AppTexts.h"
 #include "view/CKestrinView.h"
 
@@ -34,29 +31,13 @@ void Paste(const CommandContext& c) { PasteCommand::PasteFromClipboard(*c.doc); 
 void ClearRects(const CommandContext& c) { c.view->OnClearRects(); }
 void CorrectRedEye(const CommandContext& c) { c.view->OnCorrectRedEye(); }
 
-// The search itself, on the image as it is now: the command's only long step, kept apart so that
-// it can run away from the window's thread.
-std::optional<std::vector<EyeRect>> SearchRedEyes(CKestrinDoc& doc) {
-  // The pixels stay as they are meanwhile: the window holds every edit until the work is done.
-  const std::shared_ptr<const CBitmapHolder> image = doc.SharedImage();
-  const qint64 bytes = image->Bitmap().sizeInBytes();
-  return doc.Work().Run(AppTexts::kBusySearching, bytes,
-                        [image](CWorkProgress&) { return DetectRedEyes(image->Bitmap()); });
-}
-
-// "赤目を探す": frames the red eyes found in one history step, for the user to check and correct.
+// "赤目を探す": frames the red eyes found in one history step, for the user to check and correct,
+// and says on the status bar what it found.
 void FindRedEyes(const CommandContext& c) {
-  if (!c.doc->HasImage()) return;
-  const std::optional<std::vector<EyeRect>> found = SearchRedEyes(*c.doc);
-  if (!found) {
-    c.doc->ReportOutOfMemory();
-    return;
-  }
-  const int added = c.doc->AddProposedRects(*found);
-  const QString text = added > 0        ? AppTexts::kFoundRedEyes.arg(added)
-                       : found->empty() ? AppTexts::kFoundNoRedEyes
-                                        : AppTexts::kFoundRedEyesAlreadyFramed;
-  if (auto* frame = qobject_cast<QMainWindow*>(c.window)) frame->statusBar()->showMessage(text);
+  const std::optional<FoundRedEyes> found = c.view->OnFindRedEyes();
+  if (!found) return;
+  if (auto* frame = qobject_cast<QMainWindow*>(c.window))
+    frame->statusBar()->showMessage(found->StatusText());
 }
 
 }  // namespace

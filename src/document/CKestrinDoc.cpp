@@ -17,6 +17,7 @@ namespace {
 using AppTexts::kBusyCorrecting;
 using AppTexts::kBusyLoading;
 using AppTexts::kBusySaving;
+using AppTexts::kBusySearching;
 using AppTexts::kLoadFailed;
 using AppTexts::kOpenFailed;
 using AppTexts::kOutOfMemory;
@@ -322,6 +323,26 @@ int CKestrinDoc::AddProposedRects(std::span<const EyeRect> proposed) {
   // No gesture drew them: the view shows them now.
   UpdateAllViews(IDocumentView::HINT_REFRESH);
   return added;
+}
+
+std::optional<FoundRedEyes> CKestrinDoc::FindRedEyes() {
+  if (!HasImage()) return std::nullopt;
+  // The pixels stay as they are meanwhile: while the document is busy nothing edits it.
+  const std::shared_ptr<const CBitmapHolder> image = SharedImage();
+  const qint64 bytes = image->Bitmap().sizeInBytes();
+  const std::optional<std::vector<EyeRect>> found =
+      m_work.Run(kBusySearching, bytes, [image](CWorkProgress&) { return DetectRedEyes(image->Bitmap()); });
+  if (!found) {
+    ReportOutOfMemory();
+    return std::nullopt;
+  }
+  return FoundRedEyes{int(found->size()), AddProposedRects(*found)};
+}
+
+QString FoundRedEyes::StatusText() const {
+  return added > 0       ? AppTexts::kFoundRedEyes.arg(added)
+         : proposed == 0 ? AppTexts::kFoundNoRedEyes
+                         : AppTexts::kFoundRedEyesAlreadyFramed;
 }
 
 void CKestrinDoc::DeleteActiveRect() {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "document/CUndoHistory.h"
@@ -14,6 +15,15 @@
 class CBitmapHolder;
 class IDocumentView;
 class IPrompt;
+
+// What the red-eye search of CKestrinDoc::FindRedEyes came to.
+struct FoundRedEyes {
+  int proposed = 0;  // pupils the search proposed
+  int added = 0;     // rectangles added for them (the others' pupils were framed already)
+  // What the status bar says of it: how many were framed, or that none was found, or that all
+  // were framed already.
+  QString StatusText() const;
+};
 
 // The single document: reused for every image. Holds the history (whose live state carries the
 // working image and the eye rectangles), the title, the path and the modified flag, and is the
@@ -84,6 +94,11 @@ public:
   // pupil no rectangle covers yet (CoversPupil) and records them as one step. Returns how many
   // were added; nothing is recorded when none was.
   int AddProposedRects(std::span<const EyeRect> proposed);
+  // The "赤目を探す" command: runs the red-eye search on the working image (off the window's
+  // thread when it is large, as other long work) and adds its proposals with AddProposedRects,
+  // as one step. nullopt without an image, and when memory ran out (after the out-of-memory
+  // message; nothing changes then).
+  std::optional<FoundRedEyes> FindRedEyes();
   void DeleteActiveRect();  // records
   void ClearRects();        // records, when there was a rectangle
   // The "赤目直し" command: corrects the working image inside the rectangles (in list order),

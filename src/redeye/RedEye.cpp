@@ -43,7 +43,7 @@
 
 #include <new>
 
-#include "platform/VectorState.h"
+#include "cpu/VectorState.h"
 #include "redeye/Correction.h"
 #include "redeye/CorrectionTuning.h"
 

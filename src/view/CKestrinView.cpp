@@ -535,6 +535,13 @@ void CKestrinView::OnCorrectRedEye() {
   emit CommandStateChanged();
 }
 
+std::optional<FoundRedEyes> CKestrinView::OnFindRedEyes() {
+  if (!m_pDoc) return std::nullopt;
+  const std::optional<FoundRedEyes> found = m_pDoc->FindRedEyes();
+  emit CommandStateChanged();
+  return found;
+}
+
 void CKestrinView::OnEditUndo() {
   if (m_pDoc) m_pDoc->OnEditUndo();
   emit CommandStateChanged();

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRgb>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "document/IDocumentView.h"
@@ -16,6 +17,7 @@
 #include "view/ViewGeometry.h"
 
 class CKestrinDoc;
+struct FoundRedEyes;
 class CUndoItem;
 class CBitmapHolder;
 class CPixelPatch;
@@ -71,6 +73,9 @@ public:
   bool HasRects() const;  // the enabled rule of clearing the rectangles and of the correction
   void OnClearRects();
   void OnCorrectRedEye();
+  // "赤目を探す": the document's search; what it came to, for the status bar (nullopt when it
+  // did nothing).
+  std::optional<FoundRedEyes> OnFindRedEyes();
   void OnEditUndo();
   void OnEditRedo();
 

@@ -206,4 +206,43 @@ TEST(RedEyeSearch, ProposalsAreOneHistoryStepWithoutDuplicates) {
   EXPECT_EQ(doc.Rects().size(), 2u);
 }
 
+// The document's verb runs the search and takes its proposals as one step, saying what it found;
+// without an image it does nothing.
+TEST(RedEyeSearch, TheDocumentsVerbFramesThemInOneStep) {
+  docfakes::FakePrompt prompt;
+  CKestrinDoc doc(&prompt);
+  EXPECT_FALSE(doc.FindRedEyes().has_value());
+  EXPECT_EQ(doc.History().EntryCount(), 0);
+
+  const FaceScene scene = MakeFace();
+  ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(scene.image)));
+  const int entries = doc.History().EntryCount();
+  const std::optional<FoundRedEyes> first = doc.FindRedEyes();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->proposed, 2);
+  EXPECT_EQ(first->added, 2);
+  EXPECT_EQ(doc.Rects(), Detect(scene.image));
+  EXPECT_EQ(doc.History().EntryCount(), entries + 1);
+  EXPECT_EQ(first->StatusText(), QStringLiteral("赤目を 2 か所見つけて枠で囲みました。"));
+
+  // Again: both are framed already, nothing is recorded.
+  const std::optional<FoundRedEyes> again = doc.FindRedEyes();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->proposed, 2);
+  EXPECT_EQ(again->added, 0);
+  EXPECT_EQ(doc.History().EntryCount(), entries + 1);
+  EXPECT_EQ(again->StatusText(), QStringLiteral("見つかった赤目は、どれもすでに枠で囲まれています。"));
+  doc.OnEditUndo();
+  EXPECT_TRUE(doc.Rects().empty());
+
+  ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(MakeFace(Face(1.0, QColor(28, 24, 24))).image)));
+  const std::optional<FoundRedEyes> none = doc.FindRedEyes();
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->proposed, 0);
+  EXPECT_EQ(none->added, 0);
+  EXPECT_TRUE(doc.Rects().empty());
+  EXPECT_EQ(none->StatusText(), QStringLiteral("赤目は見つかりませんでした。"));
+  EXPECT_TRUE(prompt.messages.isEmpty());
+}
+
 }  // namespace

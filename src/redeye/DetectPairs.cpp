@@ -1,0 +1,102 @@
+#include "redeye/DetectPairs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "redeye/DetectTuning.h"
+
+namespace RedEyeSearch {
+namespace {
+
+using namespace DetectTuning;
+
+struct Pair {
+  double cost;  // how unlike the two are: the logarithms of their size and redness ratios
+  int a, b;
+};
+
+// The pair of blobs a and b, or nullopt when they cannot be two eyes of one face.
+std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j) {
+  const Blob &a = blobs[i], &b = blobs[j];
+  const double sizeRatio = std::max(a.radius, b.radius) / std::min(a.radius, b.radius);
+  const double redRatio = std::max(a.meanRed, b.meanRed) / std::min(a.meanRed, b.meanRed);
+  // Two round discs of the same size and colour at the distance of two eyes are rarely chance,
+  // so neither of them needs to stand out more than the pair's minimum.
+  const bool twins = a.round && b.round && sizeRatio <= kMaxTwinRatio && redRatio <= kMaxTwinRatio;
+  if (std::min(a.contrast, b.contrast) < kMinPairContrast ||
+      (!twins && std::max(a.contrast, b.contrast) < kMinPairStrongerContrast))
+    return std::nullopt;
+  const double dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
+  const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
+  if (sizeRatio > kMaxPairSizeRatio || redRatio > kMaxPairRednessRatio || dy > dx) return std::nullopt;
+  if (d < kMinPairDistance || d > kMaxPairDistance) return std::nullopt;
+  return Pair{std::log(sizeRatio) + std::log(redRatio), i, j};
+}
+
+}  // namespace
+
+std::vector<Blob> KeepClearest(std::vector<Blob> refined) {
+  std::stable_sort(refined.begin(), refined.end(), [](const Blob& a, const Blob& b) {
+    if (a.contrast != b.contrast) return a.contrast > b.contrast;
+    if (a.y != b.y) return a.y < b.y;
+    return a.x < b.x;
+  });
+  std::vector<Blob> blobs;
+  for (const Blob& b : refined) {
+    const bool seen = std::any_of(blobs.begin(), blobs.end(), [&](const Blob& o) {
+      return std::hypot(o.x - b.x, o.y - b.y) < std::max(o.radius, b.radius);
+    });
+    if (!seen) blobs.push_back(b);
+  }
+  return blobs;
+}
+
+std::vector<Blob> DropBeside(const std::vector<Blob>& blobs) {
+  std::vector<Blob> apart;
+  for (const Blob& b : blobs) {
+    const bool beside = std::any_of(blobs.begin(), blobs.end(), [&](const Blob& o) {
+      return o.radius >= kBesideMinRadiusRatio * b.radius && o.radius <= kBesideMaxRadiusRatio * b.radius &&
+             o.contrast > b.contrast && std::hypot(o.x - b.x, o.y - b.y) < kMinPairDistance * o.radius;
+    });
+    if (!beside) apart.push_back(b);
+  }
+  return apart;
+}
+
+std::vector<int> PairUp(const std::vector<Blob>& blobs) {
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < blobs.size(); ++i)
+    for (size_t j = i + 1; j < blobs.size(); ++j)
+      if (const std::optional<Pair> p = PairOf(blobs, int(i), int(j))) pairs.push_back(*p);
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) { return p.cost < q.cost; });
+  std::vector<int> partner(blobs.size(), -1);
+  for (const Pair& p : pairs)
+    if (partner[p.a] < 0 && partner[p.b] < 0) {
+      partner[p.a] = p.b;
+      partner[p.b] = p.a;
+    }
+  return partner;
+}
+
+bool IsCloseUp(const Blob& b, int width, int height) {
+  return b.round && b.contrast >= kMinSingleContrast &&
+         b.radius >= kMinSingleRadiusShare * std::min(width, height) && b.luma <= b.farLuma;
+}
+
+std::vector<EyeRect> Proposals(const std::vector<Blob>& blobs, const std::vector<int>& partners, int width,
+                               int height) {
+  std::vector<EyeRect> found;
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    const Blob& b = blobs[i];
+    if (partners[i] < 0 && !IsCloseUp(b, width, height)) continue;
+    const int side = std::max(kMinRectSide, static_cast<int>(std::lround(kRectPerDiameter * b.diameter)));
+    found.push_back(EyeRect{static_cast<int32_t>(std::lround(b.x - side / 2.0)),
+                            static_cast<int32_t>(std::lround(b.y - side / 2.0)), side, side});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const EyeRect& a, const EyeRect& b) { return a.Y != b.Y ? a.Y < b.Y : a.X < b.X; });
+  return found;
+}
+
+}  // namespace RedEyeSearch

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <vector>
+
+// The red-eye search's first stage: the picture as planes of redness, reduced.
+namespace RedEyeSearch {
+
+// A grey plane of redness (0..255) at some reduction of the image: one value per `scale` x
+// `scale` block of the image, over a window of the reduced image that starts at (ox, oy).
+struct Plane {
+  int w = 0;
+  int h = 0;
+  int scale = 1;
+  int ox = 0;
+  int oy = 0;
+  std::vector<uint8_t> v;
+  int At(int x, int y) const { return v[static_cast<size_t>(y) * w + x]; }
+};
+
+// The next coarser plane: means of 2 x 2 blocks, rounded.
+Plane Halve(const Plane& in);
+
+// The redness of `argb32` (ARGB32, RGB32 or premultiplied ARGB32) reduced by `scale` (a power of
+// two; block means of the colours, then redness), over the block box [bx0, bx1) x [by0, by1) of
+// the reduced image, which must lie inside it.
+Plane RednessPlane(const QImage& argb32, int scale, int bx0, int by0, int bx1, int by1);
+
+// The window [x0, x1) x [y0, y1) of a plane, which must lie inside it.
+Plane Crop(const Plane& in, int x0, int y0, int x1, int y1);
+
+// What the search looks on: the image reduced by `base` (a power of two) to at most
+// kMaxSearchPixels, then halved again and again while a pupil could still fit. levels[0] is the
+// reduction by `base`; each next one halves the one before.
+struct SearchPlanes {
+  int base = 1;
+  std::vector<Plane> levels;
+};
+SearchPlanes MakeSearchPlanes(const QImage& argb32);
+
+}  // namespace RedEyeSearch

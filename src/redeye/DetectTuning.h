@@ -1,0 +1,248 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Every tuning value of the red-eye search, in the order of the stages that use them. Each one
+// says its unit, the range its meaning allows and why it has the value it has. They were set on
+// drawn faces (tests/unit/test_redeye_detect.cpp) and are judged by the quality benchmark
+// (bench/redeye_quality/; the case kinds it measures are named in brackets). A changed value
+// changes what the red-eye guard holds fixed: record the guard anew and review its diff.
+//
+// "Measured" gives what the quality benchmark showed with that one value changed (run.sh with
+// seed 1, 8 cases of each kind; the values as here give recall 0.82 and 0.13 false rectangles
+// per case, most of them on red polka dots [clothing: 3.25]); "flat" means no figure moved.
+//
+// Redness is on the 0..255 scale of the redness plane (DetectPlanes.cpp). A radius is a
+// candidate's or a blob's estimated pupil radius, in pixels of the plane it is looked at on.
+namespace DetectTuning {
+
+// A distance that grows with a radius: perRadius * radius + plus, in pixels.
+struct Reach {
+  double perRadius;
+  double plus;
+  constexpr double Of(double radius) const { return perRadius * radius + plus; }
+};
+
+// --- The redness plane
+
+// Redness = excess * kRednessGain / (r + g + b + kRednessDarkFloor), clamped to 0..255. With this
+// gain a saturated pupil (205, 35, 45) reads 156 and a washed-out pink one (224, 152, 160) 41,
+// above kMinCentreRedness; a much larger gain clamps bright pupils together at 255. The floor
+// (added to the channel sum, which is 0..765) keeps the colour noise of dark shadows from looking
+// red: without it a pixel of (6, 2, 2) would read 160, as red as a pupil; with it, 10.
+// Measured: a gain of 300 loses an orange pupil and a bead case's [orange, bead: recall 0.88]; 500
+// frames brown eyes [normal_brown: 0.50 false rectangles per case]. A floor of 100 frames brown
+// eyes too [normal_brown: 0.50]; 200 frames fewer polka dots [clothing: 2.75].
+constexpr int kRednessGain = 400;
+constexpr int kRednessDarkFloor = 150;
+// Of any green above blue, 1 / kOrangeDivisor is taken off the excess: orange (skin, tungsten
+// light, hair) is not red-eye, an orange pupil is [orange]. 1 would take off all of it, and
+// orange pupils with it; a larger divisor lets skin and hair read redder.
+// Measured: 1 loses orange pupils [orange: recall 0.75] and finds the last pink one [pink: 1.00]; 4
+// frames brown eyes [normal_brown: 0.75].
+constexpr int kOrangeDivisor = 2;
+
+// --- The search planes
+
+// The search runs on a copy reduced by a power of two to at most this many pixels: a
+// 24-megapixel photograph is searched at a quarter of its width, where the pupils of a group
+// photograph at that resolution (radius 7 pixels and more) are still two pixels across. Pixels;
+// the time of the whole search grows with it (BM_DetectRedEyes).
+// Measured: flat from 1.5 to 6 megapixels (the cases are smaller than 3).
+constexpr int64_t kMaxSearchPixels = 3'000'000;
+// A plane is halved again only while both its sides are at least this (pixels), since the blob
+// search needs kMinPlaneSide of the halved one ...
+constexpr int kMinHalvingSide = 32;
+// ... and while a pupil kLevelRadiusPerScale pixels of the halved plane in radius is still
+// smaller than the shorter side of the picture divided by kLargestPupilDivisor (a pupil a
+// quarter of that side across [large]).
+constexpr double kLevelRadiusPerScale = 1.5;
+constexpr double kLargestPupilDivisor = 8.0;
+
+// --- Candidates
+
+// A plane smaller than this on either side (pixels) holds no candidate: the ring of the larger
+// centre would not fit.
+constexpr int kMinPlaneSide = 16;
+// The blob search's square centres, pixels of the plane: two sizes per plane, and the planes
+// halve, so a pupil of every size meets one of them.
+constexpr int kCentreSides[] = {3, 5};
+// The ring around a centre of side s: the square of side kRingSidePerCentre * s less the square
+// of side s + kRingGap (one pixel of gap on each side, where a soft pupil edge lies).
+constexpr int kRingSidePerCentre = 3;
+constexpr int kRingGap = 2;
+// A candidate's centre is at least this red (redness, 0..255; a washed-out pink pupil reads 41) ...
+// Measured: flat from 20 to 36.
+constexpr int kMinCentreRedness = 28;
+// ... and this much redder than its ring (redness): lower, more skin reaches the close look,
+// whose cap then leaves room for fewer pupils.
+// Measured: flat from 10 to 18 (10 drops the bead cases' false rectangles).
+constexpr int kMinResponse = 14;
+// A centre of side s redder than its ring holds a disc of radius about this times s (the disc
+// of the square's area has 0.56 s). Pupil radius per centre side, 0.5..0.7.
+constexpr double kCandidateRadiusPerSide = 0.6;
+// At most this many candidates of the whole search are looked at closely, the strongest first:
+// the bound of the close look's work, whatever the picture.
+// Measured: 120 halves the false rectangles on polka dots [clothing: 1.25] at the same recall; 500
+// is about flat. The cap is kept for larger photographs than the cases.
+constexpr size_t kMaxCandidates = 250;
+
+// A reduced copy blurs a pupil smaller than its pixels into one slightly red pixel. Such compact
+// spots (at least kMinSpotRedness red, and kMinSpotContrast redder than every pixel of the ring
+// kSpotRingDistance pixels out) are searched again at up to kMaxSpotRefinement times the
+// resolution, in tiles of kSpotTile reduced pixels and kSpotMargin around them: the pupils of a
+// group photograph, a few pixels across, are found without searching the whole image finely
+// [small]. At most kMaxSpotTiles tiles (the clearest spots first) keep the time bounded, and
+// their candidates have their own cap so that they never crowd out those of the whole search.
+// Measured: flat for redness 10 to 20 and contrast 10 to 18; the cases are too small for the spot
+// search, which test_redeye_detect's group photograph exercises.
+constexpr int kMinSpotRedness = 14;
+constexpr int kMinSpotContrast = 14;  // as kMinResponse: a pupil covers most of its reduced pixel
+constexpr int kSpotRingDistance = 2;
+constexpr int kMaxSpotRefinement = 4;
+constexpr int kSpotTile = 16;
+constexpr int kSpotMargin = 8;
+constexpr size_t kMaxSpotTiles = 64;
+constexpr size_t kMaxSpotCandidates = 100;
+
+// --- The close look
+
+// The close look works on a copy where the candidate's radius is at most this many pixels: the
+// blob keeps enough pixels for its shape, and the work per candidate is bounded [large].
+// Measured: flat from 8 to 16.
+constexpr double kMaxRefineRadius = 12.0;
+// Its window reaches kWindowRadii radii and kWindowMargin pixels from the candidate's centre:
+// past the neighbourhood (kNeighbourhood) that the blob's contrast is measured on.
+constexpr int kWindowRadii = 6;
+constexpr int kWindowMargin = 4;
+// A window (cut by the picture's edge) narrower than this, pixels, is no place for a pupil.
+constexpr int kMinWindowSide = 5;
+// The blob grows from the reddest pixel within the candidate's radius, or at least this many
+// pixels, so that a candidate of the smallest centre still finds its peak.
+constexpr double kMinSeekRadius = 1.5;
+// The redness of the surroundings the blob grows against: the median of this ring, well outside
+// the candidate (iris, white of the eye), with at least kMinBackgroundSamples pixels.
+constexpr Reach kBackgroundFrom{2.5, 1};
+constexpr Reach kBackgroundTo{3.5, 2};
+constexpr size_t kMinBackgroundSamples = 8;
+// The blob is what is at least kGrowNumerator / kGrowDenominator of the way from the background
+// up to the peak (a share, 0..1): two fifths takes in a pupil's soft edge; a larger share leaves
+// pale rims out [pink, ring], a smaller one lets the blob run into a red lid.
+// Measured: a fifth loses a pink pupil [pink: recall 0.75]; three fifths loses small and catch-lit
+// pupils [small: 0.75, glint_on: 0.88] and frames a nostril.
+constexpr int kGrowNumerator = 2;
+constexpr int kGrowDenominator = 5;
+// A blob of more than 1 / kMaxBlobShareDivisor of its window runs on (skin, lips, cloth).
+// Measured: a quarter frames more polka dots [clothing: 4.25]; a ninth fewer [clothing: 1.50] at
+// the same recall.
+constexpr int kMaxBlobShareDivisor = 6;
+// The blob's shape: its box at most kMaxAspect times as long as wide (a pupil seen from the side
+// is an oval), filling at least kMinFill of its box, holes (catch-lights [glint_on]) at most
+// kMaxHoleShare of it ...
+// Measured: an aspect of 1.7 frames fewer polka dots [clothing: 3.00], 2.5 is flat; the fill and
+// the holes are flat from 0.4 to 0.6.
+constexpr double kMaxAspect = 2.0;
+constexpr double kMinFill = 0.5;
+constexpr double kMaxHoleShare = 0.5;
+// ... and a radius, image pixels, of at least this: a red dot smaller than that is noise or a
+// pattern [small has 2.5 and more].
+// Measured: flat from 1.5 to 2.5.
+constexpr double kMinPupilRadius = 2.0;
+// Red-eye comes from a flash, which lights the face: kFaceRadii blob radii away (lids, brow,
+// cheek) the median brightness (0..255) of kFaceSamples points on a circle is at least
+// kMinFaceLuma, when at least kMinFaceSamples of them lie in the picture. A red lamp in a night
+// sky has a dark ring; 40 is far below lit skin (the drawn faces' skin reads about 190).
+// Measured: flat for 6 to 10 radii; a brightness of 20 is flat, 60 loses small and orange pupils
+// [small: recall 0.75, orange: 0.88].
+constexpr double kFaceRadii = 8.0;
+constexpr int kFaceSamples = 32;
+constexpr size_t kMinFaceSamples = 8;
+constexpr double kFaceLumaQuantile = 0.5;
+constexpr int kMinFaceLuma = 40;
+// The ring around the filled blob (iris and white of the eye around a pupil, more of the same
+// around a patch of skin or cloth) and the wider neighbourhood out to kNeighbourhood. Colour
+// edges are soft (lens, JPEG's halved colour resolution): the ring keeps two pixels away.
+constexpr Reach kRingFrom{1.5, 2};
+constexpr Reach kRingTo{2.5, 3};
+constexpr Reach kNeighbourhood{5.0, 4};
+constexpr size_t kMinRingSamples = 8;
+// More than this share of the ring as red as the blob: the blob is part of something larger
+// [clothing, mouth].
+// Measured: flat from 0.15 to 0.35.
+constexpr double kMaxRingRedShare = 0.25;
+// The blob's contrast is its mean redness less these quantiles of the ring and of the wider
+// neighbourhood: nearly all of what is around it, so that a few red pixels (a lid's rim) do not
+// hide a pupil and a red area with a few pale pixels does not pass.
+// Measured: the ring's quantile moves only the polka dots [clothing: 3.00 at 0.8, 2.75 at 0.95];
+// the neighbourhood's at 0.9 frames more of them [clothing: 3.75], at 0.98 fewer [clothing: 1.25]
+// at the same recall.
+constexpr double kRingQuantile = 0.9;
+constexpr double kNeighbourhoodQuantile = 0.95;
+// A round blob: box at most this long for its width, filling at least this of its box (a disc
+// fills 0.785). Roundness lets twins pair more easily and a close-up stand alone.
+// Measured: flat from 1.2 to 1.6 and from 0.5 to 0.7 (1.6 frames magenta shading once).
+constexpr double kRoundAspect = 1.4;
+constexpr double kRoundFill = 0.6;
+// The brightness of the wider neighbourhood a close-up is compared with: its median.
+constexpr double kFarLumaQuantile = 0.5;
+
+// --- Pupils beside a larger one
+
+// A red spot kBesideMinRadiusRatio to kBesideMaxRadiusRatio times smaller than a clearer red
+// pupil and closer to it than kMinPairDistance of its radii is the same eye's pink inner corner
+// or a lid lit red, not a pupil of another eye.
+// Measured: 1.2 loses a bead case's pupils [bead: recall 0.75]; 2.0 is flat.
+constexpr double kBesideMinRadiusRatio = 1.5;
+constexpr double kBesideMaxRadiusRatio = 4;
+
+// --- Pairs
+
+// A pair of red pupils: both at least kMinPairContrast redder than their surroundings, one of
+// them at least kMinPairStrongerContrast (the two eyes of a face catch the flash differently) ...
+// Measured: the pair's minimum is flat at 12, and at 24 loses an orange pupil [orange: recall
+// 0.88]; the stronger one's is flat from 24 to 36.
+constexpr double kMinPairContrast = 18;
+constexpr double kMinPairStrongerContrast = 30;
+// ... radii and mean rednesses within these ratios, ...
+// Measured: the size ratio is flat from 2 to 3; a redness ratio of 2 loses pupils [nostril: recall
+// 0.75], 4 is flat.
+constexpr double kMaxPairSizeRatio = 2.5;
+constexpr double kMaxPairRednessRatio = 3.0;
+// ... centres this many pupil radii apart (eyes are about 2.5 iris diameters apart; a dilated
+// pupil is a third to a half of the iris).
+// Measured: 6 radii frames nostrils [nostril: 2.00 false per case]; 10 is flat; an upper bound of
+// 30 or 50 moves only the polka dots [clothing: 3.00].
+constexpr double kMinPairDistance = 8;
+constexpr double kMaxPairDistance = 40;
+// Twins, both round with radii and mean rednesses within this ratio, need only the pair's
+// minimum contrast: pale pink and washed-out pupils never stand out more [pink].
+// Measured: flat from 1.1 to 1.4.
+constexpr double kMaxTwinRatio = 1.25;
+
+// --- Pupils alone, and the rectangles
+
+// A pupil without a partner (a close-up of one eye or two, one of them not red, or the other out
+// of the picture): at least this contrast, and this radius as a share of the shorter side of the
+// picture [large]. Further away, a lone red disc is as likely a button, a print or a lamp [bead].
+// Measured: a contrast of 40 frames magenta shading once [shading: 0.12], 60 is flat; the radius
+// share is flat from 0.03 to 0.05.
+constexpr double kMinSingleContrast = 50;
+constexpr double kMinSingleRadiusShare = 0.04;
+// The rectangle a careful user drags: this many pupil diameters on a side, at least
+// kMinRectSide pixels, centred on the pupil (what the correction expects around a pupil).
+constexpr int kRectPerDiameter = 3;
+constexpr int kMinRectSide = 3;
+// A picture narrower or lower than this, pixels, holds no eye to find.
+constexpr int kMinImageSide = 8;
+
+// --- A pupil framed already (CoversPupil)
+
+// A rectangle takes care of a proposal's pupil (its middle third, kRectPerDiameter) when it holds
+// that box, give or take kCoverSlack pixels of rounding, and its longer side is at most
+// kMaxCoveringSide of the pupil's diameter: a larger one makes the correction look for the
+// largest red region in it, which may be another eye.
+constexpr int kCoverSlack = 1;
+constexpr Reach kMaxCoveringSide{8, 8};
+
+}  // namespace DetectTuning

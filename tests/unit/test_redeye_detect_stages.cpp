@@ -1,0 +1,148 @@
+// The red-eye search's stages one at a time, each held to its contract on values made by hand.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "RedEyeFixtures.h"
+#include "redeye/DetectCandidates.h"
+#include "redeye/DetectPairs.h"
+#include "redeye/DetectPlanes.h"
+#include "redeye/DetectRefine.h"
+
+using namespace RedEyeSearch;
+using namespace redeyefixtures;
+
+namespace {
+
+// A round, clearly red pupil of radius `r` at (x, y), as the close look reports one.
+Blob Pupil(double x, double y, double r, double contrast = 60, double meanRed = 120) {
+  Blob b;
+  b.x = x;
+  b.y = y;
+  b.radius = r;
+  b.diameter = 2 * r;
+  b.contrast = contrast;
+  b.meanRed = meanRed;
+  b.luma = 60;
+  b.farLuma = 180;
+  b.round = true;
+  return b;
+}
+
+TEST(RedEyeSearchPlanes, ALargePictureIsReducedAndHalvedWhileAPupilFits) {
+  QImage image(6000, 4000, QImage::Format_ARGB32);
+  image.fill(QColor(110, 110, 110));
+  const SearchPlanes planes = MakeSearchPlanes(image);
+  EXPECT_EQ(planes.base, 4);  // 1500 x 1000: the first reduction within 3 megapixels
+  ASSERT_GE(planes.levels.size(), 2u);
+  EXPECT_EQ(planes.levels[0].w, 1500);
+  EXPECT_EQ(planes.levels[0].h, 1000);
+  for (size_t i = 1; i < planes.levels.size(); ++i) {
+    EXPECT_EQ(planes.levels[i].scale, 2 * planes.levels[i - 1].scale);
+    EXPECT_EQ(planes.levels[i].w, planes.levels[i - 1].w / 2);
+  }
+  // Grey is not red at all.
+  for (const Plane& p : planes.levels)
+    EXPECT_TRUE(std::all_of(p.v.begin(), p.v.end(), [](uint8_t v) { return v == 0; }));
+}
+
+TEST(RedEyeSearchPlanes, RedIsRedderThanSkinAndOrange) {
+  auto redness = [](QColor c) {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(c);
+    return RednessPlane(image, 1, 0, 0, 4, 4).At(1, 1);
+  };
+  const int pupil = redness(QColor(205, 35, 45));
+  EXPECT_GT(pupil, redness(QColor(235, 120, 80)));                           // an orange pupil: less
+  EXPECT_GT(redness(QColor(235, 120, 80)), redness(QColor(226, 182, 152)));  // than skin, more
+  EXPECT_EQ(redness(QColor(70, 70, 72)), 0);
+  EXPECT_EQ(redness(QColor(40, 60, 200)), 0);
+  // A dim maroon pupil counts about as well as a bright one.
+  EXPECT_GT(redness(QColor(110, 20, 25)), pupil / 2);
+}
+
+TEST(RedEyeSearchCandidates, ARedDiscOnSkinIsTheStrongestCandidate) {
+  QImage image = MakeSkin(200, 120, QColor(225, 185, 160));
+  FillEllipse(image, 70, 60, 5, 5, QColor(205, 35, 45));
+  const std::vector<Candidate> found = FindCandidates(image, MakeSearchPlanes(image));
+  ASSERT_FALSE(found.empty());
+  EXPECT_NEAR(found[0].x, 70, 3);
+  EXPECT_NEAR(found[0].y, 60, 3);
+  for (size_t i = 1; i < found.size(); ++i) EXPECT_FALSE(Stronger(found[i], found[i - 1]));
+
+  // The close look finds the disc itself: its size, and far redder than the skin around it.
+  const SearchPlanes planes = MakeSearchPlanes(image);
+  const std::optional<Blob> blob = Refine(image, planes.levels, found[0]);
+  ASSERT_TRUE(blob.has_value());
+  EXPECT_NEAR(blob->x, 70, 1.0);
+  EXPECT_NEAR(blob->y, 60, 1.0);
+  EXPECT_NEAR(blob->radius, 5.0, 1.0);
+  EXPECT_TRUE(blob->round);
+  EXPECT_GT(blob->contrast, 50);
+}
+
+TEST(RedEyeSearchCandidates, AWholeRedAreaGivesNoBlob) {
+  QImage image = MakeSkin(200, 120, QColor(225, 185, 160));
+  FillEllipse(image, 100, 60, 70, 40, QColor(205, 35, 45));  // a red shirt, far larger than a pupil
+  const SearchPlanes planes = MakeSearchPlanes(image);
+  EXPECT_TRUE(LookClosely(image, planes.levels, FindCandidates(image, planes)).empty());
+}
+
+TEST(RedEyeSearchPairs, TheSamePupilIsKeptOnceAsItsClearestBlob) {
+  const std::vector<Blob> kept =
+      KeepClearest({Pupil(100, 50, 5, 40), Pupil(101, 51, 4, 70), Pupil(200, 50, 5, 30)});
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].contrast, 70);
+  EXPECT_EQ(kept[1].x, 200);
+}
+
+TEST(RedEyeSearchPairs, ASpotBesideALargerClearerPupilIsLeftOut) {
+  const std::vector<Blob> apart = DropBeside({Pupil(100, 50, 8, 70), Pupil(130, 52, 3, 40)});
+  ASSERT_EQ(apart.size(), 1u);
+  EXPECT_EQ(apart[0].x, 100);
+  // As large, or as far as another eye: kept.
+  EXPECT_EQ(DropBeside({Pupil(100, 50, 8, 70), Pupil(130, 52, 7, 40)}).size(), 2u);
+  EXPECT_EQ(DropBeside({Pupil(100, 50, 8, 70), Pupil(200, 52, 3, 40)}).size(), 2u);
+}
+
+TEST(RedEyeSearchPairs, EyesPairSideBySideAtTheDistanceOfTwoEyes) {
+  EXPECT_EQ(PairUp({Pupil(100, 50, 5), Pupil(170, 55, 5)}), (std::vector<int>{1, 0}));
+  // One above the other (a face turned by 90 degrees): no pair.
+  EXPECT_EQ(PairUp({Pupil(100, 50, 5), Pupil(105, 120, 5)}), (std::vector<int>{-1, -1}));
+  // Too close, too far, too unlike in size: no pair.
+  EXPECT_EQ(PairUp({Pupil(100, 50, 5), Pupil(130, 50, 5)}), (std::vector<int>{-1, -1}));
+  EXPECT_EQ(PairUp({Pupil(100, 50, 5), Pupil(320, 50, 5)}), (std::vector<int>{-1, -1}));
+  EXPECT_EQ(PairUp({Pupil(100, 50, 3), Pupil(170, 50, 9)}), (std::vector<int>{-1, -1}));
+  // Neither clearly red: no pair, unless they are round twins.
+  Blob a = Pupil(100, 50, 5, 20), b = Pupil(170, 50, 5, 22);
+  EXPECT_EQ(PairUp({a, b}), (std::vector<int>{1, 0}));
+  a.round = false;
+  EXPECT_EQ(PairUp({a, b}), (std::vector<int>{-1, -1}));
+  // Three in a row: the two most alike pair, the third stays alone.
+  EXPECT_EQ(PairUp({Pupil(100, 50, 5, 60, 120), Pupil(170, 50, 5, 60, 118), Pupil(240, 50, 5, 60, 60)}),
+            (std::vector<int>{1, 0, -1}));
+}
+
+TEST(RedEyeSearchPairs, RectanglesFramePairsAndCloseUpsTopToBottom) {
+  const std::vector<Blob> blobs = {Pupil(170, 80, 5), Pupil(100, 80, 5), Pupil(60, 20, 5)};
+  const std::vector<EyeRect> rects = Proposals(blobs, {1, 0, -1}, 300, 200);
+  ASSERT_EQ(rects.size(), 2u);  // the lone small pupil is no close-up
+  EXPECT_EQ(rects[0], (EyeRect{85, 65, 30, 30}));
+  EXPECT_EQ(rects[1], (EyeRect{155, 65, 30, 30}));
+
+  // Alone, large in the frame, round, clear and no brighter than around it: a close-up.
+  Blob big = Pupil(150, 100, 20, 80);
+  EXPECT_TRUE(IsCloseUp(big, 300, 200));
+  EXPECT_EQ(Proposals({big}, {-1}, 300, 200), (std::vector<EyeRect>{{90, 40, 120, 120}}));
+  big.luma = 250;  // a red lamp
+  EXPECT_FALSE(IsCloseUp(big, 300, 200));
+  big.luma = 60;
+  big.contrast = 30;
+  EXPECT_FALSE(IsCloseUp(big, 300, 200));
+}
+
+}  // namespace

@@ -62,6 +62,26 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   ++error->pub.num_warnings;
 }
 
+// The arithmetic decoder, unlike the Huffman one, takes a marker met in the image data for its
+// end and silently makes up the rest from zeros: its writers drop the zero bytes a scan ends in,
+// so a marker met in the last rows is sound, but met with many rows to go the data ran out, and
+// 98 bytes claiming 20000 x 20000 would cost gigabytes of grey. libjpeg calls this after each
+// row of blocks while jpeg_start_decompress buffers a multi-scan file, and before each batch of
+// output rows, so such a scan is refused at its first rows. Restart markers end every interval.
+// A sound scan that is one colour from half way down reads the same and is refused too; such
+// files are rare, cut ones are not. Where the file ended with no marker at all it was cut, and
+// only the last row of blocks may be missing (the dropped zeros of a file lacking its end marker).
+void CheckArithmeticScan(j_common_ptr common) {
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  const int marker = cinfo->unread_marker;
+  if (!cinfo->arith_code || marker == 0 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7)) return;
+  if (cinfo->input_iMCU_row >= cinfo->total_iMCU_rows) return;  // between scans, or past them
+  const JDIMENSION left = cinfo->total_iMCU_rows - cinfo->input_iMCU_row;
+  const JDIMENSION allowed =
+      reinterpret_cast<ErrorManager*>(cinfo->err)->ranOut ? 0 : cinfo->total_iMCU_rows / 2;
+  if (left > allowed) ErrorExit(common);
+}
+
 // An ICC profile is split over APP2 markers.
 constexpr int kIccMarker = JPEG_APP0 + 2;
 
@@ -71,6 +91,7 @@ public:
     m_info.err = jpeg_std_error(&m_error.pub);
     m_error.pub.error_exit = ErrorExit;
     m_error.pub.emit_message = EmitMessage;
+    m_progress.progress_monitor = CheckArithmeticScan;
   }
   ~Decompressor() { jpeg_destroy_decompress(&m_info); }
   Decompressor(const Decompressor&) = delete;
@@ -116,6 +137,7 @@ public:
     return Guarded([&] {
       m_info.out_color_space = space;
       m_error.decoding = true;
+      m_info.progress = &m_progress;
       jpeg_start_decompress(&m_info);
       if (m_info.output_width != m_info.image_width || m_info.output_height != m_info.image_height ||
           m_info.output_components != 4)
@@ -163,6 +185,7 @@ private:
   }
 
   ErrorManager m_error{};
+  jpeg_progress_mgr m_progress{};
   jpeg_decompress_struct m_info{};
 };
 

@@ -5,7 +5,14 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <algorithm>
+#include <csetjmp>
 #include <cstdlib>
+
+// jpeglib.h needs FILE and size_t declared before it.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 namespace TestImages {
 namespace {
@@ -216,6 +223,43 @@ QByteArray Jpeg(const QImage& image, bool progressive) {
   return bytes;
 }
 
+QByteArray LibJpeg(const QImage& image, bool arithmetic, bool progressive, int restartRows) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  struct Error {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+  } error{};
+  jpeg_compress_struct info{};
+  info.err = jpeg_std_error(&error.pub);
+  error.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1); };
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  QByteArray bytes;
+  if (!setjmp(error.jump)) {
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    info.arith_code = arithmetic ? TRUE : FALSE;
+    info.restart_in_rows = restartRows;
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+      JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
+      jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    bytes = QByteArray(reinterpret_cast<const char*>(out), qsizetype(size));
+  }
+  jpeg_destroy_compress(&info);
+  std::free(out);
+  return bytes;
+}
+
 qsizetype FindMarker(const QByteArray& jpeg, uchar code) {
   // Header segments only: walk from marker to marker by their lengths.
   for (qsizetype at = 2; at + 4 <= jpeg.size();) {
@@ -229,7 +273,8 @@ qsizetype FindMarker(const QByteArray& jpeg, uchar code) {
 QByteArray WithFrameSize(const QByteArray& jpeg, quint16 width, quint16 height) {
   QByteArray bytes = jpeg;
   qsizetype sof = FindMarker(bytes, 0xC0);
-  if (sof < 0) sof = FindMarker(bytes, 0xC2);
+  for (const uchar code : {0xC2, 0xC9, 0xCA})
+    if (sof < 0) sof = FindMarker(bytes, code);
   if (sof < 0) return {};
   PutU16(bytes, int(sof + 5), height, true);
   PutU16(bytes, int(sof + 7), width, true);

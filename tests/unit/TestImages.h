@@ -37,9 +37,14 @@ QByteArray PngClaimingChunk(const char* type, quint32 length);
 QImage Photo(int width, int height);
 // A JPEG of `image` at quality 95, baseline or progressive.
 QByteArray Jpeg(const QImage& image, bool progressive = false);
+// `image` through libjpeg's own compressor (quality 90, 4:2:0), its coefficients entropy-coded
+// by Huffman or arithmetic coding, sequential or progressive, with a restart marker every
+// `restartRows` rows of blocks (none at 0). The same image and settings give the same pixels
+// under either coding. Empty when libjpeg fails.
+QByteArray LibJpeg(const QImage& image, bool arithmetic, bool progressive = false, int restartRows = 0);
 // Where the first marker FF `code` of a JPEG header starts, -1 when there is none.
 qsizetype FindMarker(const QByteArray& jpeg, uchar code);
-// `jpeg` with its frame header (SOF0 or SOF2) claiming width x height.
+// `jpeg` with its frame header (SOF0, SOF2, SOF9 or SOF10) claiming width x height.
 QByteArray WithFrameSize(const QByteArray& jpeg, quint16 width, quint16 height);
 
 // BMP pieces: a BITMAPINFOHEADER (or a larger header, the rest zero) and the 12-byte OS/2

@@ -26,6 +26,22 @@ struct HostileCase {
   IoFailure failure;
 };
 
+// 98 bytes: an arithmetic-coded frame claiming 20000 x 20000 whose scan has two bytes of data
+// before the end marker. The arithmetic decoder makes up the rest from zeros without a warning.
+QByteArray ArithmeticJpegClaiming20000() {
+  return QByteArray::fromHex("ffd8ffdb004300" + QByteArray(64, '\0').replace('\0', "01") +
+                             "ffc9000b084e204e2001011100ffda000801010000003f000000ffd9");
+}
+
+// `jpeg` with an EXIF segment turning it a quarter (orientation 6) right after its SOI.
+QByteArray Turned(const QByteArray& jpeg) {
+  const QByteArray turned = JpegWithOrientation(Quadrants(), 6);
+  const qsizetype app1 = FindMarker(turned, 0xE1);
+  if (app1 < 0) return {};
+  const int length = 2 + (uchar(turned[app1 + 2]) << 8 | uchar(turned[app1 + 3]));
+  return jpeg.left(2) + turned.mid(app1, length) + jpeg.mid(2);
+}
+
 std::vector<HostileCase> HostileCases() {
   const QByteArray palette256(256 * 4, '\x40'), palette16(16 * 4, '\x40');
   const QByteArray endOfBitmap("\0\x01", 2);
@@ -34,6 +50,11 @@ std::vector<HostileCase> HostileCases() {
       // About 1 KB claiming 23000 x 23000: the data runs out in the first row of blocks.
       {"jpegHugeFrame", WithFrameSize(Jpeg(Quadrants()), 23000, 23000), IoFailure::NotAnImage},
       {"progressiveJpegHugeFrame", WithFrameSize(Jpeg(Quadrants(), true), 23000, 23000),
+       IoFailure::NotAnImage},
+      {"arithmeticJpegHugeFrame", ArithmeticJpegClaiming20000(), IoFailure::NotAnImage},
+      // Turning it would cost a second picture as large.
+      {"arithmeticJpegHugeFrameTurned", Turned(ArithmeticJpegClaiming20000()), IoFailure::NotAnImage},
+      {"progressiveArithmeticJpegHugeFrame", WithFrameSize(LibJpeg(Quadrants(), true, true), 23000, 23000),
        IoFailure::NotAnImage},
       // 118 bytes claiming 16000 x 16000: the rows run past the end.
       {"bmpRowsPastTheEnd", BmpFile(BmpInfoHeader(16000, 16000, 24), {}, bits), IoFailure::NotAnImage},

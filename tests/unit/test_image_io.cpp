@@ -360,6 +360,23 @@ QByteArray CutBeforeLastScan(const QByteArray& jpeg) {
   return sos < 0 ? QByteArray() : jpeg.left(sos);
 }
 
+// A quarter of the way into the first scan's data (the only one of a sequential file).
+QByteArray CutEarlyInFirstScan(const QByteArray& jpeg) {
+  const qsizetype sos = FindMarker(jpeg, 0xDA);
+  if (sos < 0) return {};
+  qsizetype next = jpeg.indexOf(QByteArray("\xFF\xDA", 2), sos + 2);
+  if (next < 0) next = jpeg.size() - 2;
+  return jpeg.left(sos + (next - sos) / 4);
+}
+
+// `image` with its bottom `rows` rows one flat colour.
+QImage WithFlatBottom(QImage image, int rows) {
+  image = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = image.height() - rows; y < image.height(); ++y)
+    std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)), image.width(), qRgb(40, 90, 160));
+  return image;
+}
+
 std::vector<DecodeCase> JpegCases() {
   const QByteArray baseline = Jpeg(Photo(64, 48));
   const QByteArray progressive = Jpeg(Photo(64, 48), true);
@@ -370,6 +387,14 @@ std::vector<DecodeCase> JpegCases() {
   // libjpeg skips bytes that are no marker where a marker should be, and says so.
   QByteArray strayInHeader = baseline;
   strayInHeader.insert(FindMarker(baseline, 0xC0), '\x42');
+  // libjpeg's own writer, the same coefficients coded either way: 16 rows of blocks.
+  const QImage tall = Photo(128, 256);
+  const QByteArray huffman = LibJpeg(tall, false);
+  const QByteArray arithmetic = LibJpeg(tall, true);
+  const QByteArray progressiveArithmetic = LibJpeg(tall, true, true);
+  const QByteArray restartArithmetic = LibJpeg(tall, true, false, 1);
+  // The arithmetic writer drops the zero bytes a flat bottom codes to: its data ends rows early.
+  const QImage flatBottom = WithFlatBottom(tall, 96);
   QByteArray strayAfterScan = baseline;
   strayAfterScan.insert(baseline.size() - 2, QByteArray("\x01\x02\x03", 3));
   return {
@@ -381,13 +406,45 @@ std::vector<DecodeCase> JpegCases() {
       // Cut in the last row of blocks, or between two whole progressive scans.
       {"cutInLastBlocks", baseline.chopped(12), IoFailure::NotAnImage, {}},
       {"progressiveCutBeforeLastScan", CutBeforeLastScan(progressive), IoFailure::NotAnImage, {}},
+      // Arithmetic coding makes up zeros where the data ends, without a warning.
+      {"arithmeticCutInScanThenEndMarker", CutEarlyInFirstScan(arithmetic) + end, IoFailure::NotAnImage, {}},
+      {"arithmeticCutInScan", CutInScan(arithmetic), IoFailure::NotAnImage, {}},
+      {"progressiveArithmeticCutInScanThenEndMarker",
+       CutEarlyInFirstScan(progressiveArithmetic) + end,
+       IoFailure::NotAnImage,
+       {}},
+      {"progressiveArithmeticCutInScan",
+       CutEarlyInFirstScan(progressiveArithmetic),
+       IoFailure::NotAnImage,
+       {}},
+      // A restart marker ends every row of blocks; the end marker after the cut is no restart.
+      {"arithmeticWithRestartsCutInScanThenEndMarker",
+       CutEarlyInFirstScan(restartArithmetic) + end,
+       IoFailure::NotAnImage,
+       {}},
       // Only the end marker is missing: every pixel is there.
       {"missingEndMarker", baseline.chopped(2), IoFailure::None, baseline},
       {"progressiveMissingEndMarker", progressive.chopped(2), IoFailure::None, progressive},
       {"greyMissingEndMarker", grey.chopped(2), IoFailure::None, grey},
+      {"arithmeticMissingEndMarker", arithmetic.chopped(2), IoFailure::None, huffman},
+      {"progressiveArithmeticMissingEndMarker", progressiveArithmetic.chopped(2), IoFailure::None, huffman},
+      // Whole arithmetic-coded files give the pixels of the same coefficients Huffman-coded.
+      {"arithmetic", arithmetic, IoFailure::None, huffman},
+      {"progressiveArithmetic", progressiveArithmetic, IoFailure::None, huffman},
+      {"arithmeticWithRestarts", restartArithmetic, IoFailure::None, huffman},
+      {"arithmeticFlatBottomThreeEighths", LibJpeg(flatBottom, true), IoFailure::None,
+       LibJpeg(flatBottom, false)},
       // About 1 KB whose frame claims 23000 x 23000: the data runs out in the first row of blocks.
       {"hugeFrameInAFewBytes", WithFrameSize(small, 23000, 23000), IoFailure::NotAnImage, {}},
       {"hugeProgressiveFrameInAFewBytes", hugeProgressive, IoFailure::NotAnImage, {}},
+      {"hugeArithmeticFrameInAFewBytes",
+       WithFrameSize(LibJpeg(Quadrants(), true), 23000, 23000),
+       IoFailure::NotAnImage,
+       {}},
+      {"hugeProgressiveArithmeticFrameInAFewBytes",
+       WithFrameSize(LibJpeg(Quadrants(), true, true), 23000, 23000),
+       IoFailure::NotAnImage,
+       {}},
       // Frames no working image can hold (the second beyond libjpeg's own limit too).
       {"frameBeyondTheWorkingBound", WithFrameSize(small, 60000, 60000), IoFailure::TooLarge, {}},
       {"frameBeyondTheDecoder", WithFrameSize(small, 65535, 65535), IoFailure::TooLarge, {}},
@@ -425,6 +482,8 @@ TEST(ImageDecodeJpegPixels, MatchTurboJpegExactly) {
       {"qt", Jpeg(photo)},
       {"progressive", Jpeg(photo, true)},
       {"grey", Jpeg(photo.convertToFormat(QImage::Format_Grayscale8))},
+      {"arithmetic", LibJpeg(photo, true)},
+      {"progressiveArithmetic", LibJpeg(photo, true, true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -380,8 +380,8 @@ def render_beads(p, xx, yy, img, labels):
         sphere = np.sqrt(np.clip(1 - r * r, 0, 1))
         shade = 0.45 + 0.55 * np.clip(sphere - 0.4 * du - 0.4 * dv, 0, 1)
         bead = hsv(hue, sat, val * shade)
-        spec = np.exp(-(((du + 0.35) ** 2 + (dv + 0.35) ** 2) / 0.03))
-        bead = mix(bead, np.ones(3, np.float32), spec * 0.9)
+        glint = np.exp(-(((du + 0.35) ** 2 + (dv + 0.35) ** 2) / 0.03))
+        bead = mix(bead, np.ones(3, np.float32), glint * 0.9)
         img[:] = mix(img, bead, cov)
         labels[r < 1.3] = LABELS["clothing"]
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "exchange/ImageReader.h"
+#include "exchange/PrivatePool.h"
 #include "exchange/XcbClipboardTargets.h"
 
 namespace {
@@ -19,11 +20,7 @@ bool AskXServer() {
 // Queries on X run here, off the global pool, so that none ever delays other work and the pool
 // is waited for (with the queries cancelled) when the program ends.
 QThreadPool& QueryPool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool(QCoreApplication::instance());
-    p->setMaxThreadCount(2);
-    return p;
-  }();
+  static QThreadPool* pool = NewPrivatePool(2);
   return *pool;
 }
 

@@ -15,6 +15,7 @@
 #include "document/CKestrinDoc.h"
 #include "exchange/DragDataReader.h"
 #include "exchange/ImageReader.h"
+#include "exchange/PrivatePool.h"
 #include "exchange/XcbDragData.h"
 
 struct CDropTarget::CPendingRead {
@@ -30,11 +31,7 @@ namespace {
 // Reads of drags run here, off the global pool, so that a source that keeps one waiting delays
 // no other work, and the pool is waited for when the program ends.
 QThreadPool& DragReadPool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool(QCoreApplication::instance());
-    p->setMaxThreadCount(2);
-    return p;
-  }();
+  static QThreadPool* pool = NewPrivatePool(2);
   return *pool;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "redeye/Colour.h"
 #include "redeye/DetectTuning.h"
 
 namespace RedEyeSearch {
@@ -196,11 +197,10 @@ bool IsPupilShaped(const Shape& s, int g) {
            s.radius * g < kMinPupilRadius);
 }
 
-// Brightness, 0..255: the Rec. 601 weights in 8.8 fixed point.
-constexpr int kLumaRed = 77, kLumaGreen = 150, kLumaBlue = 29;
+// The search's brightness of the image's pixel (ix, iy).
 uint8_t LumaAt(const QImage& image, int ix, int iy) {
   const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(iy))[ix];
-  return static_cast<uint8_t>((kLumaRed * qRed(p) + kLumaGreen * qGreen(p) + kLumaBlue * qBlue(p)) >> 8);
+  return RedEyeColour::SearchLuma(qRed(p), qGreen(p), qBlue(p));
 }
 
 // The value below which a share q (0..1) of `v` lies; reorders `v`.

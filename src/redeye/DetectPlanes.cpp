@@ -2,32 +2,13 @@
 
 #include <algorithm>
 
+#include "redeye/Colour.h"
 #include "redeye/DetectTuning.h"
 
 namespace RedEyeSearch {
 namespace {
 
 using namespace DetectTuning;
-
-// kRednessGain / (sum + kRednessDarkFloor) in 16.16 fixed point, for every sum of three channels.
-constexpr int kMaxChannelSum = 3 * 255;
-struct RednessScale {
-  int32_t v[kMaxChannelSum + 1];
-  constexpr RednessScale() : v() {
-    for (int sum = 0; sum <= kMaxChannelSum; ++sum) v[sum] = (kRednessGain << 16) / (sum + kRednessDarkFloor);
-  }
-};
-constexpr RednessScale kRednessScale;
-
-// How red a pixel is, 0..255: the red that stands above green (red, pink and magenta have it;
-// grey, green and blue have none), less part of any green above blue (orange: skin, tungsten
-// light, hair) and any blue above red (violet), divided by the brightness so that a dim maroon
-// pupil counts about as well as a bright one.
-inline int Redness(int r, int g, int b) {
-  const int excess = r - g - std::max(0, g - b) / kOrangeDivisor - std::max(0, b - r);
-  if (excess <= 0) return 0;
-  return std::min(255, (excess * kRednessScale.v[r + g + b]) >> 16);
-}
 
 // Channel sums of an S x S block starting at `px` in a row of `stride` pixels.
 template <int S>
@@ -53,7 +34,7 @@ void ReduceRows(const QImage& image, Plane& p, int bx0, int by0) {
     for (int x = 0; x < p.w; ++x) {
       int r, g, b;
       BlockSums<S>(line + x * S, stride, r, g, b);
-      out[x] = static_cast<uint8_t>(Redness(r >> shift, g >> shift, b >> shift));
+      out[x] = static_cast<uint8_t>(RedEyeColour::SearchRedness(r >> shift, g >> shift, b >> shift));
     }
   }
 }

@@ -7,8 +7,9 @@
 // The red-eye search's first stage: the picture as planes of redness, reduced.
 namespace RedEyeSearch {
 
-// A grey plane of redness (0..255) at some reduction of the image: one value per `scale` x
-// `scale` block of the image, over a window of the reduced image that starts at (ox, oy).
+// A grey plane of the search's redness (RedEyeColour::SearchRedness, 0..255) at some reduction of
+// the image: one value per `scale` x `scale` block of the image, over a window of the reduced
+// image that starts at (ox, oy).
 struct Plane {
   int w = 0;
   int h = 0;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <numbers>
 
+#include "redeye/Colour.h"
 #include "redeye/DetectTuning.h"
+#include "redeye/Regions.h"
 
 namespace RedEyeSearch {
 namespace {
@@ -91,8 +93,8 @@ std::optional<Seed> FindSeed(const Window& wd) {
   return Seed{seed, background + (peak - background) * kGrowNumerator / kGrowDenominator};
 }
 
-// What a pixel of the window is to the blob: not reached, the blob itself, or outside it.
-enum Mark : uint8_t { kUnmarked = 0, kInBlob = 1, kOutside = 2 };
+// What a pixel of the window is to the blob: outside it, the blob itself, or a hole in it.
+enum Mark : uint8_t { kOutside = 0, kInBlob = 1, kHole = 2 };
 
 // The blob on its window: its marks, size and box.
 struct Grown {
@@ -104,56 +106,42 @@ struct Grown {
 };
 
 // The 4-connected region from the seed that is at least the threshold red; nullopt when it
-// reaches the window's edge or grows past a kMaxBlobShareDivisor-th of it (it runs on).
-std::optional<Grown> GrowBlob(const Plane& win, const Seed& seed) {
+// reaches the window's edge or grows past a kMaxBlobShareDivisor-th of it (it runs on). Either
+// holds of the whole region, so the fill may stop at the first pixel that shows it.
+std::optional<Grown> GrowBlob(const Plane& win, const Seed& seed, std::vector<int32_t>& stack) {
   const int w = win.w, h = win.h;
   Grown out;
-  out.mark.assign(static_cast<size_t>(w) * h, kUnmarked);
-  std::vector<int> stack{seed.index};
-  out.mark[seed.index] = kInBlob;
+  out.mark.assign(static_cast<size_t>(w) * h, kOutside);
   out.bx0 = w;
   out.by0 = h;
   const int maxCount = w * h / kMaxBlobShareDivisor;
-  while (!stack.empty()) {
-    const int i = stack.back();
-    stack.pop_back();
-    const int x = i % w, y = i / w;
-    if (x == 0 || y == 0 || x == w - 1 || y == h - 1) return std::nullopt;
-    if (++out.count > maxCount) return std::nullopt;
+  auto take = [&](int x, int y) {
+    if (x == 0 || y == 0 || x == w - 1 || y == h - 1 || ++out.count > maxCount) return false;
+    const size_t i = static_cast<size_t>(y) * w + x;
+    out.mark[i] = kInBlob;
     out.redSum += win.v[i];
     out.bx0 = std::min(out.bx0, x), out.bx1 = std::max(out.bx1, x);
     out.by0 = std::min(out.by0, y), out.by1 = std::max(out.by1, y);
-    for (const int n : {i - 1, i + 1, i - w, i + w})
-      if (!out.mark[n] && win.v[n] >= seed.threshold) {
-        out.mark[n] = kInBlob;
-        stack.push_back(n);
-      }
-  }
+    return true;
+  };
+  const int sx = seed.index % w, sy = seed.index / w;
+  if (!take(sx, sy)) return std::nullopt;
+  stack.assign({sx, sy});
+  const bool closed = Regions::GrowPixels(w, h, Regions::Connectivity::Four, stack, [&](int x, int y) {
+    const size_t i = static_cast<size_t>(y) * w + x;
+    if (out.mark[i] != kOutside || win.v[i] < seed.threshold) return Regions::Step::kSkip;
+    return take(x, y) ? Regions::Step::kEnter : Regions::Step::kStop;
+  });
+  if (!closed) return std::nullopt;
   return out;
 }
 
-// Marks kOutside what the outside reaches within the blob's box grown by one pixel: what stays
-// unmarked in the box is a hole (a catch-light, a darker centre) and counts as blob.
-Grown MarkOutside(Grown blob, int w) {
-  std::vector<uint8_t>& mark = blob.mark;
-  const int ex0 = blob.bx0 - 1, ey0 = blob.by0 - 1, ex1 = blob.bx1 + 1, ey1 = blob.by1 + 1;
-  std::vector<int> stack;
-  for (int y = ey0; y <= ey1; ++y)
-    for (int x = ex0; x <= ex1; ++x)
-      if ((x == ex0 || x == ex1 || y == ey0 || y == ey1) && !mark[y * w + x]) {
-        mark[y * w + x] = kOutside;
-        stack.push_back(y * w + x);
-      }
-  while (!stack.empty()) {
-    const int i = stack.back();
-    stack.pop_back();
-    for (const int n : {i - 1, i + 1, i - w, i + w}) {
-      const int nx = n % w, ny = n / w;
-      if (nx < ex0 || nx > ex1 || ny < ey0 || ny > ey1 || mark[n]) continue;
-      mark[n] = kOutside;
-      stack.push_back(n);
-    }
-  }
+// Marks kHole what the outside cannot reach, moving 4-connected, within the blob's box: a
+// catch-light or a darker centre counts as blob.
+Grown FillBlobHoles(Grown blob, int w, std::vector<int32_t>& runs) {
+  uint8_t* box = blob.mark.data() + static_cast<size_t>(blob.by0) * w + blob.bx0;
+  Regions::FillHoles(box, blob.bx1 - blob.bx0 + 1, blob.by1 - blob.by0 + 1, w, Regions::Connectivity::Four,
+                     kHole, runs);
   return blob;
 }
 
@@ -196,11 +184,10 @@ bool IsPupilShaped(const Shape& s, int g) {
            s.radius * g < kMinPupilRadius);
 }
 
-// Brightness, 0..255: the Rec. 601 weights in 8.8 fixed point.
-constexpr int kLumaRed = 77, kLumaGreen = 150, kLumaBlue = 29;
+// The search's brightness of the image's pixel (ix, iy).
 uint8_t LumaAt(const QImage& image, int ix, int iy) {
   const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(iy))[ix];
-  return static_cast<uint8_t>((kLumaRed * qRed(p) + kLumaGreen * qGreen(p) + kLumaBlue * qBlue(p)) >> 8);
+  return RedEyeColour::SearchLuma(qRed(p), qGreen(p), qBlue(p));
 }
 
 // The value below which a share q (0..1) of `v` lies; reorders `v`.
@@ -269,9 +256,10 @@ std::optional<Blob> Refine(const QImage& image, const std::vector<Plane>& levels
   if (!wd) return std::nullopt;
   const std::optional<Seed> seed = FindSeed(*wd);
   if (!seed) return std::nullopt;
-  std::optional<Grown> grown = GrowBlob(wd->win, *seed);
+  std::vector<int32_t> stack;  // both fills'
+  std::optional<Grown> grown = GrowBlob(wd->win, *seed, stack);
   if (!grown) return std::nullopt;
-  const Grown blob = MarkOutside(std::move(*grown), wd->win.w);
+  const Grown blob = FillBlobHoles(std::move(*grown), wd->win.w, stack);
   const Shape s = MeasureShape(blob, wd->win.w);
   const int g = wd->g;
   if (!IsPupilShaped(s, g)) return std::nullopt;

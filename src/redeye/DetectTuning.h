@@ -13,7 +13,7 @@
 // seed 1, 8 cases of each kind; the values as here give recall 0.82 and 0.13 false rectangles
 // per case, most of them on red polka dots [clothing: 3.25]); "flat" means no figure moved.
 //
-// Redness is on the 0..255 scale of the redness plane (DetectPlanes.cpp). A radius is a
+// Redness is on the 0..255 scale of the redness plane (RedEyeColour::SearchRedness, Colour.h). A radius is a
 // candidate's or a blob's estimated pupil radius, in pixels of the plane it is looked at on.
 namespace DetectTuning {
 
@@ -26,11 +26,12 @@ struct Reach {
 
 // --- The redness plane
 
-// Redness = excess * kRednessGain / (r + g + b + kRednessDarkFloor), clamped to 0..255. With this
-// gain a saturated pupil (205, 35, 45) reads 156 and a washed-out pink one (224, 152, 160) 41,
-// above kMinCentreRedness; a much larger gain clamps bright pupils together at 255. The floor
-// (added to the channel sum, which is 0..765) keeps the colour noise of dark shadows from looking
-// red: without it a pixel of (6, 2, 2) would read 160, as red as a pupil; with it, 10.
+// Redness = excess * kRednessGain / (r + g + b + kRednessDarkFloor), clamped to 0..255
+// (RedEyeColour::SearchRedness). With this gain a saturated pupil (205, 35, 45) reads 156 and a
+// washed-out pink one (224, 152, 160) 41, above kMinCentreRedness; a much larger gain clamps
+// bright pupils together at 255. The floor (added to the channel sum, which is 0..765) keeps the
+// colour noise of dark shadows from looking red: without it a pixel of (6, 2, 2) would read 160,
+// as red as a pupil; with it, 10.
 // Measured: a gain of 300 loses an orange pupil and a bead case's [orange, bead: recall 0.88]; 500
 // frames brown eyes [normal_brown: 0.50 false rectangles per case]. A floor of 100 frames brown
 // eyes too [normal_brown: 0.50]; 200 frames fewer polka dots [clothing: 2.75].

@@ -8,6 +8,9 @@
 //
 // Which pixels a fill reaches never depends on the order it visits them in; the order is fixed all
 // the same (documented below), so that a caller's side effects are the same on every run.
+//
+// Used by both pipelines of the red-eye module, the correction (Correction*.cpp) and the search
+// (Detect*.cpp); each primitive names its callers, so that a change of its contract finds them.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +21,7 @@ namespace Regions {
 enum class Connectivity { Four = 4, Eight = 8 };
 
 // Pushes each maximal run of pixels of row y within x0..x1 (inclusive) for which open(x, y)
-// holds, as the triple x0, x1, y (inclusive ends).
+// holds, as the triple x0, x1, y (inclusive ends). Used by SpreadRuns and FillHoles.
 template <typename Stack, typename Open>
 void PushRuns(Stack& runs, int y, int x0, int x1, Open open) {
   for (int x = x0; x <= x1;) {
@@ -41,6 +44,7 @@ void PushRuns(Stack& runs, int y, int x0, int x1, Open open) {
 // whole and once: a popped run is widened to the maximal open run of its row, filled, and the open
 // runs of the rows above and below that touch it (with `connectivity`: Four, the same columns;
 // Eight, one column more each side) are pushed, the row above first. Returns with `runs` empty.
+// Used by FloodRuns and FillHoles.
 template <typename Stack, typename Open, typename Fill>
 void SpreadRuns(int w, int h, Connectivity connectivity, Stack& runs, Open open, Fill fill) {
   const int widen = connectivity == Connectivity::Eight ? 1 : 0;
@@ -61,6 +65,7 @@ void SpreadRuns(int w, int h, Connectivity connectivity, Stack& runs, Open open,
 }
 
 // The region of (x, y), which must be open: SpreadRuns from that one pixel. `runs` is replaced.
+// Used by the correction's regions of a redness level (CorrectionCandidates.cpp, 8-connected).
 template <typename Stack, typename Open, typename Fill>
 void FloodRuns(int w, int h, int x, int y, Connectivity connectivity, Stack& runs, Open open, Fill fill) {
   runs.assign({x, x, y});
@@ -79,7 +84,10 @@ enum class Step {
 // order left, right, up, down, then (Eight) up-left, up-right, down-left, down-right. Slower than
 // SpreadRuns, but visit may decide per pixel and give up at once (a region that runs out of its
 // window, or grows too large). True when the stack ran empty, false on kStop (what was still
-// pending then stays on the stack).
+// pending then stays on the stack). Used by the correction's extension of a pupil
+// (CorrectionPupil.cpp, 4-connected) and its bright regions and glows (CorrectionGlow.cpp,
+// 8-connected), and by the search's blob (DetectRefine.cpp, 4-connected, stopping where the blob
+// reaches its window's edge or grows too large).
 template <typename Stack, typename Visit>
 bool GrowPixels(int w, int h, Connectivity connectivity, Stack& stack, Visit visit) {
   auto offer = [&](int x, int y) {
@@ -110,7 +118,8 @@ inline constexpr uint8_t kOutsideMark = 0xFF;
 // background and any other value (but kOutsideMark) foreground. A background pixel that cannot be
 // reached from the grid's border through background pixels, moving with `connectivity`, is a hole:
 // it is set to `hole` (not zero). Background on the border is never a hole. Returns the number of
-// hole pixels. `runs` is used as SpreadRuns's stack.
+// hole pixels. `runs` is used as SpreadRuns's stack. Used by the correction's filled pupil
+// (CorrectionPupil.cpp) and the search's filled blob (DetectRefine.cpp), both 4-connected.
 template <typename Stack>
 int FillHoles(uint8_t* mask, int w, int h, ptrdiff_t stride, Connectivity connectivity, uint8_t hole,
               Stack& runs) {
@@ -148,7 +157,8 @@ inline constexpr int32_t kChamferFar = 1 << 28;
 
 // Chamfer 3-4 distance transform: into dist[x + y * w] the shortest 8-connected path, in the
 // units above, from (x, y) to a pixel where source[x + y * w] is not zero (0 on those), within the
-// w x h grid. Two passes; exact for the 3-4 metric.
+// w x h grid. Two passes; exact for the 3-4 metric. Used by the correction's distance to the
+// pupil (CorrectionPupil.cpp).
 void ChamferDistance(int w, int h, const uint8_t* source, int32_t* dist);
 
 }  // namespace Regions

@@ -92,6 +92,30 @@ TEST(RedEyeSearchCandidates, AWholeRedAreaGivesNoBlob) {
   EXPECT_TRUE(LookClosely(image, planes.levels, FindCandidates(image, planes)).empty());
 }
 
+TEST(RedEyeSearchCandidates, ACatchLightInsideTheBlobIsFilledAsPartOfIt) {
+  QImage solid = MakeSkin(200, 120, QColor(225, 185, 160));
+  FillEllipse(solid, 70, 60, 8, 8, QColor(205, 35, 45));
+  QImage lit = solid.copy();
+  FillEllipse(lit, 70, 60, 2, 2, QColor(250, 250, 250));
+  Candidate c;
+  c.x = 70.5;
+  c.y = 60.5;
+  c.radius = 8;
+  c.response = 100;
+  const std::optional<Blob> plain = Refine(solid, MakeSearchPlanes(solid).levels, c);
+  const std::optional<Blob> withLight = Refine(lit, MakeSearchPlanes(lit).levels, c);
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_TRUE(withLight.has_value());
+  // The hole counts as blob: the same filled disc, the same centre and size.
+  EXPECT_DOUBLE_EQ(withLight->radius, plain->radius);
+  EXPECT_DOUBLE_EQ(withLight->x, plain->x);
+  EXPECT_DOUBLE_EQ(withLight->y, plain->y);
+  EXPECT_NEAR(plain->radius, 8.0, 1.0);
+  // Its own pixels are not: only the catch-light's blended rim, red enough to join the blob, adds
+  // to the blob's brightness (its white middle, counted, would add some 18).
+  EXPECT_NEAR(withLight->luma, plain->luma, 5.0);
+}
+
 TEST(RedEyeSearchPairs, TheSamePupilIsKeptOnceAsItsClearestBlob) {
   const std::vector<Blob> kept =
       KeepClearest({Pupil(100, 50, 5, 40), Pupil(101, 51, 4, 70), Pupil(200, 50, 5, 30)});

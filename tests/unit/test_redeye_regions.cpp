@@ -273,6 +273,35 @@ TEST(RedEyeColour, RednessScaleAndOrder) {
   }
 }
 
+TEST(RedEyeColour, SearchRednessScaleAndOrder) {
+  struct Case {
+    int r, g, b;
+    int redness;
+  };
+  const Case cases[] = {
+      {255, 0, 0, 251},     // pure red: 255 * 400 / 405, the most a colour can have
+      {205, 35, 45, 156},   // a saturated pupil: 170 * 400 / 435
+      {224, 152, 160, 41},  // a washed-out pink pupil: 72 * 400 / 686
+      {6, 2, 2, 10},        // shadow noise: the dark floor keeps it low, 4 * 400 / 160
+      {235, 120, 80, 64},   // orange: half the green above blue is taken off, 95 * 400 / 585
+      {200, 30, 240, 83},   // violet: all the blue above red is taken off, 130 * 400 / 620
+      {128, 128, 128, 0},   // grey
+      {40, 60, 200, 0},     // blue
+      {255, 255, 0, 0},     // yellow: red does not exceed green
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RedEyeColour::SearchRedness(c.r, c.g, c.b), c.redness) << c.r << "," << c.g << "," << c.b;
+}
+
+TEST(RedEyeColour, SearchLumaWeights) {
+  EXPECT_EQ(RedEyeColour::SearchLuma(0, 0, 0), 0);
+  EXPECT_EQ(RedEyeColour::SearchLuma(255, 255, 255), 255);  // the weights add up to 256
+  EXPECT_EQ(RedEyeColour::SearchLuma(255, 0, 0), 76);       // 77 * 255 / 256
+  EXPECT_EQ(RedEyeColour::SearchLuma(0, 255, 0), 149);      // 150 * 255 / 256
+  EXPECT_EQ(RedEyeColour::SearchLuma(0, 0, 255), 28);       // 29 * 255 / 256
+  EXPECT_EQ(RedEyeColour::SearchLuma(32, 16, 8), 19);       // (2464 + 2400 + 232) / 256, truncated
+}
+
 TEST(RedEyeColour, LumaAndGrey) {
   const uchar px[4] = {8, 16, 32, 255};
   EXPECT_EQ(RedEyeColour::QuickLuma(px), (2 * 32 + 5 * 16 + 8) / 8);

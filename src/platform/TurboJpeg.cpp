@@ -82,6 +82,9 @@ void CheckArithmeticScan(j_common_ptr common) {
   if (left > allowed) ErrorExit(common);
 }
 
+// How many pixels one byte of a multi-scan arithmetic-coded file may stand for (see Decode).
+constexpr int64_t kMaxPixelsPerArithmeticByte = 20000;
+
 // An ICC profile is split over APP2 markers.
 constexpr int kIccMarker = JPEG_APP0 + 2;
 
@@ -126,6 +129,10 @@ public:
   int Width() const { return int(m_info.image_width); }
   int Height() const { return int(m_info.image_height); }
   bool IsColour() const { return m_info.num_components == 3; }
+  // An arithmetic-coded file whose scans libjpeg must all hold before the first row is out.
+  bool BuffersArithmeticScans() {
+    return m_info.arith_code && (m_info.progressive_mode || jpeg_has_multiple_scans(&m_info));
+  }
   bool IsCmyk() const { return m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK; }
   // Adobe's writers store CMYK inverted (0 is full ink) and say so with their APP14 marker.
   bool HasInvertedCmyk() const { return m_info.saw_Adobe_marker; }
@@ -229,6 +236,13 @@ DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {
   }
   const int width = decompressor.Width(), height = decompressor.Height();
   if (!FitsImageSizeBound(width, height, 4)) return DecodeResult::TooLarge;
+  // Such a file has a coefficient buffer for the whole picture filled before any scan can be
+  // judged cut short: 305 bytes claiming 22617 x 23072 took 3.6 GB and 5 s before they were
+  // refused. Even a one-colour picture needs a byte of arithmetic-coded data for every few
+  // thousand pixels; a photograph, a byte for every few.
+  if (decompressor.BuffersArithmeticScans() &&
+      int64_t(width) * height > kMaxPixelsPerArithmeticByte * int64_t(size))
+    return DecodeResult::Failed;
   QImage image = AllocateImage(width, height, QImage::Format_ARGB32);
   if (image.isNull()) return DecodeResult::OutOfMemory;
   if (!decompressor.Decompress(image.bits(), image.bytesPerLine(), cmyk ? JCS_CMYK : kColorSpace32))

@@ -33,6 +33,19 @@ QByteArray ArithmeticJpegClaiming20000() {
                              "ffc9000b084e204e2001011100ffda000801010000003f000000ffd9");
 }
 
+// 305 bytes the decode fuzzer made: a progressive arithmetic-coded frame claiming 22617 x 23072,
+// whose coefficients libjpeg holds whole before a scan could be judged cut (3.6 GB, 5 s).
+QByteArray ProgressiveArithmeticJpegFromTheFuzzer() {
+  return QByteArray::fromHex(
+      "ffd8ffe100224578696600004949212a004949212a0008000000010012010300010000050400000800000064"
+      "01014649460001012b006400640000ffdb0043007e00000000000000282828282900584d5020000000000000"
+      "5b4d0a0020610004000000000000000000000000000000000000000000000000000000000000000000000000"
+      "0000000000000000000000000027002828282e28282828282828e0d7d7d7d7f5f5f50affca00110858595a20"
+      "03012200021101031108ff0000706e670000313032718769000030ffda0008010100013f100f2828007a3600"
+      "0000280000002c8e00000100000001000100faffffffffffffff00000000003630c1282828ffffffffffffff"
+      "ffffffffffffffffffffffffffffffffffffffd42b2d0606063f3f3f3f3f3f3f3f3f3f3f3fffe00010");
+}
+
 // `jpeg` with an EXIF segment turning it a quarter (orientation 6) right after its SOI.
 QByteArray Turned(const QByteArray& jpeg) {
   const QByteArray turned = JpegWithOrientation(Quadrants(), 6);
@@ -56,6 +69,8 @@ std::vector<HostileCase> HostileCases() {
       {"arithmeticJpegHugeFrameTurned", Turned(ArithmeticJpegClaiming20000()), IoFailure::NotAnImage},
       {"progressiveArithmeticJpegHugeFrame", WithFrameSize(LibJpeg(Quadrants(), true, true), 23000, 23000),
        IoFailure::NotAnImage},
+      {"progressiveArithmeticJpegFromTheFuzzer", ProgressiveArithmeticJpegFromTheFuzzer(),
+       IoFailure::NotAnImage},
       // 118 bytes claiming 16000 x 16000: the rows run past the end.
       {"bmpRowsPastTheEnd", BmpFile(BmpInfoHeader(16000, 16000, 24), {}, bits), IoFailure::NotAnImage},
       {"bmpTopDownRowsPastTheEnd", BmpFile(BmpInfoHeader(16000, -16000, 24), {}, bits),
@@ -74,11 +89,17 @@ std::vector<HostileCase> HostileCases() {
       // 38 bytes: a screen that claims nothing and a first frame of 30000 x 4600 at (18000, 70),
       // which Qt's reader would allocate as a 48000 x 4670 picture.
       {"gifFrameFarBeyondItsData",
-       QByteArray::fromHex("474946383761" "00000000800000" "000000ffffff" "2c504646003075f81100"
+       QByteArray::fromHex("474946383761"
+                           "00000000800000"
+                           "000000ffffff"
+                           "2c504646003075f81100"
                            "020584 8fa9cb0a003b"),
        IoFailure::NotAnImage},
       {"gifFrameTooLarge",
-       QByteArray::fromHex("474946383761" "00000000000000" "2cffffffffffffffff00" "020244 01003b"),
+       QByteArray::fromHex("474946383761"
+                           "00000000000000"
+                           "2cffffffffffffffff00"
+                           "020244 01003b"),
        IoFailure::TooLarge},
   };
 }

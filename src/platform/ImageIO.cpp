@@ -175,7 +175,8 @@ QByteArray Encoded(const QImage& source, SaveFormat format, std::optional<bool> 
       PngEncoder::Options options;
       options.level = kPngLevel;
       options.progress = WorkProgress::Current();
-      QByteArray png = PngEncoder::Encode(argb, *transparent, view.dotsPerMeterX(), view.dotsPerMeterY(), options);
+      QByteArray png =
+          PngEncoder::Encode(argb, *transparent, view.dotsPerMeterX(), view.dotsPerMeterY(), options);
       if (png.isEmpty()) return {};
       return WithPngMetadata(std::move(png), metadata, argb.size());
     }
@@ -264,8 +265,13 @@ QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& fail
   if (format == "bmp") {
     const auto layout = DibBlock::ReadFileLayout(bytes);
     if (!layout) return {};
-    if (std::optional<QImage> image = DibBlock::Decode16Bit(bytes, *layout)) {
-      failure = image->isNull() ? IoFailure::OutOfMemory : IoFailure::None;
+    // 16-bit pixels are widened as the codecs do not; 24- and 32-bit ones are read in one pass.
+    std::optional<QImage> image = DibBlock::Decode16Bit(bytes, *layout);
+    if (!image) image = DibBlock::DecodeUncompressed(bytes, *layout);
+    if (image) {
+      failure = !image->isNull()            ? IoFailure::None
+                : WorkProgress::Cancelled() ? IoFailure::Cancelled
+                                            : IoFailure::OutOfMemory;
       return *std::move(image);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -232,6 +233,35 @@ private:
   uLong m_crc = 0;
 };
 
+// Helper threads of all encodes at once stay within the cores: a batch that saves on every core
+// gets no more threads (and no more pieces in memory) than the machine runs. The calling thread
+// always works, so each encode goes on however many others run.
+std::atomic<int> g_helpersInUse{0};
+
+class CHelperBudget {
+public:
+  // `wanted` helpers; taken from what the cores leave unless `regardless` (a count asked for).
+  CHelperBudget(int wanted, bool regardless) {
+    if (regardless) {
+      m_count = std::max(0, wanted);
+      return;
+    }
+    const int cap = UsableCores() - 1;
+    int used = g_helpersInUse.load();
+    do {
+      m_taken = std::clamp(cap - used, 0, std::max(0, wanted));
+    } while (m_taken > 0 && !g_helpersInUse.compare_exchange_weak(used, used + m_taken));
+    m_count = m_taken;
+  }
+  ~CHelperBudget() { g_helpersInUse.fetch_sub(m_taken); }
+  CHelperBudget(const CHelperBudget&) = delete;
+  CHelperBudget& operator=(const CHelperBudget&) = delete;
+  int Count() const { return m_count; }
+
+private:
+  int m_count = 0, m_taken = 0;
+};
+
 }  // namespace
 
 int UsableCores() {
@@ -284,10 +314,11 @@ QByteArray Encode(const QImage& image, bool withAlpha, int dotsPerMeterX, int do
       if (progress) progress->Report(qint64(finished), qint64(pieces.size()));
     }
   };
-  const int threads =
-      int(std::min<size_t>(pieces.size(), size_t(options.threads > 0 ? options.threads : UsableCores())));
+  const bool asked = options.threads > 0;
+  const int others = int(std::min<size_t>(pieces.size(), INT_MAX)) - 1;
+  const CHelperBudget budget(asked ? std::min(others, options.threads - 1) : others, asked);
   std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) {
+  for (int t = 0; t < budget.Count(); ++t) {
     try {
       helpers.emplace_back(work);
     } catch (const std::exception&) {

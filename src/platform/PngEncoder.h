@@ -18,7 +18,7 @@ namespace PngEncoder {
 struct Options {
   int level = 3;                      // zlib's level
   int64_t pieceBytes = 4 << 20;       // filtered bytes per piece (whole rows, at least one)
-  int threads = 0;                    // 0: one per core this process may run on
+  int threads = 0;                    // 0: one per core this process may run on, shared by all encodes
   CWorkProgress* progress = nullptr;  // cancelled: nothing is written; reported: pieces done
 };
 

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <thread>
 #include <vector>
 
 #include "TestImages.h"
@@ -161,6 +162,23 @@ TEST(PngEncoder, TheThreadsDoNotChangeTheFile) {
     options.threads = threads;
     EXPECT_EQ(PngEncoder::Encode(image, false, 0, 0, options), one) << threads;
   }
+}
+
+// Encodes that run at once (a batch saving on every core) share the cores' helper threads and
+// each still writes its whole file.
+TEST(PngEncoder, EncodesAtOnceEachWriteTheirFile) {
+  const QImage image = Picture(120, 80, true);
+  PngEncoder::Options options;
+  options.pieceBytes = 1500;
+  options.threads = 1;
+  const QByteArray expected = PngEncoder::Encode(image, true, 0, 0, options);
+  options.threads = 0;
+  std::vector<QByteArray> files(6);
+  std::vector<std::thread> encodes;
+  for (QByteArray& file : files)
+    encodes.emplace_back([&] { file = PngEncoder::Encode(image, true, 0, 0, options); });
+  for (std::thread& encode : encodes) encode.join();
+  for (const QByteArray& file : files) EXPECT_EQ(file, expected);
 }
 
 // Without a resolution there is no pHYs; an image in another format is refused rather than

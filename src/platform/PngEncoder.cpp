@@ -80,11 +80,15 @@ public:
   // Appends row `y` (a filter byte, then the filtered bytes) to `out`.
   void Append(int y, std::vector<uint8_t>& out) {
     const int w = m_image.width();
-    if (y > 0)
+    // The row above is the last one packed when the rows come in order.
+    if (y > 0 && y == m_packed + 1)
+      m_up.swap(m_raw);
+    else if (y > 0)
       PackRow(m_image.constScanLine(y - 1), w, m_withAlpha, m_up.data());
     else
       std::fill(m_up.begin(), m_up.end(), uint8_t(0));
     PackRow(m_image.constScanLine(y), w, m_withAlpha, m_raw.data());
+    m_packed = y;
     const uint8_t* raw = m_raw.data();
     const uint8_t* up = m_up.data();
     const int64_t n = m_rowBytes, bpp = m_bpp;
@@ -134,6 +138,7 @@ private:
   const int64_t m_rowBytes;
   const bool m_withAlpha;
   int m_filters;
+  int m_packed = -2;  // the row in m_raw
   std::vector<uint8_t> m_up, m_raw, m_candidate;
 };
 

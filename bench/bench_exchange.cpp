@@ -8,16 +8,14 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 
+#include "PhotoLike.h"
 #include "document/CBitmapHolder.h"
 #include "exchange/ClipboardTempFile.h"
 #include "exchange/CopyCommand.h"
 #include "exchange/ImageReader.h"
 #include "exchange/UriList.h"
 
-#include "PhotoLike.h"
-
 namespace {
-
 
 const CBitmapHolder& PhotoHolder() {
   static const CBitmapHolder holder(MakeGradientPhoto());
@@ -35,7 +33,7 @@ void BM_CopyBuildData(benchmark::State& state) {
   }
   qunsetenv("TMPDIR");
 }
-BENCHMARK(BM_CopyBuildData)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyBuildData)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A file dragged in from a file manager: test mode on entry, then the full read on drop.
 void BM_DragEnterTestMode(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include "platform/IPrompt.h"
 #include "platform/ImageIO.h"
 #include "platform/Orientation.h"
+#include "platform/PngEncoder.h"
 #include "platform/TurboJpeg.h"
 
 namespace {
@@ -128,10 +129,10 @@ void OpenDocument(benchmark::State& state, const QString& path) {
 }
 
 void BM_OpenDocument(benchmark::State& state) { OpenDocument(state, Data().path); }
-BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_OpenDocumentRotated(benchmark::State& state) { OpenDocument(state, Data().rotatedPath); }
-BENCHMARK(BM_OpenDocumentRotated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenDocumentRotated)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The turn alone, for seeing where the rotated open spends its time.
 void BM_ApplyOrientation6(benchmark::State& state) {
@@ -160,7 +161,7 @@ void SaveAs(benchmark::State& state, const char* name) {
 }
 
 void BM_SaveJpeg(benchmark::State& state) { SaveAs(state, "saved.jpg"); }
-BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same save of an opened photograph that carries EXIF, XMP and an ICC profile, all kept.
 void BM_SaveJpegWithMetadata(benchmark::State& state) {
@@ -172,10 +173,10 @@ void BM_SaveJpegWithMetadata(benchmark::State& state) {
   for (auto _ : state)
     if (!doc.SaveImageAs()) state.SkipWithError("save failed");
 }
-BENCHMARK(BM_SaveJpegWithMetadata)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveJpegWithMetadata)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SavePng(benchmark::State& state) { SaveAs(state, "saved.png"); }
-BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The encoders alone, into memory, from an image already in the form they take.
 void BM_EncodeJpegAlone(benchmark::State& state) {
@@ -255,12 +256,13 @@ const HostileFiles& Hostile() {
 }
 
 void BM_OpenPngChunkClaiming2GiB(benchmark::State& state) { OpenHostile(state, Hostile().png); }
-BENCHMARK(BM_OpenPngChunkClaiming2GiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenPngChunkClaiming2GiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_OpenSparseJpegWithoutFrame(benchmark::State& state) { OpenHostile(state, Hostile().jpeg); }
-BENCHMARK(BM_OpenSparseJpegWithoutFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSparseJpegWithoutFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Argument: the writer's quality; 60 is what Save uses (zlib level 3), -1 zlib's default level.
+// Qt's writer, which Save used before our encoder. Argument: the writer's quality; 60 is zlib
+// level 3, what Save uses, -1 zlib's default level.
 void BM_EncodePngAlone(benchmark::State& state) {
   const QImage rgb = Data().photo.convertToFormat(QImage::Format_RGB32);
   qsizetype size = 0;
@@ -276,5 +278,16 @@ void BM_EncodePngAlone(benchmark::State& state) {
   state.counters["fileMB"] = static_cast<double>(size) / 1e6;
 }
 BENCHMARK(BM_EncodePngAlone)->Arg(60)->Arg(-1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Our encoder alone (zlib level 3, every core this process may use), for comparing its time
+// and size with Qt's writer at quality 60.
+void BM_EncodePngParallel(benchmark::State& state) {
+  const QImage& photo = Data().photo;
+  qsizetype size = 0;
+  for (auto _ : state) size = PngEncoder::Encode(photo, false, 0, 0).size();
+  state.counters["fileMB"] = static_cast<double>(size) / 1e6;
+  state.counters["threads"] = PngEncoder::UsableCores();
+}
+BENCHMARK(BM_EncodePngParallel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -53,6 +53,12 @@ void BM_SaveDenseXmpAsPng(benchmark::State& state) {
   const ImageMetadata metadata = ReadImageMetadata(PngWithXmp(int(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(EncodePng(image, false, metadata));
 }
-BENCHMARK(BM_SaveDenseXmpAsPng)->Arg(1000)->Arg(5000)->Arg(24000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDenseXmpAsPng)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(24000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -162,9 +162,9 @@ void OpenToFirstPaint(benchmark::State& state, bool adobeRgb) {
   }
 }
 void BM_OpenToFirstPaint(benchmark::State& state) { OpenToFirstPaint(state, false); }
-BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same with an Adobe RGB profile: the first image layer is converted to sRGB.
-BENCHMARK_CAPTURE(OpenToFirstPaint, AdobeRgb, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenToFirstPaint, AdobeRgb, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The view's share of the first paint of a new image: reduced copies and the image layer at
 // the fitted zoom (two working images taken in turn, so that nothing is cached).

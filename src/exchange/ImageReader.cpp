@@ -140,6 +140,11 @@ bool ReadDib(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out, CBac
   // A DIB is uncompressed (or run-length coded): its size is about what it decodes into.
   return Decoding(work, bytes.size(), [&] {
     if (DibBlock::IsBmpFile(bytes)) return Build(out, DecodeImageBytes(bytes, false));
+    // Plain 24- and 32-bit pixels straight into the working image; the rest through a file
+    // copy and the codecs.
+    if (const auto layout = DibBlock::ReadLayout(bytes))
+      if (std::optional<QImage> image = DibBlock::DecodeUncompressed(bytes, *layout))
+        return Build(out, *std::move(image));
     const std::optional<QByteArray> file = DibBlock::ToBmpFile(bytes);
     return file && Build(out, DecodeImageBytes(*file, false));
   });

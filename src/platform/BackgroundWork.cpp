@@ -43,6 +43,8 @@ void WorkProgress::Report(qint64 done, qint64 total) {
 
 bool WorkProgress::Cancelled() { return t_pProgress && t_pProgress->IsCancelled(); }
 
+CWorkProgress* WorkProgress::Current() { return t_pProgress; }
+
 CBackgroundWork::~CBackgroundWork() = default;
 
 void CBackgroundWork::Cancel() {

@@ -31,6 +31,8 @@ private:
 namespace WorkProgress {
 void Report(qint64 done, qint64 total);
 bool Cancelled();
+// That progress itself (null on such a thread), for handing to helper threads of the work.
+CWorkProgress* Current();
 }  // namespace WorkProgress
 
 // Runs long work (encoding and writing a file, decoding a large image, a correction) off the

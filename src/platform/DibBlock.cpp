@@ -1,8 +1,15 @@
 #include "platform/DibBlock.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
+#include "platform/BackgroundWork.h"
 #include "platform/ByteBlock.h"
 #include "platform/ImageBuffer.h"
 #include "platform/ImageSizeBound.h"
@@ -208,6 +215,80 @@ std::optional<QImage> Decode16Bit(QByteArrayView file, const Layout& layout) {
       const uint32_t p = uint32_t(in[2 * x]) | uint32_t(in[2 * x + 1]) << 8;
       out[x] = qRgb(int(channels[0].Widened(p)), int(channels[1].Widened(p)), int(channels[2].Widened(p)));
     }
+  }
+  return image;
+}
+
+namespace {
+
+// Converts the first pixels of a row of B, G, R bytes to opaque ARGB32 words; how many it did
+// (the rest are the caller's). Sixteen pixels a step with SSSE3's byte shuffle, which makes
+// reading a 24-bit DIB about as cheap as copying it; else four pixels from three words.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) int Bgr24ToArgb32Ssse3(const uchar* in, uint32_t* out, int width) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  // A step reads 16 bytes from the 37th of its 48, 52 in all: 18 pixels must remain.
+  for (; x + 18 <= width; x += 16, in += 48) {
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12 * k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * k),
+                       _mm_or_si128(_mm_shuffle_epi8(v, spread), opaque));
+    }
+  }
+  return x;
+}
+#endif
+
+int Bgr24ToArgb32(const uchar* in, uint32_t* out, int width) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return Bgr24ToArgb32Ssse3(in, out, width);
+#endif
+  int x = 0;
+  for (; x + 4 <= width; x += 4, in += 12) {
+    uint32_t w[3];
+    std::memcpy(w, in, 12);
+    const uint32_t a = qFromLittleEndian(w[0]), b = qFromLittleEndian(w[1]), c = qFromLittleEndian(w[2]);
+    out[x] = 0xFF000000u | (a & 0xFFFFFF);
+    out[x + 1] = 0xFF000000u | a >> 24 | (b & 0xFFFF) << 8;
+    out[x + 2] = 0xFF000000u | b >> 16 | (c & 0xFF) << 16;
+    out[x + 3] = 0xFF000000u | c >> 8;
+  }
+  return x;
+}
+
+}  // namespace
+
+std::optional<QImage> DecodeUncompressed(QByteArrayView block, const Layout& layout) {
+  if (layout.compression != kBiRgb || layout.headerSize != kInfoHeaderSize ||
+      (layout.bitCount != 24 && layout.bitCount != 32))
+    return std::nullopt;
+  const int width = layout.width;
+  const int rows = int(std::llabs(int64_t(layout.height)));
+  const int64_t rowBytes = (int64_t(width) * layout.bitCount + 31) / 32 * 4;
+  if (layout.bitsOffset < 0 || layout.bitsOffset + rowBytes * rows > block.size()) return std::nullopt;
+  QImage image = AllocateImage(width, rows, QImage::Format_ARGB32);
+  if (image.isNull()) return image;
+  for (int y = 0; y < rows; ++y) {
+    // Work told to stop (the window closes) leaves the rest, as the codecs' reads do.
+    if (y % 64 == 0 && WorkProgress::Cancelled()) return QImage();
+    // Rows run bottom up unless the height is negative.
+    const int64_t blockRow = layout.height > 0 ? rows - 1 - y : y;
+    const auto* in = reinterpret_cast<const uchar*>(block.data() + layout.bitsOffset + blockRow * rowBytes);
+    auto* out = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    // B, G, R (and a byte the codecs ignore): the native ARGB32 word with its top byte opaque.
+    if (layout.bitCount == 32) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t p;
+        std::memcpy(&p, in + 4 * x, 4);
+        out[x] = 0xFF000000u | qFromLittleEndian(p);
+      }
+      continue;
+    }
+    for (int x = Bgr24ToArgb32(in, out, width); x < width; ++x)
+      out[x] = 0xFF000000u | uint32_t(in[3 * x + 2]) << 16 | uint32_t(in[3 * x + 1]) << 8 | in[3 * x];
   }
   return image;
 }

@@ -55,6 +55,14 @@ std::optional<Layout> ReadFileLayout(QByteArrayView file);
 // which stay with the codecs; a null image when the memory could not be had.
 std::optional<QImage> Decode16Bit(QByteArrayView file, const Layout& layout);
 
+// The pixels of an uncompressed 24- or 32-bit image with a 40-byte header, whose layout
+// ReadLayout (`block` the DIB) or ReadFileLayout (`block` the file) gave, as
+// QImage::Format_ARGB32 in pooled memory, opaque: what the codecs make of it (a 32-bit image's
+// fourth byte is no alpha there), in one pass instead of row by row through a file copy.
+// Nothing for other images, which stay with the codecs; a null image when the memory could not
+// be had or the work it runs in was told to stop (WorkProgress::Cancelled).
+std::optional<QImage> DecodeUncompressed(QByteArrayView block, const Layout& layout);
+
 // A BMP file for the codecs: a file header whose bit offset is the one worked out above, then
 // the block. For palette images the colour count in the copied header says how many entries
 // the table really has, so that the codec reads the same table.

@@ -28,6 +28,7 @@
 #include "platform/NativePath.h"
 #include "platform/Orientation.h"
 #include "platform/PngChunks.h"
+#include "platform/PngEncoder.h"
 #include "platform/SafeFileWriter.h"
 #include "platform/TurboJpeg.h"
 
@@ -115,7 +116,8 @@ QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure) {
 // (Qt's text, colour space, resolution): a file keeps the kept metadata and nothing else, however
 // its pixels are stored. Opaque, the view is RGB32 and Qt's writers store colour only (24 bits
 // per pixel), which drops alpha without blending. The kept resolution reaches Qt's writers
-// through the view (PNG's pHYs, BMP's header); setting it on a fresh view copies no pixels.
+// through the view (BMP's header; our PNG encoder takes the view's for pHYs); setting it on a
+// fresh view copies no pixels.
 QImage BareView(const QImage& argb, bool opaque, const ImageMetadata& metadata) {
   QImage view(argb.constBits(), argb.width(), argb.height(), argb.bytesPerLine(),
               opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
@@ -126,10 +128,10 @@ QImage BareView(const QImage& argb, bool opaque, const ImageMetadata& metadata) 
   return view;
 }
 
-// PNG compression: Qt maps the writer's quality q to zlib level (100 - q) * 9 / 91, so 60 is
-// level 3. On photographs that saves 3.5 to 4 times faster than zlib's default level 6, for files
-// about a tenth larger: a 24-megapixel PNG takes a second or two instead of six.
-constexpr int kPngQuality = 60;
+// PNG compression: zlib level 3 (Qt's writer at quality 60, which maps quality q to level
+// (100 - q) * 9 / 91). On photographs that saves 3.5 to 4 times faster than zlib's default level
+// 6, for files about a tenth larger; PngEncoder spreads it over the cores.
+constexpr int kPngLevel = 3;
 
 // The encoders' output in memory. It refuses further bytes once the work it belongs to is told
 // to stop, so that an encoder gives up at its next write instead of finishing a file nobody
@@ -145,9 +147,8 @@ protected:
   }
 };
 
-bool WriteWithQt(const QImage& image, QIODevice& device, const char* format, int quality = -1) {
+bool WriteWithQt(const QImage& image, QIODevice& device, const char* format) {
   QImageWriter writer(&device, format);
-  if (quality >= 0) writer.setQuality(quality);
   return writer.write(image);
 }
 
@@ -167,10 +168,18 @@ QByteArray Encoded(const QImage& source, SaveFormat format, std::optional<bool> 
     case SaveFormat::Bmp:
       if (!WriteWithQt(BareView(argb, true, metadata), device, "bmp")) return {};
       return bytes;
-    case SaveFormat::Png:
+    case SaveFormat::Png: {
       if (!transparent) transparent = HasTransparentPixel(argb);
-      if (!WriteWithQt(BareView(argb, !*transparent, metadata), device, "png", kPngQuality)) return {};
-      return WithPngMetadata(std::move(bytes), metadata, argb.size());
+      // The resolution Qt's writer put in pHYs: the kept one, else a fresh image's default.
+      const QImage view = BareView(argb, !*transparent, metadata);
+      PngEncoder::Options options;
+      options.level = kPngLevel;
+      options.progress = WorkProgress::Current();
+      QByteArray png =
+          PngEncoder::Encode(argb, *transparent, view.dotsPerMeterX(), view.dotsPerMeterY(), options);
+      if (png.isEmpty()) return {};
+      return WithPngMetadata(std::move(png), metadata, argb.size());
+    }
   }
   return {};
 }
@@ -309,8 +318,13 @@ QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& fail
   if (format == "bmp") {
     const auto layout = DibBlock::ReadFileLayout(bytes);
     if (!layout) return {};
-    if (std::optional<QImage> image = DibBlock::Decode16Bit(bytes, *layout)) {
-      failure = image->isNull() ? IoFailure::OutOfMemory : IoFailure::None;
+    // 16-bit pixels are widened as the codecs do not; 24- and 32-bit ones are read in one pass.
+    std::optional<QImage> image = DibBlock::Decode16Bit(bytes, *layout);
+    if (!image) image = DibBlock::DecodeUncompressed(bytes, *layout);
+    if (image) {
+      failure = !image->isNull()            ? IoFailure::None
+                : WorkProgress::Cancelled() ? IoFailure::Cancelled
+                                            : IoFailure::OutOfMemory;
       return *std::move(image);
     }
   }

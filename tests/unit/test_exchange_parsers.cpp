@@ -187,6 +187,44 @@ TEST(ExchangeDib, BitsAreFoundAfterTheColourTableAndDecode) {
   }
 }
 
+// Plain 24- and 32-bit DIBs are read without the codecs, and must give what the codecs give:
+// rows short and long (sixteen pixels are converted at a time), padded, bottom-up and top-down,
+// after a colour table, a 32-bit one whatever its fourth bytes hold; as a header-only DIB and as
+// a whole file.
+TEST(ExchangeDib, PlainPixelsDecodeAsTheCodecsDecodeThem) {
+  struct Case {
+    int32_t width, height;
+    uint16_t bitCount;
+    uint32_t clrUsed;
+  };
+  for (const Case& c : {Case{1, 1, 24, 0}, Case{5, 3, 24, 0}, Case{17, 2, 24, 0}, Case{18, 2, 24, 0},
+                        Case{35, 4, 24, 2}, Case{50, -3, 24, 0}, Case{7, -2, 32, 0}, Case{33, 3, 32, 1}}) {
+    const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                              std::to_string(c.bitCount) + " bits, " + std::to_string(c.clrUsed) + " entries";
+    const int64_t rowBytes = (int64_t(c.width) * c.bitCount + 31) / 32 * 4;
+    QByteArray bits(qsizetype(rowBytes * std::abs(c.height)), '\0');
+    for (qsizetype i = 0; i < bits.size(); ++i) bits[i] = char((i * 131 + 7) % 251);
+    QByteArray table;
+    for (uint32_t i = 0; i < c.clrUsed; ++i) table += Bgra(9, 9, 9, 9);
+    const QByteArray dib = Dib({40, c.width, c.height, c.bitCount, DibBlock::kBiRgb, c.clrUsed}, table, bits);
+    const auto file = DibBlock::ToBmpFile(dib);
+    ASSERT_TRUE(file) << label;
+    const QImage codecs = QImage::fromData(*file, "BMP").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(codecs.size(), QSize(c.width, std::abs(c.height))) << label;
+
+    const auto layout = DibBlock::ReadLayout(dib);
+    ASSERT_TRUE(layout) << label;
+    const auto direct = DibBlock::DecodeUncompressed(dib, *layout);
+    ASSERT_TRUE(direct) << label;
+    EXPECT_EQ(*direct, codecs) << label;
+    const auto fileLayout = DibBlock::ReadFileLayout(*file);
+    ASSERT_TRUE(fileLayout) << label;
+    const auto fromFile = DibBlock::DecodeUncompressed(*file, *fileLayout);
+    ASSERT_TRUE(fromFile) << label;
+    EXPECT_EQ(*fromFile, codecs) << label;
+  }
+}
+
 struct BadDibCase {
   const char* label;
   QByteArray dib;

@@ -11,6 +11,8 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth xclip x11-utils imagemagick libimage-exiftool-perl
   python3-numpy python3-pil python3-scipy
+  # the checks of the install tree (tests/packaging)
+  desktop-file-utils appstream man-db
 )
 
 missing=()

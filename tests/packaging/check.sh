@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Checks what `cmake --install` makes of a build tree, with the tools a
+# Checks what `cmake --install` and `cpack -G DEB` make of a build tree, with the tools a
 # distribution checks them with. Usage: check.sh CHECK BUILD_DIR SOURCE_DIR, CHECK one of
 #   install      installs BUILD_DIR into BUILD_DIR/packaging-check/root (the others read it)
 #   desktop      desktop-file-validate on the desktop entry
 #   metainfo     appstreamcli validate on the metainfo file and the installed tree
 #   man          the manual pages render without a warning and name every option of --help
 #   completion   bash completes kestrin-cli's commands, options and file names
+#   deb          cpack -G DEB, the package's contents and Depends, lintian without error or warning
 # A missing tool skips its check (exit 77) with the reason; scripts/install-deps.sh installs them.
-# Works on any build tree: `tests/packaging/check.sh man build/release .` checks the release one.
+# Works on any build tree: `tests/packaging/check.sh deb build/release .` checks the release one.
 set -euo pipefail
 
 check=$1
@@ -45,7 +46,8 @@ case $check in
       share/icons/hicolor/scalable/apps/kestrin.svg \
       share/metainfo/example.quillmere.kestrin.metainfo.xml \
       share/man/man1/kestrin.1.gz share/man/man1/kestrin-cli.1.gz \
-      share/bash-completion/completions/kestrin-cli; do
+      share/bash-completion/completions/kestrin-cli \
+      share/doc/kestrin/copyright share/doc/kestrin/changelog.gz; do
       [ -f "$usr/$f" ] || fail "the install tree lacks $f"
     done
     ;;
@@ -134,6 +136,42 @@ case $check in
     for option in $("$usr/bin/kestrin-cli" --help | grep -oE -- '(^|[ [|])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z-]+' | sort -u); do
       grep -qx -- "$option" <<< "$offered" || fail "completing 'kestrin-cli correct -' does not offer $option"
     done
+    ;;
+
+  deb)
+    need cpack
+    need dpkg-deb
+    need dpkg-shlibdeps
+    need lintian
+    rm -rf "$work/deb"
+    (cd "$build" && cpack -G DEB -B "$work/deb" > "$work/cpack.log") || {
+      cat "$work/cpack.log"
+      fail "cpack -G DEB failed"
+    }
+    version=$(project_version)
+    deb=$work/deb/kestrin_${version}_$(dpkg --print-architecture).deb
+    [ -f "$deb" ] || fail "cpack made no $deb"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+    # What Qt loads at run time, which dpkg-shlibdeps cannot see, and the libraries it can.
+    depends=$(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
+    for p in libqt6svg6 qt6-image-formats-plugins qt6-wayland qt6-translations-l10n fonts-ipafont-gothic \
+      libqt6widgets6 libexiv2-27; do
+      grep -qx -- "$p" <<< "$depends" || fail "the package does not depend on $p"
+    done
+    contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    for f in ./usr/bin/kestrin ./usr/bin/kestrin-cli ./usr/share/doc/kestrin/copyright \
+      ./usr/share/doc/kestrin/changelog.gz ./usr/share/metainfo/example.quillmere.kestrin.metainfo.xml \
+      ./usr/share/man/man1/kestrin-cli.1.gz ./usr/share/bash-completion/completions/kestrin-cli; do
+      grep -qx -- "$f" <<< "$contents" || fail "the package lacks $f"
+    done
+    # The changelog's latest entry is this version (Debian reads the version from it).
+    top=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/kestrin/changelog.gz | zcat | head -n 1)
+    [[ $top == "kestrin ($version) "* ]] || fail "the changelog starts '$top', not with version $version"
+    # Information tags (lintian's "I:") do not fail the check; errors and warnings do.
+    status=0
+    report=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
+    grep -v 'running with root privileges' <<< "$report" || true
+    [ "$status" -eq 0 ] || fail "lintian reports an error or a warning"
     ;;
 
   *)

@@ -3,6 +3,7 @@
 //   kestrin-cli correct INPUT -o OUTPUT [--eye X,Y,W,H ...] [--auto] [--strip-metadata]
 //   kestrin-cli correct --auto --output-dir DIR INPUT... [--jobs N] [--max-memory MB] [--strip-metadata]
 //   kestrin-cli detect INPUT
+//   kestrin-cli --version
 //
 // It drives the same document as the window program, so that INPUT is loaded exactly as Open
 // loads it, the correction is the "赤目直し" command's, the search the "赤目を探す" command's, and
@@ -57,7 +58,7 @@ const char kUsage[] =
     "       kestrin-cli correct --auto --output-dir DIR INPUT... [--jobs N] [--max-memory MB]\n"
     "                   [--strip-metadata]\n"
     "       kestrin-cli detect INPUT\n"
-    "       kestrin-cli --help\n"
+    "       kestrin-cli --help | --version\n"
     "\n"
     "Removes the red-eye effect from photographs, as the window program's red-eye button does,\n"
     "in the rectangles given with --eye and/or around the red pupils it finds itself (--auto).\n"
@@ -67,8 +68,9 @@ const char kUsage[] =
     "  -o, --output OUTPUT\n"
     "                   the file to write; the format follows its extension: .jpg or .jpeg\n"
     "                   JPEG, .bmp BMP, anything else PNG (with alpha when the image has\n"
-    "                   transparent pixels). An existing file is replaced only once the new one\n"
-    "                   is completely written; a symbolic link to a missing file is refused.\n"
+    "                   transparent pixels); another extension (.webp, .gif, ...) is noted on\n"
+    "                   standard error. An existing file is replaced only once the new one is\n"
+    "                   completely written; a symbolic link to a missing file is refused.\n"
     "  --eye X,Y,W,H    a rectangle around one red pupil, in image pixels: left, top, width and\n"
     "                   height. Give one per eye; they are corrected in the order given. X and Y\n"
     "                   may be negative and the rectangle may reach past the image.\n"
@@ -101,6 +103,7 @@ const char kUsage[] =
     "  --               ends the options: what follows is a file name even if it starts with '-'\n"
     "                   (a file named --help, say)\n"
     "  -h, --help       show this help\n"
+    "  --version        show the version\n"
     "\n"
     "detect INPUT prints the rectangles --auto would correct, one a line as X,Y,W,H in the\n"
     "coordinates of --eye (the upright image): each is centred on a red pupil and about three\n"
@@ -226,6 +229,7 @@ enum class Mode { Correct, Detect };
 
 struct Options {
   bool help = false;
+  bool version = false;
   Mode mode = Mode::Correct;
   bool stripMetadata = false;
   bool autoDetect = false;
@@ -240,11 +244,16 @@ struct Options {
 // Fills `options` or returns what is wrong with the command line.
 std::optional<QString> ParseArguments(const QStringList& args, Options& options) {
   if (args.isEmpty()) return QStringLiteral("no command given (try --help)");
-  // Help wherever it is asked for among the options; after "--" it is a file name.
+  // Help and the version wherever they are asked for among the options; after "--" they are file
+  // names.
   for (const QString& arg : args) {
     if (arg == QLatin1String("--")) break;
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
       options.help = true;
+      return std::nullopt;
+    }
+    if (arg == QLatin1String("--version")) {
+      options.version = true;
       return std::nullopt;
     }
   }
@@ -348,6 +357,17 @@ bool OpenInput(CKestrinDoc& doc, const QString& input) {
   return false;
 }
 
+// True when `output` has an extension that Save As does not write as such: it gets PNG data
+// (SaveFormatForPath), which a script that asked for .webp would not expect unless told.
+bool WrittenAsOtherFormat(const QString& output) {
+  const QString name = QFileInfo(output).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot <= 0 || dot == name.size() - 1) return false;  // no extension (".name" is hidden, not one)
+  for (const char* ext : {"jpg", "jpeg", "png", "bmp"})
+    if (HasExtension(name, QLatin1StringView(ext))) return false;
+  return true;
+}
+
 // Reads `input`, finds and/or corrects, writes `output`. Failures are printed.
 FileResult CorrectOne(const QString& input, const QString& output, const std::vector<EyeRect>& eyes,
                       bool autoDetect, bool stripMetadata) {
@@ -376,6 +396,8 @@ FileResult CorrectOne(const QString& input, const QString& output, const std::ve
     PrintError(
         QStringLiteral("cannot write '%1': %2").arg(output, QLatin1String(IoFailureText(doc.LastFailure()))));
     result.status = kExitOutput;
+  } else if (WrittenAsOtherFormat(output)) {
+    PrintError(QStringLiteral("'%1' is written as PNG").arg(output));
   }
   return result;
 }
@@ -585,6 +607,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs("kestrin-cli " KESTRIN_VERSION "\n", stdout);
     return 0;
   }
   if (options.mode == Mode::Detect) return Detect(options.inputs[0]);

@@ -1,7 +1,8 @@
 // kestrin-cli: the red-eye correction without a window, for scripts and batch work.
 //
-//   kestrin-cli correct INPUT -o OUTPUT [--eye X,Y,W,H ...] [--auto] [--strip-metadata]
+//   kestrin-cli correct INPUT -o OUTPUT [--eye X,Y,W,H ...] [--auto] [--strip-metadata] [--reencode]
 //   kestrin-cli correct --auto --output-dir DIR INPUT... [--jobs N] [--max-memory MB] [--strip-metadata]
+//                       [--reencode]
 //   kestrin-cli detect INPUT
 //
 // It drives the same document as the window program, so that INPUT is loaded exactly as Open
@@ -53,9 +54,11 @@ constexpr int kExitOutput = 4;      // the output could not be written
 
 const char kUsage[] =
     "Usage: kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...] [--strip-metadata]\n"
+    "                   [--reencode]\n"
     "       kestrin-cli correct INPUT -o OUTPUT --auto [--eye X,Y,W,H ...] [--strip-metadata]\n"
+    "                   [--reencode]\n"
     "       kestrin-cli correct --auto --output-dir DIR INPUT... [--jobs N] [--max-memory MB]\n"
-    "                   [--strip-metadata]\n"
+    "                   [--strip-metadata] [--reencode]\n"
     "       kestrin-cli detect INPUT\n"
     "       kestrin-cli --help\n"
     "\n"
@@ -69,6 +72,13 @@ const char kUsage[] =
     "                   JPEG, .bmp BMP, anything else PNG (with alpha when the image has\n"
     "                   transparent pixels). An existing file is replaced only once the new one\n"
     "                   is completely written; a symbolic link to a missing file is refused.\n"
+    "                   A JPEG written from a JPEG INPUT keeps INPUT's compressed picture: only\n"
+    "                   the blocks of 8 x 8 to 16 x 16 pixels that hold a corrected pixel are\n"
+    "                   compressed again, with INPUT's own quality, chroma sampling and\n"
+    "                   baseline or progressive mode; every other block, INPUT's segments (EXIF\n"
+    "                   with its orientation tag and thumbnail, XMP, IPTC, colour profile) and\n"
+    "                   comments stay as they were. A CMYK or damaged JPEG is compressed again\n"
+    "                   in full, as any other picture is.\n"
     "  --eye X,Y,W,H    a rectangle around one red pupil, in image pixels: left, top, width and\n"
     "                   height. Give one per eye; they are corrected in the order given. X and Y\n"
     "                   may be negative and the rectangle may reach past the image.\n"
@@ -95,9 +105,16 @@ const char kUsage[] =
     "                   together, in megabytes (default: half of the machine's memory)\n"
     "  --strip-metadata write none of INPUT's metadata. Without it, OUTPUT keeps INPUT's EXIF\n"
     "                   (camera, date, place), XMP, IPTC, colour profile and resolution as far\n"
-    "                   as its format can hold them (BMP: the resolution only), with the\n"
-    "                   orientation set to upright, the pixel size updated and the EXIF\n"
-    "                   thumbnail left out.\n"
+    "                   as its format can hold them (BMP: the resolution only); a picture\n"
+    "                   compressed in full gets them with the orientation set to upright, the\n"
+    "                   pixel size updated and the EXIF thumbnail left out. A JPEG written from\n"
+    "                   a JPEG then keeps its compressed picture without any of INPUT's segments\n"
+    "                   and comments (only a JFIF header), unless INPUT's orientation tag turns\n"
+    "                   it: without the tag it would no longer stand upright, so it is\n"
+    "                   compressed again in full, upright.\n"
+    "  --reencode       compress a JPEG written from a JPEG again in full (quality 90, 4:2:0\n"
+    "                   chroma, the metadata as for any other picture), instead of keeping\n"
+    "                   INPUT's compressed picture outside the corrected blocks.\n"
     "  --               ends the options: what follows is a file name even if it starts with '-'\n"
     "                   (a file named --help, say)\n"
     "  -h, --help       show this help\n"
@@ -228,6 +245,7 @@ struct Options {
   bool help = false;
   Mode mode = Mode::Correct;
   bool stripMetadata = false;
+  bool reencode = false;
   bool autoDetect = false;
   QStringList inputs;
   QString output;
@@ -306,6 +324,8 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
       options.autoDetect = true;
     } else if (!optionsEnded && !detect && arg == QLatin1String("--strip-metadata")) {
       options.stripMetadata = true;
+    } else if (!optionsEnded && !detect && arg == QLatin1String("--reencode")) {
+      options.reencode = true;
     } else if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
       return QStringLiteral("unknown option '%1' (try --help)").arg(arg);
     } else if (options.inputs.isEmpty() || (!detect && !options.outputDir.isEmpty())) {
@@ -350,7 +370,7 @@ bool OpenInput(CKestrinDoc& doc, const QString& input) {
 
 // Reads `input`, finds and/or corrects, writes `output`. Failures are printed.
 FileResult CorrectOne(const QString& input, const QString& output, const std::vector<EyeRect>& eyes,
-                      bool autoDetect, bool stripMetadata) {
+                      bool autoDetect, bool stripMetadata, bool reencode) {
   FileResult result;
   ConsolePrompt prompt(output);
   CKestrinDoc doc(&prompt);
@@ -364,6 +384,7 @@ FileResult CorrectOne(const QString& input, const QString& output, const std::ve
     return result;
   };
   if (stripMetadata) doc.DropMetadata();
+  if (reencode) doc.ForgetJpegSource();
   for (const EyeRect& eye : eyes) doc.AddRect(eye);
   if (autoDetect) {
     const std::optional<std::vector<EyeRect>> found = DetectRedEyes(doc.Image()->Bitmap());
@@ -534,7 +555,7 @@ int Batch(const Options& options) {
       } else {
         const qint64 cost = EstimatedCost(inputs[i], sizes[size_t(i)]);
         budget.Take(cost);
-        r = CorrectOne(inputs[i], out, {}, true, options.stripMetadata);
+        r = CorrectOne(inputs[i], out, {}, true, options.stripMetadata, options.reencode);
         budget.Give(cost);
       }
       const int n = ++done;
@@ -590,6 +611,6 @@ int main(int argc, char** argv) {
   if (options.mode == Mode::Detect) return Detect(options.inputs[0]);
   if (!options.outputDir.isEmpty()) return Batch(options);
   return CorrectOne(options.inputs[0], options.output, options.eyes, options.autoDetect,
-                    options.stripMetadata)
+                    options.stripMetadata, options.reencode)
       .status;
 }

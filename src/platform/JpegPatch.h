@@ -9,8 +9,14 @@
 // DCT coefficients are written again as they are, except those of the MCUs that hold a changed
 // pixel, which are encoded anew from the corrected picture with the original's quantisation
 // tables, sampling factors and colour space. Markers (APPn, COM) are copied as the original has
-// them, so the orientation tag still describes the pixels as stored; the baseline or progressive
-// mode and arithmetic coding are kept, Huffman tables are optimised.
+// them, so the orientation tag still describes the pixels as stored.
+//
+// A baseline Huffman file (one scan) is spliced: its headers and the entropy-coded bits of every
+// unchanged MCU are copied, only the changed MCUs (and the one after each run of them, whose DC
+// is coded against theirs) are coded again with the file's own Huffman tables, and restart
+// intervals without a change are copied byte for byte. Anything else (progressive, arithmetic,
+// tables that lack a code the new blocks need, dropped markers) goes through libjpeg's
+// transcoder, which keeps the mode and arithmetic coding and writes standard Huffman tables.
 namespace JpegPatch {
 
 // What a save needs of a JPEG the document was opened from.

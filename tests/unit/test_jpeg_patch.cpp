@@ -43,6 +43,7 @@ struct JpegKind {
   bool arithmetic = false;
   int orientation = 0;  // 0: no tag
   int quality = 95;
+  bool optimised = false;  // Huffman tables with codes for the symbols used only
 };
 
 void PrintTo(const JpegKind& kind, std::ostream* os) { *os << kind.name; }
@@ -81,6 +82,7 @@ QByteArray EncodeStored(const QImage& stored, const JpegKind& kind) {
   if (kind.progressive) jpeg_simple_progression(&info);
   info.restart_in_rows = kind.restartRows;
   info.arith_code = kind.arithmetic ? TRUE : FALSE;
+  info.optimize_coding = kind.optimised ? TRUE : FALSE;
   jpeg_start_compress(&info, TRUE);
   if (kind.orientation) {
     const QByteArray exif = ExifWithOrientation(kind.orientation);
@@ -381,6 +383,10 @@ std::vector<JpegKind> Kinds() {
   kinds.push_back(k);
   k = Kind("Arithmetic420", 2, 2);
   k.arithmetic = true;
+  kinds.push_back(k);
+  k = Kind("OptimisedTables420", 2, 2);
+  k.optimised = true;
+  k.restartRows = 2;
   kinds.push_back(k);
   k = Kind("Quality80", 2, 2);
   k.quality = 80;

@@ -370,6 +370,9 @@ struct Huffman {
   // Codes of up to kLookBits bits at once: the symbol and the length (0: longer).
   static constexpr int kLookBits = 11;
   std::array<uint16_t, 1 << kLookBits> look{};
+  // For reading past AC coefficients: the bits of code and value together, and how far the
+  // position moves (255: end of block).
+  std::array<uint16_t, 1 << kLookBits> skip{};
 
   explicit Huffman(const JHUFF_TBL* table) {
     if (!table) return;
@@ -392,8 +395,12 @@ struct Huffman {
       const int length = size[size_t(symbol)];
       if (length == 0 || length > kLookBits) continue;
       const int first = code[size_t(symbol)] << (kLookBits - length);
-      for (int i = 0; i < (1 << (kLookBits - length)); ++i)
+      const int run = symbol >> 4, bits = symbol & 15;
+      const int advance = bits ? run + 1 : run == 15 ? 16 : 255;
+      for (int i = 0; i < (1 << (kLookBits - length)); ++i) {
         look[size_t(first + i)] = uint16_t(symbol | length << 8);
+        skip[size_t(first + i)] = uint16_t((length + bits) | advance << 8);
+      }
     }
     valid = true;
   }
@@ -412,7 +419,11 @@ public:
   void Skip(int n) {
     m_acc <<= n;
     m_count -= n;
-    m_pos += uint64_t(n);
+  }
+  // The skip entry of `h` for the next bits (0: a code longer than the table).
+  uint16_t PeekSkip(const Huffman& h) {
+    Fill();
+    return h.skip[size_t(m_acc >> (64 - Huffman::kLookBits))];
   }
   int Decode(const Huffman& h) {
     Fill();
@@ -431,8 +442,8 @@ public:
     m_bad = true;
     return 0;
   }
-  uint64_t Position() const { return m_pos; }
-  bool Overran() const { return m_bad || m_pos > uint64_t(m_bytes.size()) * 8; }
+  uint64_t Position() const { return uint64_t(m_next) * 8 - uint64_t(m_count); }
+  bool Overran() const { return m_bad || Position() > uint64_t(m_bytes.size()) * 8; }
 
 private:
   void Fill() {
@@ -458,7 +469,6 @@ private:
   uint64_t m_acc = 0;
   int m_count = 0;
   size_t m_next = 0;
-  uint64_t m_pos = 0;
   bool m_bad = false;
 };
 
@@ -557,6 +567,12 @@ void SkipHuffmanBlock(CBitReader& in, int& pred, const Huffman& dc, const Huffma
   if (s && diff < (1 << (s - 1))) diff -= (1 << s) - 1;
   pred += diff;
   for (int k = 1; k < 64;) {
+    if (const uint16_t entry = in.PeekSkip(ac)) {
+      in.Skip(entry & 0xFF);
+      if ((entry >> 8) == 255) break;
+      k += entry >> 8;
+      continue;
+    }
     const int rs = in.Decode(ac);
     const int run = rs >> 4, size = rs & 15;
     if (size == 0) {

@@ -163,12 +163,15 @@ void SaveAs(benchmark::State& state, const char* name) {
 void BM_SaveJpeg(benchmark::State& state) { SaveAs(state, "saved.jpg"); }
 BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same save of an opened photograph that carries EXIF, XMP and an ICC profile, all kept.
+// The same save of an opened photograph that carries EXIF, XMP and an ICC profile, all kept:
+// encoded in full, as a JPEG saved from a JPEG is only when asked (bench_jpeg_patch.cpp measures
+// the patched save).
 void BM_SaveJpegWithMetadata(benchmark::State& state) {
   SavePrompt prompt;
   CKestrinDoc doc(&prompt);
   if (!doc.OnOpenDocument(Data().metadataPath) || doc.Metadata().IsEmpty())
     state.SkipWithError("open failed");
+  doc.ForgetJpegSource();
   prompt.target = Data().dir.filePath("saved-metadata.jpg");
   for (auto _ : state)
     if (!doc.SaveImageAs()) state.SkipWithError("save failed");

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
   xvfb xauth xclip x11-utils imagemagick libimage-exiftool-perl
+  libjpeg-turbo-progs
   python3-numpy python3-pil python3-scipy
   # the checks of the install tree and the .deb (tests/packaging)
   desktop-file-utils appstream man-db lintian

@@ -1,7 +1,8 @@
 // kestrin-cli: the red-eye correction without a window, for scripts and batch work.
 //
-//   kestrin-cli correct INPUT -o OUTPUT [--eye X,Y,W,H ...] [--auto] [--strip-metadata]
+//   kestrin-cli correct INPUT -o OUTPUT [--eye X,Y,W,H ...] [--auto] [--strip-metadata] [--reencode]
 //   kestrin-cli correct --auto --output-dir DIR INPUT... [--jobs N] [--max-memory MB] [--strip-metadata]
+//                       [--reencode]
 //   kestrin-cli detect INPUT
 //   kestrin-cli --version
 //
@@ -54,9 +55,11 @@ constexpr int kExitOutput = 4;      // the output could not be written
 
 const char kUsage[] =
     "Usage: kestrin-cli correct INPUT -o OUTPUT --eye X,Y,W,H [--eye X,Y,W,H ...] [--strip-metadata]\n"
+    "                   [--reencode]\n"
     "       kestrin-cli correct INPUT -o OUTPUT --auto [--eye X,Y,W,H ...] [--strip-metadata]\n"
+    "                   [--reencode]\n"
     "       kestrin-cli correct --auto --output-dir DIR INPUT... [--jobs N] [--max-memory MB]\n"
-    "                   [--strip-metadata]\n"
+    "                   [--strip-metadata] [--reencode]\n"
     "       kestrin-cli detect INPUT\n"
     "       kestrin-cli --help | --version\n"
     "\n"
@@ -71,6 +74,13 @@ const char kUsage[] =
     "                   transparent pixels); another extension (.webp, .gif, ...) is noted on\n"
     "                   standard error. An existing file is replaced only once the new one is\n"
     "                   completely written; a symbolic link to a missing file is refused.\n"
+    "                   A JPEG written from a JPEG INPUT keeps INPUT's compressed picture: only\n"
+    "                   the blocks (MCUs: 8 x 8 or 16 x 16 pixels in most photographs) that\n"
+    "                   hold a corrected pixel are compressed again, with INPUT's own quality,\n"
+    "                   chroma sampling and baseline or progressive mode; every other block,\n"
+    "                   INPUT's segments (EXIF with its orientation tag and thumbnail, XMP,\n"
+    "                   IPTC, colour profile) and comments stay as they were. A CMYK or damaged\n"
+    "                   JPEG is compressed again in full, as any other picture is.\n"
     "  --eye X,Y,W,H    a rectangle around one red pupil, in image pixels: left, top, width and\n"
     "                   height. Give one per eye; they are corrected in the order given. X and Y\n"
     "                   may be negative and the rectangle may reach past the image.\n"
@@ -97,9 +107,16 @@ const char kUsage[] =
     "                   together, in megabytes (default: half of the machine's memory)\n"
     "  --strip-metadata write none of INPUT's metadata. Without it, OUTPUT keeps INPUT's EXIF\n"
     "                   (camera, date, place), XMP, IPTC, colour profile and resolution as far\n"
-    "                   as its format can hold them (BMP: the resolution only), with the\n"
-    "                   orientation set to upright, the pixel size updated and the EXIF\n"
-    "                   thumbnail left out.\n"
+    "                   as its format can hold them (BMP: the resolution only); a picture\n"
+    "                   compressed in full gets them with the orientation set to upright, the\n"
+    "                   pixel size updated and the EXIF thumbnail left out. A JPEG written from\n"
+    "                   a JPEG then keeps its compressed picture without any of INPUT's segments\n"
+    "                   and comments (only a JFIF header), unless INPUT's orientation tag turns\n"
+    "                   it: without the tag it would no longer stand upright, so it is\n"
+    "                   compressed again in full, upright.\n"
+    "  --reencode       compress a JPEG written from a JPEG again in full (quality 90, 4:2:0\n"
+    "                   chroma, the metadata as for any other picture), instead of keeping\n"
+    "                   INPUT's compressed picture outside the corrected blocks.\n"
     "  --               ends the options: what follows is a file name even if it starts with '-'\n"
     "                   (a file named --help, say)\n"
     "  -h, --help       show this help\n"
@@ -232,6 +249,7 @@ struct Options {
   bool version = false;
   Mode mode = Mode::Correct;
   bool stripMetadata = false;
+  bool reencode = false;
   bool autoDetect = false;
   QStringList inputs;
   QString output;
@@ -315,6 +333,8 @@ std::optional<QString> ParseArguments(const QStringList& args, Options& options)
       options.autoDetect = true;
     } else if (!optionsEnded && !detect && arg == QLatin1String("--strip-metadata")) {
       options.stripMetadata = true;
+    } else if (!optionsEnded && !detect && arg == QLatin1String("--reencode")) {
+      options.reencode = true;
     } else if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
       return QStringLiteral("unknown option '%1' (try --help)").arg(arg);
     } else if (options.inputs.isEmpty() || (!detect && !options.outputDir.isEmpty())) {
@@ -370,7 +390,7 @@ bool WrittenAsOtherFormat(const QString& output) {
 
 // Reads `input`, finds and/or corrects, writes `output`. Failures are printed.
 FileResult CorrectOne(const QString& input, const QString& output, const std::vector<EyeRect>& eyes,
-                      bool autoDetect, bool stripMetadata) {
+                      bool autoDetect, bool stripMetadata, bool reencode) {
   FileResult result;
   ConsolePrompt prompt(output);
   CKestrinDoc doc(&prompt);
@@ -384,6 +404,7 @@ FileResult CorrectOne(const QString& input, const QString& output, const std::ve
     return result;
   };
   if (stripMetadata) doc.DropMetadata();
+  if (reencode) doc.ForgetJpegSource();
   for (const EyeRect& eye : eyes) doc.AddRect(eye);
   if (autoDetect) {
     const std::optional<FoundRedEyes> found = doc.FindRedEyes();
@@ -556,7 +577,7 @@ int Batch(const Options& options) {
       } else {
         const qint64 cost = EstimatedCost(inputs[i], sizes[size_t(i)]);
         budget.Take(cost);
-        r = CorrectOne(inputs[i], out, {}, true, options.stripMetadata);
+        r = CorrectOne(inputs[i], out, {}, true, options.stripMetadata, options.reencode);
         budget.Give(cost);
       }
       const int n = ++done;
@@ -616,6 +637,6 @@ int main(int argc, char** argv) {
   if (options.mode == Mode::Detect) return Detect(options.inputs[0]);
   if (!options.outputDir.isEmpty()) return Batch(options);
   return CorrectOne(options.inputs[0], options.output, options.eyes, options.autoDetect,
-                    options.stripMetadata)
+                    options.stripMetadata, options.reencode)
       .status;
 }

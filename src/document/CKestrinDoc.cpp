@@ -54,6 +54,7 @@ struct LoadedFile {
   IoFailure decodeFailure = IoFailure::None;
   QImage image;
   ImageMetadata metadata;
+  QByteArray jpeg;  // the file's bytes, when it is a JPEG: a JPEG save patches them
   bool cancelled = false;
 };
 
@@ -130,6 +131,7 @@ bool CKestrinDoc::OnNewDocument() {
   m_strTitle = kUntitled;  // no notification here; the caller updates the frame title
   m_history.Clear();
   m_metadata = ImageMetadata();
+  m_jpegSource = JpegPatch::Source();
   return true;
 }
 
@@ -155,6 +157,9 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
           // Decoding: the content decides the decoder; the picture is turned upright from its tag.
           result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure);
           if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
+          // Kept as read, so that a save patches exactly what was decoded.
+          if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg")
+            result.jpeg = QByteArray(file.bytes.constData(), file.bytes.size());
         }
         result.cancelled = progress.IsCancelled();
         return result;
@@ -177,6 +182,7 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
   }
   m_lastFailure = IoFailure::None;
   m_metadata = std::move(loaded.metadata);
+  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true};
   m_history.Start(std::move(image));
   m_bModified = false;
   return true;
@@ -217,8 +223,10 @@ bool CKestrinDoc::SaveImageAs() {
   IoFailure failure = IoFailure::None;
   const QString path = *chosen;
   const ImageMetadata metadata = m_metadata;
+  const JpegPatch::Source jpeg = m_jpegSource;
+  const std::vector<QRect> changed = HasJpegSource() ? m_history.ChangedAreas() : std::vector<QRect>();
   const bool written = m_work.Run(kBusySaving, bytes, [&](CWorkProgress&) {
-    return WriteImageFile(image->Bitmap(), path, transparent, &failure, metadata);
+    return WriteImageFile(image->Bitmap(), path, transparent, &failure, metadata, &jpeg, changed);
   });
   if (!written) {
     // The old file is as it was and the document stays modified: nothing is lost. Work stopped

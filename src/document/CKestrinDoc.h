@@ -11,6 +11,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/ImageMetadata.h"
 #include "platform/IoFailure.h"
+#include "platform/JpegPatch.h"
 
 class CBitmapHolder;
 class IDocumentView;
@@ -72,8 +73,17 @@ public:
   // What a save keeps of the opened file (EXIF, XMP, IPTC, colour profile, resolution); empty
   // for a new, pasted or dropped image.
   const ImageMetadata& Metadata() const { return m_metadata; }
-  // Saves from now on keep none of it (kestrin-cli --strip-metadata).
-  void DropMetadata() { m_metadata = ImageMetadata(); }
+  // Saves from now on keep none of it (kestrin-cli --strip-metadata); a JPEG saved from a JPEG
+  // then keeps none of the original's APPn and COM markers either.
+  void DropMetadata() {
+    m_metadata = ImageMetadata();
+    m_jpegSource.keepMarkers = false;
+  }
+  // Whether the picture was opened from a JPEG file, whose bytes a JPEG save patches: every
+  // block but those of the MCUs the corrections changed is written as the file had it.
+  bool HasJpegSource() const { return !m_jpegSource.original.isEmpty(); }
+  // Saves from now on encode the whole picture, also as JPEG (kestrin-cli --reencode).
+  void ForgetJpegSource() { m_jpegSource = JpegPatch::Source(); }
   // The save-changes question when modified. False when the caller must stop.
   bool SaveModified();
   // Shows the out-of-memory message (a command that needed more memory did nothing).
@@ -159,6 +169,7 @@ private:
   bool m_bModified = false;
   IoFailure m_lastFailure = IoFailure::None;
   ImageMetadata m_metadata;
+  JpegPatch::Source m_jpegSource;  // the opened JPEG file; empty for anything else
   CBackgroundWork m_work;
   bool m_bChangingPixels = false;
 };

@@ -107,3 +107,20 @@ void CPixelPatch::Write(QImage& image, const QRect& rect, const std::vector<uint
     std::memcpy(image.scanLine(rect.y() + y) + size_t(rect.x()) * 4, in.data() + rowBytes * size_t(y),
                 rowBytes);
 }
+
+void CPixelPatch::AppendChangedRuns(std::vector<QRect>& out) const {
+  for (const Piece& piece : m_pieces) {
+    const int width = piece.rect.width();
+    if (piece.after.size() != piece.before.size()) continue;
+    const auto* before = reinterpret_cast<const uint32_t*>(piece.before.data());
+    const auto* after = reinterpret_cast<const uint32_t*>(piece.after.data());
+    for (int y = 0; y < piece.rect.height(); ++y) {
+      const size_t row = size_t(y) * size_t(width);
+      int first = 0, last = width - 1;
+      while (first < width && before[row + size_t(first)] == after[row + size_t(first)]) ++first;
+      if (first == width) continue;
+      while (before[row + size_t(last)] == after[row + size_t(last)]) --last;
+      out.emplace_back(piece.rect.x() + first, piece.rect.y() + y, last - first + 1, 1);
+    }
+  }
+}

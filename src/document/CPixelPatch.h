@@ -28,6 +28,9 @@ public:
 
   // The bytes held (both sides).
   size_t Bytes() const;
+  // Appends, for each row of each area, the span from its first to its last changed pixel (a
+  // JPEG save encodes again only the blocks that hold one).
+  void AppendChangedRuns(std::vector<QRect>& out) const;
 
 private:
   struct Piece {

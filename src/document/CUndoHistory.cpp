@@ -7,6 +7,7 @@ void CUndoHistory::Clear() {
   m_nCurrent = -1;
   m_nSaved = -1;
   m_bSavedStateLost = false;
+  m_settledChanges.clear();
   m_pCurrent.reset();
   m_pImage.reset();
 }
@@ -31,7 +32,9 @@ void CUndoHistory::Commit(IDocumentView* view, std::shared_ptr<const CPixelPatch
   ++m_nCurrent;
   while (m_entries.size() > static_cast<size_t>(kMaxEntries)) {
     m_entries.erase(m_entries.begin());
-    // Nothing goes back past the oldest entry: the pixels that led into it are not needed.
+    // Nothing goes back past the oldest entry: the pixels that led into it are not needed, only
+    // where they changed.
+    if (m_entries.front().patch) m_entries.front().patch->AppendChangedRuns(m_settledChanges);
     m_entries.front().patch.reset();
     --m_nCurrent;
     if (!m_bSavedStateLost) {
@@ -87,4 +90,11 @@ std::shared_ptr<const CPixelPatch> CUndoHistory::LastPixelStep() const {
     if (m_entries[size_t(i)].patch) return m_entries[size_t(i)].patch;
   }
   return nullptr;
+}
+
+std::vector<QRect> CUndoHistory::ChangedAreas() const {
+  std::vector<QRect> areas = m_settledChanges;
+  for (int32_t i = 0; i <= m_nCurrent && i < EntryCount(); ++i)
+    if (const auto& patch = m_entries[size_t(i)].patch) patch->AppendChangedRuns(areas);
+  return areas;
 }

@@ -51,6 +51,10 @@ public:
   std::shared_ptr<const CPixelPatch> LastPixelStep() const;
   // The bytes of pixels the entries hold beyond the live image.
   size_t HeldBytes() const;
+  // Where the live pixels differ from the picture Start was given: the changed spans of every
+  // step up to the live entry, those that fell out of the history included (they can no longer
+  // be undone). A step that is undone no longer counts.
+  std::vector<QRect> ChangedAreas() const;
 
   // --- For the document's verbs: the live state's rectangles and the working image.
   std::vector<EyeRect>* LiveRects() { return m_pCurrent ? &m_pCurrent->m_rects : nullptr; }
@@ -67,6 +71,7 @@ private:
   int32_t m_nCurrent = -1;
   int32_t m_nSaved = -1;
   bool m_bSavedStateLost = false;
+  std::vector<QRect> m_settledChanges;    // of the steps that fell out of the history
   std::shared_ptr<CUndoItem> m_pCurrent;  // live state; never one of the entries
   std::shared_ptr<CBitmapHolder> m_pImage;
 };

@@ -560,11 +560,17 @@ QString SaveFormatName(SaveFormat format) {
 }
 
 bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool> transparent,
-                    IoFailure* failure, const ImageMetadata& metadata) {
+                    IoFailure* failure, const ImageMetadata& metadata, const JpegPatch::Source* jpeg,
+                    std::span<const QRect> changed) {
   if (failure) *failure = IoFailure::WriteFailed;
   if (image.isNull() || path.isEmpty()) return false;
   const SaveFormat format = SaveFormatForPath(path);
   if (FindEncoderClsid(QStringLiteral("image/") + SaveFormatName(format)) < 0) return false;
+  // A JPEG saved as JPEG keeps every block the document did not change, bit for bit.
+  if (format == SaveFormat::Jpeg && jpeg && !jpeg->original.isEmpty()) {
+    const QByteArray patched = JpegPatch::Patch(*jpeg, image, changed);
+    if (!patched.isEmpty()) return WriteFileSafely(path, patched, failure);
+  }
   // The whole file is encoded before anything is written: an encoder never meets a failing
   // disk half way (Qt's PNG writer, for one, leaks on that path), and the write is one checked
   // step.

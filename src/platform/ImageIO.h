@@ -2,13 +2,16 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "platform/ImageFormat.h"
 #include "platform/ImageMetadata.h"
 #include "platform/IoFailure.h"
+#include "platform/JpegPatch.h"
 
 class CPooledBytes;
 
@@ -60,8 +63,13 @@ QString SaveFormatName(SaveFormat format);
 // HasTransparentPixel result to spare a second pass.
 // `failure`, when given, says why a write failed. The file carries `metadata` as far as its
 // format can (ImageMetadata.h; BMP only the resolution) and nothing else of the source's.
+// A JPEG with `jpeg`, the file the picture was opened from, is that file patched instead
+// (JpegPatch.h): only the MCUs holding a pixel of `changed` (boxes in the image's coordinates)
+// are encoded again, and its markers are kept in place of `metadata`; when it cannot be patched,
+// the image is encoded in full as above.
 bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool> transparent = std::nullopt,
-                    IoFailure* failure = nullptr, const ImageMetadata& metadata = ImageMetadata());
+                    IoFailure* failure = nullptr, const ImageMetadata& metadata = ImageMetadata(),
+                    const JpegPatch::Source* jpeg = nullptr, std::span<const QRect> changed = {});
 // Encodes to an in-memory PNG the same way (Copy's file).
 QByteArray EncodePng(const QImage& image, std::optional<bool> transparent = std::nullopt,
                      const ImageMetadata& metadata = ImageMetadata());

@@ -155,8 +155,9 @@ protected:
   }
 };
 
+// Compressed in full (a JPEG written from a JPEG is otherwise patched: CameraJpegPatched).
 TEST_P(CameraJpeg, KeepsEveryTagAndTheProfileUprightWithoutTheThumbnail) {
-  ASSERT_EQ(Correct().exitCode, 0);
+  ASSERT_EQ(Correct({"--reencode"}).exitCode, 0);
   ExpectCameraTagsAndProfile(Output());
   const QJsonObject tags = ExifToolTags(Output());
   for (const char* key : {"IFD0:Orientation", "XMP-tiff:Orientation"}) {
@@ -179,6 +180,25 @@ TEST_P(CameraJpeg, StripMetadataKeepsNone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CameraJpeg, ::testing::Values("jpg", "png"));
+
+// A JPEG written from a JPEG keeps the original's segments as they are: every tag an independent
+// reader sees is the original's (the orientation still turns the pixels as stored, the thumbnail
+// is the camera's), and the picture opens upright.
+class CameraJpegPatched : public CameraJpeg {};
+
+TEST_P(CameraJpegPatched, KeepsEveryTagAsTheOriginalHasIt) {
+  ASSERT_EQ(Correct().exitCode, 0);
+  QJsonObject source = ExifToolTags(Path("camera.jpg")), saved = ExifToolTags(Output());
+  // What exiftool says of the file itself, not of the photograph.
+  for (QJsonObject* tags : {&source, &saved})
+    for (const QString& key : tags->keys())
+      if (key.startsWith("System:") || key.startsWith("ExifTool:") || key == "SourceFile") tags->remove(key);
+  EXPECT_EQ(saved, source);
+  EXPECT_EQ(RunProgram(ExifTool(), {"-b", "-ThumbnailImage", Output()}).out, ReadFile(Path("thumb.jpg")));
+  ExpectUpright(Output());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpeg, CameraJpegPatched, ::testing::Values("jpg"));
 
 TEST_F(MetadataFiles, PngKeepsExifAsItsOwnChunkNextToXmpIptcAndProfile) {
   if (kCli.isEmpty()) GTEST_SKIP() << "kestrin-cli is not built";
@@ -404,9 +424,11 @@ class SavedFromFile : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
   QString Path(const QString& name) const { return dir.filePath(name); }
-  // Opens `bytes` as a file and saves it as `name`; false when either step failed.
-  bool OpenAndSave(const QByteArray& bytes, const QString& name) {
+  // Opens `bytes` as a file and saves it as `name` (with `reencode`, compressed in full also
+  // from a JPEG to a JPEG); false when either step failed.
+  bool OpenAndSave(const QByteArray& bytes, const QString& name, bool reencode = false) {
     if (!WriteFile(Path("source"), bytes) || !doc.OnOpenDocument(Path("source"))) return false;
+    if (reencode) doc.ForgetJpegSource();
     prompt.saveAnswers.push_back(Path(name));
     return doc.SaveImageAs();
   }
@@ -415,11 +437,14 @@ protected:
   CKestrinDoc doc{&prompt};
 };
 
-// The saved file says "upright": opening it again shows the picture as it was, not turned twice.
+// Opening the saved file again shows the picture as it was, not turned twice: compressed in full
+// it says "upright"; patched, its pixels stay as stored and it keeps their tag.
 TEST_F(SavedFromFile, ReopeningATurnedPhotographDoesNotTurnItAgain) {
-  ASSERT_TRUE(OpenAndSave(TestImages::JpegWithOrientation(StoredPicture(), 6), "saved.jpg"));
-  EXPECT_EQ(ReadOrientationTag(ReadFile(Path("saved.jpg"))), 1);
-  ExpectUpright(Path("saved.jpg"));
+  for (const bool reencode : {true, false}) {
+    ASSERT_TRUE(OpenAndSave(TestImages::JpegWithOrientation(StoredPicture(), 6), "saved.jpg", reencode));
+    EXPECT_EQ(ReadOrientationTag(ReadFile(Path("saved.jpg"))), reencode ? 1 : 6) << reencode;
+    ExpectUpright(Path("saved.jpg"));
+  }
 }
 
 struct Damage {
@@ -561,9 +586,11 @@ TEST(SavedProfile, OnlyAnRgbProfileIsKept) {
   }
 }
 
-TEST(KestrinCliHelp, DescribesStripMetadata) {
+TEST(KestrinCliHelp, DescribesStripMetadataAndReencode) {
   if (kCli.isEmpty()) GTEST_SKIP() << "kestrin-cli is not built";
-  EXPECT_TRUE(RunProgram(kCli, {"--help"}).out.contains("--strip-metadata"));
+  const QByteArray help = RunProgram(kCli, {"--help"}).out;
+  EXPECT_TRUE(help.contains("--strip-metadata"));
+  EXPECT_TRUE(help.contains("  --reencode "));
 }
 
 }  // namespace

@@ -1,0 +1,799 @@
+#include "platform/JpegPatch.h"
+
+#include <QPoint>
+#include <QtEndian>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/BackgroundWork.h"
+#include "platform/Orientation.h"
+
+// jpeglib.h needs FILE and size_t declared before it.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+namespace {
+
+// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
+// step that called into the library (CTranscoder::Guarded).
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// A warning is damage the decoder papered over (or a table libjpeg would have to guess): such a
+// file is not carried on as it is, but encoded in full from the picture the user saw.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level < 0) ErrorExit(cinfo);
+}
+
+// Between the pixels as the file stores them (width x height) and the picture turned upright by
+// orientation `value` (ApplyOrientation's turns).
+struct Turn {
+  int value, width, height;
+
+  QSize UprightSize() const { return value >= 5 ? QSize(height, width) : QSize(width, height); }
+  QPoint Upright(int x, int y) const {
+    switch (value) {
+      case 2:
+        return {width - 1 - x, y};
+      case 3:
+        return {width - 1 - x, height - 1 - y};
+      case 4:
+        return {x, height - 1 - y};
+      case 5:
+        return {y, x};
+      case 6:
+        return {height - 1 - y, x};
+      case 7:
+        return {height - 1 - y, width - 1 - x};
+      case 8:
+        return {y, width - 1 - x};
+      default:
+        return {x, y};
+    }
+  }
+  QPoint Stored(int ux, int uy) const {
+    switch (value) {
+      case 2:
+        return {width - 1 - ux, uy};
+      case 3:
+        return {width - 1 - ux, height - 1 - uy};
+      case 4:
+        return {ux, height - 1 - uy};
+      case 5:
+        return {uy, ux};
+      case 6:
+        return {uy, height - 1 - ux};
+      case 7:
+        return {width - 1 - uy, height - 1 - ux};
+      case 8:
+        return {width - 1 - uy, ux};
+      default:
+        return {ux, uy};
+    }
+  }
+};
+
+// The orthonormal 8-point DCT-II, whose coefficients are JPEG's: row u, column x.
+const std::array<std::array<double, 8>, 8>& DctMatrix() {
+  static const auto matrix = [] {
+    std::array<std::array<double, 8>, 8> m{};
+    const double pi = std::acos(-1.0);
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x)
+        m[u][x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * pi / 16);
+    return m;
+  }();
+  return matrix;
+}
+
+// Forward DCT of level-shifted samples and quantisation by `quant` (natural order), as
+// libjpeg's encoder does it, rounding half away from zero.
+void EncodeBlock(const double (&samples)[8][8], const UINT16* quant, JCOEF* out) {
+  const auto& m = DctMatrix();
+  double rows[8][8];  // samples transformed along each row
+  for (int y = 0; y < 8; ++y)
+    for (int u = 0; u < 8; ++u) {
+      double sum = 0;
+      for (int x = 0; x < 8; ++x) sum += m[u][x] * samples[y][x];
+      rows[y][u] = sum;
+    }
+  for (int v = 0; v < 8; ++v)
+    for (int u = 0; u < 8; ++u) {
+      double sum = 0;
+      for (int y = 0; y < 8; ++y) sum += m[v][y] * rows[y][u];
+      const int k = v * 8 + u;
+      const double q = sum / std::max<UINT16>(quant[k], 1);
+      const long level = std::lround(q);
+      const long bound = k == 0 ? 2047 : 1023;
+      out[k] = JCOEF(std::clamp(level, -bound, bound));
+    }
+}
+
+// The value of component `c` of a pixel, in the file's colour space, as libjpeg's colour
+// converter computes it (JFIF's YCbCr, rounded).
+int ComponentValue(J_COLOR_SPACE space, int c, QRgb p) {
+  const double r = qRed(p), g = qGreen(p), b = qBlue(p);
+  double v;
+  if (space == JCS_RGB) {
+    v = c == 0 ? r : c == 1 ? g : b;
+  } else if (c == 0) {
+    v = 0.299 * r + 0.587 * g + 0.114 * b;
+  } else if (c == 1) {
+    v = -0.168735892 * r - 0.331264108 * g + 0.5 * b + 128;
+  } else {
+    v = 0.5 * r - 0.418687589 * g - 0.081312411 * b + 128;
+  }
+  return std::clamp(int(std::lround(v)), 0, 255);
+}
+
+// The level-shifted samples of component `c`'s block (blockX, blockY) of a `width` x `height`
+// picture as stored: each sample is the mean of the rx x ry pixels it covers (libjpeg's
+// downsampling), pixels beyond the picture repeating its edge (libjpeg's padding).
+void SampleBlock(const QImage& upright, const Turn& turn, J_COLOR_SPACE space, int c, int blockX, int blockY,
+                 int rx, int ry, double (&samples)[8][8]) {
+  for (int j = 0; j < 8; ++j) {
+    for (int i = 0; i < 8; ++i) {
+      const int px = (blockX * 8 + i) * rx, py = (blockY * 8 + j) * ry;
+      int sum = 0;
+      for (int dy = 0; dy < ry; ++dy) {
+        const int y = std::min(py + dy, turn.height - 1);
+        for (int dx = 0; dx < rx; ++dx) {
+          const int x = std::min(px + dx, turn.width - 1);
+          const QPoint u = turn.Upright(x, y);
+          sum += ComponentValue(space, c, reinterpret_cast<const QRgb*>(upright.constScanLine(u.y()))[u.x()]);
+        }
+      }
+      const int n = rx * ry;
+      samples[j][i] = double((sum + n / 2) / n) - CENTERJSAMPLE;
+    }
+  }
+}
+
+// The MCUs (in MCU units of mcuW x mcuH stored pixels) that hold a pixel of `changed`.
+struct McuMask {
+  int cols = 0, rows = 0;
+  std::vector<uint8_t> cells, rowsUsed;
+  bool At(int mx, int my) const { return cells[size_t(my) * size_t(cols) + size_t(mx)] != 0; }
+};
+
+McuMask BuildMask(const Turn& turn, std::span<const QRect> changed, int mcuW, int mcuH) {
+  McuMask mask;
+  mask.cols = (turn.width + mcuW - 1) / mcuW;
+  mask.rows = (turn.height + mcuH - 1) / mcuH;
+  mask.cells.assign(size_t(mask.cols) * size_t(mask.rows), 0);
+  mask.rowsUsed.assign(size_t(mask.rows), 0);
+  const QRect bounds(QPoint(0, 0), turn.UprightSize());
+  for (const QRect& area : changed) {
+    const QRect r = area.intersected(bounds);
+    if (r.isEmpty()) continue;
+    const QPoint a = turn.Stored(r.left(), r.top()), b = turn.Stored(r.right(), r.bottom());
+    const int x0 = std::min(a.x(), b.x()) / mcuW, x1 = std::max(a.x(), b.x()) / mcuW;
+    const int y0 = std::min(a.y(), b.y()) / mcuH, y1 = std::max(a.y(), b.y()) / mcuH;
+    for (int my = y0; my <= y1; ++my) {
+      mask.rowsUsed[size_t(my)] = 1;
+      std::fill_n(mask.cells.begin() + ptrdiff_t(my) * mask.cols + x0, x1 - x0 + 1, uint8_t(1));
+    }
+  }
+  return mask;
+}
+
+// The quantisation table of a component, after the header was read.
+const UINT16* QuantOf(const jpeg_decompress_struct& info, const jpeg_component_info& comp) {
+  if (comp.quant_table) return comp.quant_table->quantval;
+  const JQUANT_TBL* table = info.quant_tbl_ptrs[comp.quant_tbl_no];
+  return table ? table->quantval : nullptr;
+}
+
+// Whether libjpeg's header describes a picture whose blocks we can compute from RGB pixels.
+bool CanComputeBlocks(const jpeg_decompress_struct& info) {
+  const J_COLOR_SPACE space = info.jpeg_color_space;
+  const int n = info.num_components;
+  if (info.data_precision != 8) return false;
+  if (!((space == JCS_GRAYSCALE && n == 1) || ((space == JCS_YCbCr || space == JCS_RGB) && n == 3)))
+    return false;
+  for (int c = 0; c < n; ++c) {
+    const jpeg_component_info& comp = info.comp_info[c];
+    // Only whole ratios of the largest factor are downsampled by libjpeg.
+    if (comp.h_samp_factor < 1 || comp.v_samp_factor < 1 || info.max_h_samp_factor % comp.h_samp_factor ||
+        info.max_v_samp_factor % comp.v_samp_factor || !QuantOf(info, comp))
+      return false;
+  }
+  return true;
+}
+
+// The new coefficients of block (blockX, blockY) of component `c`, from the pixels.
+void ComputeBlock(const jpeg_decompress_struct& info, const QImage& upright, const Turn& turn, int c,
+                  int blockX, int blockY, JCOEF* out) {
+  const jpeg_component_info& comp = info.comp_info[c];
+  const bool single = info.num_components == 1;
+  const int rx = single ? 1 : info.max_h_samp_factor / comp.h_samp_factor;
+  const int ry = single ? 1 : info.max_v_samp_factor / comp.v_samp_factor;
+  double samples[8][8];
+  SampleBlock(upright, turn, info.jpeg_color_space, c, blockX, blockY, rx, ry, samples);
+  EncodeBlock(samples, QuantOf(info, comp), out);
+}
+
+class CTranscoder {
+public:
+  CTranscoder() {
+    m_src.err = jpeg_std_error(&m_error.pub);
+    m_dst.err = &m_error.pub;
+    m_error.pub.error_exit = ErrorExit;
+    m_error.pub.emit_message = EmitMessage;
+  }
+  ~CTranscoder() {
+    // Both are safe on a structure never created (its memory manager is null).
+    jpeg_destroy_compress(&m_dst);
+    jpeg_destroy_decompress(&m_src);
+    if (m_out != m_initialOut) std::free(m_out);
+    std::free(m_initialOut);
+  }
+  CTranscoder(const CTranscoder&) = delete;
+  CTranscoder& operator=(const CTranscoder&) = delete;
+
+  // Reads the whole file's coefficients, keeping every APPn and COM marker.
+  bool Read(const QByteArray& bytes) {
+    if (bytes.isEmpty() || quint64(bytes.size()) > ULONG_MAX) return false;
+    return Guarded([&] {
+      jpeg_create_decompress(&m_src);
+      jpeg_mem_src(&m_src, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                   static_cast<unsigned long>(bytes.size()));
+      jpeg_save_markers(&m_src, JPEG_COM, 0xFFFF);
+      for (int m = 0; m < 16; ++m) jpeg_save_markers(&m_src, JPEG_APP0 + m, 0xFFFF);
+      jpeg_read_header(&m_src, TRUE);
+      m_coefficients = jpeg_read_coefficients(&m_src);
+    });
+  }
+
+  bool CanPatch() const { return m_coefficients && CanComputeBlocks(m_src); }
+
+  int Width() const { return int(m_src.image_width); }
+  int Height() const { return int(m_src.image_height); }
+
+  // Encodes again, from `upright` turned by `turn`, every block of the MCUs that hold a pixel of
+  // `changed` (upright coordinates).
+  bool PatchBlocks(const QImage& upright, const Turn& turn, std::span<const QRect> changed) {
+    const bool single = m_src.num_components == 1;
+    // A single component is written in MCUs of one block each.
+    const McuMask mask = BuildMask(turn, changed, single ? 8 : 8 * m_src.max_h_samp_factor,
+                                   single ? 8 : 8 * m_src.max_v_samp_factor);
+    // No allocation and nothing to destroy from here on: a fatal error jumps out.
+    return Guarded([&] {
+      for (int my = 0; my < mask.rows; ++my) {
+        if (!mask.rowsUsed[size_t(my)]) continue;
+        for (int c = 0; c < m_src.num_components; ++c) {
+          const jpeg_component_info& comp = m_src.comp_info[c];
+          const int hc = single ? 1 : comp.h_samp_factor, vc = single ? 1 : comp.v_samp_factor;
+          JBLOCKARRAY blocks =
+              m_src.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&m_src), m_coefficients[c],
+                                            JDIMENSION(my * vc), JDIMENSION(vc), TRUE);
+          for (int mx = 0; mx < mask.cols; ++mx) {
+            if (!mask.At(mx, my)) continue;
+            for (int by = 0; by < vc; ++by) {
+              const int blockY = my * vc + by;
+              if (blockY >= int(comp.height_in_blocks)) continue;
+              for (int bx = 0; bx < hc; ++bx) {
+                const int blockX = mx * hc + bx;
+                if (blockX >= int(comp.width_in_blocks)) continue;
+                ComputeBlock(m_src, upright, turn, c, blockX, blockY, blocks[by][blockX]);
+              }
+            }
+          }
+        }
+      }
+    });
+  }
+
+  // Writes the coefficients with the original's parameters and, when `keepMarkers`, its markers.
+  bool Write(bool keepMarkers) {
+    return Guarded([&] {
+      jpeg_create_compress(&m_dst);
+      m_initialOut = static_cast<unsigned char*>(std::malloc(m_initialSize));
+      m_out = m_initialOut;
+      m_outSize = m_out ? m_initialSize : 0;
+      jpeg_mem_dest(&m_dst, &m_out, &m_outSize);
+      jpeg_copy_critical_parameters(&m_src, &m_dst);
+      m_dst.restart_interval = m_src.restart_interval;
+      m_dst.arith_code = m_src.arith_code;
+      // Standard tables (what cameras mostly write): one entropy pass, where optimised ones
+      // take two and double the save's time for a few per cent of size.
+      m_dst.optimize_coding = FALSE;
+      if (m_src.progressive_mode) jpeg_simple_progression(&m_dst);
+      // The original's own JFIF and Adobe segments are copied below, in their places; without
+      // them libjpeg writes its own where the original had one.
+      m_dst.write_JFIF_header = keepMarkers ? FALSE : m_src.saw_JFIF_marker;
+      m_dst.write_Adobe_marker = keepMarkers ? FALSE : m_src.saw_Adobe_marker;
+      jpeg_write_coefficients(&m_dst, m_coefficients);
+      if (keepMarkers)
+        for (jpeg_saved_marker_ptr m = m_src.marker_list; m; m = m->next)
+          jpeg_write_marker(&m_dst, m->marker, m->data, m->data_length);
+      jpeg_finish_compress(&m_dst);
+    });
+  }
+
+  void ReserveOutput(qsizetype bytes) { m_initialSize = static_cast<unsigned long>(bytes); }
+  QByteArray Output() const { return QByteArray(reinterpret_cast<const char*>(m_out), qsizetype(m_outSize)); }
+
+private:
+  template <typename Step>
+  bool Guarded(Step&& step) {
+    if (setjmp(m_error.jump)) return false;
+    step();
+    return true;
+  }
+
+  ErrorManager m_error{};
+  jpeg_decompress_struct m_src{};
+  jpeg_compress_struct m_dst{};
+  jvirt_barray_ptr* m_coefficients = nullptr;
+  unsigned long m_initialSize = 65536;
+  unsigned char* m_initialOut = nullptr;
+  unsigned char* m_out = nullptr;
+  unsigned long m_outSize = 0;
+};
+
+// --- The fast way for baseline files: the entropy-coded data itself is spliced. The bits of
+// every MCU before the first changed one, between changed ones and after the last are copied;
+// only the changed MCUs, and the one after each run of them (its DC is coded against theirs),
+// are Huffman-coded again, with the file's own tables. Restart intervals without a change are
+// copied byte for byte. Nothing but the scan's data changes, so the headers stay as they are.
+
+// Zigzag position -> natural position.
+constexpr std::array<uint8_t, 64> kNatural = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// One Huffman table, both ways.
+struct Huffman {
+  bool valid = false;
+  std::array<uint16_t, 256> code{};
+  std::array<uint8_t, 256> size{};  // 0: the symbol has no code
+  // Decoding: for each length, the largest code (-1: none) and where its symbols start.
+  std::array<int32_t, 18> maxCode{};
+  std::array<int32_t, 17> offset{};
+  std::array<uint8_t, 256> symbols{};
+  // Codes of up to kLookBits bits at once: the symbol and the length (0: longer).
+  static constexpr int kLookBits = 11;
+  std::array<uint16_t, 1 << kLookBits> look{};
+  // For reading past AC coefficients: the bits of code and value together, and how far the
+  // position moves (255: end of block).
+  std::array<uint16_t, 1 << kLookBits> skip{};
+
+  explicit Huffman(const JHUFF_TBL* table) {
+    if (!table) return;
+    int k = 0, next = 0;
+    for (int length = 1; length <= 16; ++length) {
+      offset[size_t(length)] = k - next;
+      for (int i = 0; i < table->bits[length]; ++i, ++k, ++next) {
+        if (k >= 256) return;
+        const uint8_t symbol = table->huffval[k];
+        symbols[size_t(k)] = symbol;
+        code[symbol] = uint16_t(next);
+        size[symbol] = uint8_t(length);
+      }
+      maxCode[size_t(length)] = table->bits[length] ? next - 1 : -1;
+      if (next > (1 << length)) return;
+      next <<= 1;
+    }
+    maxCode[17] = INT32_MAX;
+    for (int symbol = 0; symbol < 256; ++symbol) {
+      const int length = size[size_t(symbol)];
+      if (length == 0 || length > kLookBits) continue;
+      const int first = code[size_t(symbol)] << (kLookBits - length);
+      const int run = symbol >> 4, bits = symbol & 15;
+      const int advance = bits ? run + 1 : run == 15 ? 16 : 255;
+      for (int i = 0; i < (1 << (kLookBits - length)); ++i) {
+        look[size_t(first + i)] = uint16_t(symbol | length << 8);
+        skip[size_t(first + i)] = uint16_t((length + bits) | advance << 8);
+      }
+    }
+    valid = true;
+  }
+};
+
+// Reads the unstuffed bits of one interval; past its end it gives zeros and says so.
+class CBitReader {
+public:
+  explicit CBitReader(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+  uint32_t Bits(int n) {
+    Fill();
+    const uint32_t value = uint32_t(m_acc >> (64 - n));
+    Skip(n);
+    return value;
+  }
+  void Skip(int n) {
+    m_acc <<= n;
+    m_count -= n;
+  }
+  // The skip entry of `h` for the next bits (0: a code longer than the table).
+  uint16_t PeekSkip(const Huffman& h) {
+    Fill();
+    return h.skip[size_t(m_acc >> (64 - Huffman::kLookBits))];
+  }
+  int Decode(const Huffman& h) {
+    Fill();
+    if (const uint16_t hit = h.look[size_t(m_acc >> (64 - Huffman::kLookBits))]) {
+      Skip(hit >> 8);
+      return hit & 0xFF;
+    }
+    const uint32_t peek = uint32_t(m_acc >> 48);
+    for (int length = Huffman::kLookBits + 1; length <= 16; ++length) {
+      const int32_t code = int32_t(peek >> (16 - length));
+      if (code <= h.maxCode[size_t(length)]) {
+        Bits(length);
+        return h.symbols[size_t(code + h.offset[size_t(length)])];
+      }
+    }
+    m_bad = true;
+    return 0;
+  }
+  uint64_t Position() const { return uint64_t(m_next) * 8 - uint64_t(m_count); }
+  bool Overran() const { return m_bad || Position() > uint64_t(m_bytes.size()) * 8; }
+
+private:
+  void Fill() {
+    if (m_count > 32) return;
+    if (m_next + 8 <= m_bytes.size()) {  // as many whole bytes as fit, at once
+      uint64_t word;
+      std::memcpy(&word, m_bytes.data() + m_next, 8);
+      word = qFromBigEndian(word);
+      const int take = (64 - m_count) / 8;
+      m_acc |= (word >> (64 - 8 * take)) << (64 - m_count - 8 * take);
+      m_next += size_t(take);
+      m_count += 8 * take;
+      return;
+    }
+    while (m_count <= 56) {
+      const uint64_t byte = m_next < m_bytes.size() ? m_bytes[m_next] : 0;
+      ++m_next;
+      m_acc |= byte << (56 - m_count);
+      m_count += 8;
+    }
+  }
+  const std::vector<uint8_t>& m_bytes;
+  uint64_t m_acc = 0;
+  int m_count = 0;
+  size_t m_next = 0;
+  bool m_bad = false;
+};
+
+// Writes entropy-coded bits, stuffing a zero after every FF byte.
+class CBitWriter {
+public:
+  // Appends to `out`, which it keeps larger than what was written until Finish.
+  explicit CBitWriter(QByteArray& out) : m_out(out), m_length(out.size()) {}
+  void Put(uint32_t value, int n) {  // n <= 32
+    if (n == 0) return;
+    if (m_length + 16 > m_out.size())  // up to what was reserved, then twice that
+      m_out.resize(m_length + 16 <= m_out.capacity() ? m_out.capacity()
+                                                     : std::max<qsizetype>(2 * m_out.capacity(), 4096));
+    m_acc = (m_acc << n) | (uint64_t(value) & ((uint64_t(1) << n) - 1));
+    m_count += n;
+    char* data = m_out.data();
+    while (m_count >= 8) {
+      const char byte = char(m_acc >> (m_count - 8));
+      data[m_length++] = byte;
+      if (byte == char(0xFF)) data[m_length++] = 0;
+      m_count -= 8;
+    }
+  }
+  // Fills the last byte with ones, as the end of an interval wants, and gives `out` its length.
+  void Finish() {
+    if (m_count) Put(0x7F, 8 - m_count);
+    m_out.truncate(m_length);
+  }
+  // Bits [from, to) of the unstuffed `bytes`.
+  void Copy(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t to) {
+    while (from < to && (from & 7)) {
+      const int n = int(std::min<uint64_t>(8 - (from & 7), to - from));
+      Put(uint32_t(bytes[from >> 3] >> (8 - (from & 7) - uint64_t(n))), n);
+      from += uint64_t(n);
+    }
+    for (; from + 32 <= to; from += 32) {
+      uint32_t word;
+      std::memcpy(&word, bytes.data() + (from >> 3), 4);
+      Put(qFromBigEndian(word), 32);
+    }
+    for (; from + 8 <= to; from += 8) Put(bytes[from >> 3], 8);
+    if (from < to) Put(uint32_t(bytes[from >> 3] >> (8 - (to - from))), int(to - from));
+  }
+
+private:
+  QByteArray& m_out;
+  qsizetype m_length;
+  uint64_t m_acc = 0;
+  int m_count = 0;
+};
+
+int Magnitude(int value) {
+  int bits = 0;
+  for (unsigned v = unsigned(std::abs(value)); v; v >>= 1) ++bits;
+  return bits;
+}
+
+// Huffman-codes one block against the DC predictor `pred`; false when a symbol has no code.
+bool EncodeHuffmanBlock(CBitWriter& out, const JCOEF* block, int& pred, const Huffman& dc,
+                        const Huffman& ac) {
+  const int diff = block[0] - pred;
+  pred = block[0];
+  const int dcBits = Magnitude(diff);
+  if (dcBits > 11 || !dc.size[size_t(dcBits)]) return false;
+  out.Put(dc.code[size_t(dcBits)], dc.size[size_t(dcBits)]);
+  out.Put(uint32_t(diff < 0 ? diff - 1 : diff), dcBits);
+  int run = 0;
+  for (int k = 1; k < 64; ++k) {
+    const int v = block[kNatural[size_t(k)]];
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    for (; run > 15; run -= 16) {
+      if (!ac.size[0xF0]) return false;
+      out.Put(ac.code[0xF0], ac.size[0xF0]);
+    }
+    const int bits = Magnitude(v);
+    const size_t symbol = size_t((run << 4) | bits);
+    if (bits > 10 || !ac.size[symbol]) return false;
+    out.Put(ac.code[symbol], ac.size[symbol]);
+    out.Put(uint32_t(v < 0 ? v - 1 : v), bits);
+    run = 0;
+  }
+  if (run > 0) {
+    if (!ac.size[0]) return false;
+    out.Put(ac.code[0], ac.size[0]);
+  }
+  return true;
+}
+
+// Reads past one block, keeping only its DC in `pred`.
+void SkipHuffmanBlock(CBitReader& in, int& pred, const Huffman& dc, const Huffman& ac) {
+  const int s = in.Decode(dc) & 15;
+  int diff = s ? int(in.Bits(s)) : 0;
+  if (s && diff < (1 << (s - 1))) diff -= (1 << s) - 1;
+  pred += diff;
+  for (int k = 1; k < 64;) {
+    if (const uint16_t entry = in.PeekSkip(ac)) {
+      in.Skip(entry & 0xFF);
+      if ((entry >> 8) == 255) break;
+      k += entry >> 8;
+      continue;
+    }
+    const int rs = in.Decode(ac);
+    const int run = rs >> 4, size = rs & 15;
+    if (size == 0) {
+      if (run != 15) break;
+      k += 16;
+      continue;
+    }
+    in.Skip(size);
+    k += run + 1;
+  }
+}
+
+// Decodes one block's coefficients (natural order) against the DC predictor `pred`.
+void DecodeHuffmanBlock(CBitReader& in, JCOEF* block, int& pred, const Huffman& dc, const Huffman& ac) {
+  std::fill_n(block, 64, JCOEF(0));
+  const int s = in.Decode(dc) & 15;
+  int diff = s ? int(in.Bits(s)) : 0;
+  if (s && diff < (1 << (s - 1))) diff -= (1 << s) - 1;
+  pred += diff;
+  block[0] = JCOEF(pred);
+  for (int k = 1; k < 64;) {
+    const int rs = in.Decode(ac);
+    const int run = rs >> 4, size = rs & 15;
+    if (size == 0) {
+      if (run != 15) break;
+      k += 16;
+      continue;
+    }
+    k += run;
+    int v = int(in.Bits(size));
+    if (v < (1 << (size - 1))) v -= (1 << size) - 1;
+    if (k < 64) block[kNatural[size_t(k)]] = JCOEF(v);
+    ++k;
+  }
+}
+
+class CSplicer {
+public:
+  CSplicer() {
+    m_info.err = jpeg_std_error(&m_error.pub);
+    m_error.pub.error_exit = ErrorExit;
+    m_error.pub.emit_message = EmitMessage;
+  }
+  ~CSplicer() { jpeg_destroy_decompress(&m_info); }
+  CSplicer(const CSplicer&) = delete;
+  CSplicer& operator=(const CSplicer&) = delete;
+
+  // The spliced file; empty when the file is not one this can splice (the caller transcodes).
+  QByteArray Run(const QByteArray& file, const QImage& upright, int orientation,
+                 std::span<const QRect> changed) {
+    if (!ReadHeader(file) || m_info.progressive_mode || m_info.arith_code ||
+        m_info.comps_in_scan != m_info.num_components || !CanComputeBlocks(m_info))
+      return {};
+    const Turn turn{orientation, int(m_info.image_width), int(m_info.image_height)};
+    if (upright.size() != turn.UprightSize()) return {};
+    const int n = m_info.num_components;
+    const bool single = n == 1;
+    std::vector<Huffman> dc, ac;
+    // The scan's components are in SOS order; their tables as the scan selects them.
+    for (int i = 0; i < n; ++i) {
+      const jpeg_component_info* comp = m_info.cur_comp_info[i];
+      if (!comp || comp->component_index != i) return {};
+      if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
+          comp->ac_tbl_no >= NUM_HUFF_TBLS)
+        return {};
+      dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no]);
+      ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no]);
+      if (!dc.back().valid || !ac.back().valid) return {};
+    }
+    const int mcuW = single ? 8 : 8 * m_info.max_h_samp_factor,
+              mcuH = single ? 8 : 8 * m_info.max_v_samp_factor;
+    // A single component's MCUs are its blocks, as many as its own size needs.
+    const McuMask mask = BuildMask(turn, changed, mcuW, mcuH);
+    const int cols = single ? int(m_info.comp_info[0].width_in_blocks) : mask.cols;
+    const int rows = single ? int(m_info.comp_info[0].height_in_blocks) : mask.rows;
+    if (cols != mask.cols || rows != mask.rows) return {};
+    const int64_t mcus = int64_t(cols) * rows;
+    const int64_t perInterval = m_info.restart_interval ? m_info.restart_interval : mcus;
+
+    const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
+    const size_t size = size_t(file.size());
+    size_t at = m_scanStart;
+    QByteArray out;
+    out.reserve(file.size() + file.size() / 16 + 1024);
+    out.append(file.constData(), qsizetype(m_scanStart));
+    std::vector<uint8_t> bits;
+    std::array<JCOEF, 64 * 10> blocks{};
+    for (int64_t first = 0; first < mcus; first += perInterval) {
+      const int64_t last = std::min(mcus, first + perInterval);
+      bool touched = false;
+      for (int64_t m = first; m < last && !touched; ++m) touched = mask.At(int(m % cols), int(m / cols));
+      // The interval's stuffed bytes, up to its restart marker or the end of the scan; unstuffed
+      // into `bits` when it is to be spliced.
+      const size_t begin = at;
+      bits.clear();
+      while (at < size) {
+        const auto* ff = static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, size - at));
+        const size_t next = ff ? size_t(ff - data) : size;
+        if (touched) bits.insert(bits.end(), data + at, data + next);
+        at = next;
+        if (at + 1 >= size) return {};
+        if (data[at + 1] == 0x00) {
+          if (touched) bits.push_back(0xFF);
+          at += 2;
+        } else if (data[at + 1] == 0xFF) {
+          ++at;  // fill byte
+        } else {
+          break;
+        }
+      }
+      const size_t end = at;
+      // What follows: a restart marker between intervals, the end of the picture after the last.
+      const bool lastInterval = last == mcus;
+      if (at + 1 >= size) return {};
+      // A restart marker out of turn is damage libjpeg would repair: that file is not carried on.
+      const int interval = int(first / perInterval);
+      if (lastInterval ? data[at + 1] != 0xD9 : data[at + 1] != 0xD0 + interval % 8) return {};
+      const size_t markerEnd = at + 2;
+      if (!touched) {
+        out.append(reinterpret_cast<const char*>(data + begin),
+                   qsizetype((lastInterval ? end : markerEnd) - begin));
+        at = lastInterval ? end : markerEnd;
+        continue;
+      }
+      CBitReader in(bits);
+      CBitWriter writer(out);
+      std::vector<int> srcPred(size_t(n), 0), dstPred(size_t(n), 0);
+      uint64_t copyFrom = 0;
+      bool inStep = true;
+      for (int64_t m = first; m < last; ++m) {
+        const int mx = int(m % cols), my = int(m / cols);
+        const uint64_t start = in.Position();
+        const bool change = mask.At(mx, my);
+        // An MCU whose bits are copied is only read past; the others are decoded whole.
+        const bool copied = !change && inStep;
+        int b = 0;
+        for (int c = 0; c < n; ++c) {
+          const jpeg_component_info& comp = m_info.comp_info[c];
+          const int blocksOf = single ? 1 : comp.h_samp_factor * comp.v_samp_factor;
+          for (int i = 0; i < blocksOf; ++i, ++b) {
+            if (copied)
+              SkipHuffmanBlock(in, srcPred[size_t(c)], dc[size_t(c)], ac[size_t(c)]);
+            else
+              DecodeHuffmanBlock(in, &blocks[size_t(b) * 64], srcPred[size_t(c)], dc[size_t(c)],
+                                 ac[size_t(c)]);
+          }
+        }
+        if (in.Overran()) return {};
+        if (copied) {  // its bits join the run being copied
+          dstPred = srcPred;
+          continue;
+        }
+        writer.Copy(bits, copyFrom, start);
+        b = 0;
+        for (int c = 0; c < n; ++c) {
+          const jpeg_component_info& comp = m_info.comp_info[c];
+          const int hc = single ? 1 : comp.h_samp_factor, vc = single ? 1 : comp.v_samp_factor;
+          for (int by = 0; by < vc; ++by)
+            for (int bx = 0; bx < hc; ++bx, ++b) {
+              JCOEF* block = &blocks[size_t(b) * 64];
+              const int blockX = mx * hc + bx, blockY = my * vc + by;
+              // Blocks past the picture's edge (which fill the last MCUs) keep what they had.
+              if (change && blockX < int(comp.width_in_blocks) && blockY < int(comp.height_in_blocks))
+                ComputeBlock(m_info, upright, turn, c, blockX, blockY, block);
+              if (!EncodeHuffmanBlock(writer, block, dstPred[size_t(c)], dc[size_t(c)], ac[size_t(c)]))
+                return {};
+            }
+        }
+        inStep = srcPred == dstPred;
+        copyFrom = in.Position();
+      }
+      writer.Copy(bits, copyFrom, in.Position());
+      writer.Finish();
+      if (!lastInterval) out.append(reinterpret_cast<const char*>(data + end), 2);
+      at = lastInterval ? end : markerEnd;
+    }
+    out.append(reinterpret_cast<const char*>(data + at), qsizetype(size - at));
+    return out;
+  }
+
+private:
+  bool ReadHeader(const QByteArray& file) {
+    if (file.isEmpty() || quint64(file.size()) > ULONG_MAX) return false;
+    if (setjmp(m_error.jump)) return false;
+    jpeg_create_decompress(&m_info);
+    jpeg_mem_src(&m_info, reinterpret_cast<const unsigned char*>(file.constData()),
+                 static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&m_info, TRUE);
+    m_scanStart = size_t(file.size()) - m_info.src->bytes_in_buffer;
+    return true;
+  }
+
+  ErrorManager m_error{};
+  jpeg_decompress_struct m_info{};
+  size_t m_scanStart = 0;
+};
+
+}  // namespace
+
+namespace JpegPatch {
+
+QByteArray Patch(const Source& source, const QImage& upright, std::span<const QRect> changed) {
+  if (upright.isNull() || upright.format() != QImage::Format_ARGB32) return {};
+  const int orientation = std::max(ReadOrientationTag(source.original), 1);
+  // The stored pixels need the tag to stand upright: it cannot be dropped with the rest.
+  if (!source.keepMarkers && orientation != 1) return {};
+  // A baseline file keeps its headers and the bits of every MCU that did not change.
+  if (source.keepMarkers) {
+    CSplicer splicer;
+    QByteArray spliced = splicer.Run(source.original, upright, orientation, changed);
+    if (!spliced.isEmpty()) return WorkProgress::Cancelled() ? QByteArray() : spliced;
+  }
+  CTranscoder transcoder;
+  if (!transcoder.Read(source.original) || !transcoder.CanPatch()) return {};
+  const Turn turn{orientation, transcoder.Width(), transcoder.Height()};
+  if (upright.size() != turn.UprightSize()) return {};
+  if (!transcoder.PatchBlocks(upright, turn, changed)) return {};
+  // Room for a file a little larger than the original, so that the output seldom grows.
+  transcoder.ReserveOutput(source.original.size() + source.original.size() / 8 + 65536);
+  if (!transcoder.Write(source.keepMarkers) || WorkProgress::Cancelled()) return {};
+  return transcoder.Output();
+}
+
+}  // namespace JpegPatch

@@ -474,9 +474,10 @@ qint64 PhysicalMemory() {
 #endif
 }
 
-// What one photograph holds at its peak: its file, and about two and a half copies of its
-// pixels (the decoder's, the working image, the encoder's output). Measured on a 24-megapixel
-// picture: 165 MB at the peak from a JPEG (this estimate: 247 MB), 240 MB from a PNG (273 MB).
+// What one photograph holds at its peak: its file, and about three copies of its pixels (the
+// decoder's, the working image, the encoder's output or the coefficients a JPEG is patched
+// with). Measured on a 24-megapixel picture: 137 MB at the peak from a JPEG, 240 MB from a PNG,
+// 284 MB from a progressive JPEG saved as JPEG (this estimate: 295 to 320 MB).
 // A header that tells no size counts as pixels of 8 times the file's bytes, more than a
 // compressed photograph's.
 qint64 EstimatedCost(const QString& path, qint64 fileBytes) {
@@ -484,7 +485,7 @@ qint64 EstimatedCost(const QString& path, qint64 fileBytes) {
   std::optional<QSize> size;
   if (file.open(QIODevice::ReadOnly)) size = ClaimedImageSize(file.read(256 * 1024));
   const qint64 pixelBytes = size ? 4 * qint64(size->width()) * size->height() : 8 * fileBytes;
-  return fileBytes + pixelBytes * 5 / 2;
+  return fileBytes + pixelBytes * 3;
 }
 
 // The photographs in work at once claim no more than the budget; one alone always runs, however

@@ -339,6 +339,52 @@ std::optional<FoundRedEyes> CKestrinDoc::FindRedEyes() {
   return FoundRedEyes{int(found->size()), AddProposedRects(*found)};
 }
 
+std::optional<bool> CKestrinDoc::FindRedEyeAt(int x, int y) {
+  if (!HasImage()) return std::nullopt;
+  const std::shared_ptr<const CBitmapHolder> image = SharedImage();
+  // A few hundred pixels around the point hold a pupil at any size the search finds, and the
+  // search over them is quick enough to answer a double-click at once.
+  constexpr int kHalfWindow = 200;
+  const QRect window = QRect(x - kHalfWindow, y - kHalfWindow, 2 * kHalfWindow, 2 * kHalfWindow)
+                           .intersected(image->Bitmap().rect());
+  if (window.isEmpty()) return false;
+  const QImage part = image->Bitmap().copy(window);
+  if (part.isNull()) {
+    ReportOutOfMemory();
+    return std::nullopt;
+  }
+  const std::optional<std::vector<EyeRect>> found = DetectRedEyes(part);
+  if (!found) {
+    ReportOutOfMemory();
+    return std::nullopt;
+  }
+  const EyeRect* nearest = nullptr;
+  int64_t best = 0;
+  for (const EyeRect& r : *found) {
+    const int64_t dx = int64_t(window.x()) + r.X + r.Width / 2 - x,
+                  dy = int64_t(window.y()) + r.Y + r.Height / 2 - y;
+    if (!nearest || dx * dx + dy * dy < best) {
+      nearest = &r;
+      best = dx * dx + dy * dy;
+    }
+  }
+  if (!nearest) return false;
+  const EyeRect placed{nearest->X + window.x(), nearest->Y + window.y(), nearest->Width, nearest->Height};
+  return AddProposedRects(std::span<const EyeRect>(&placed, 1)) > 0;
+}
+
+bool CKestrinDoc::ActivateNextRect(bool forward) {
+  std::vector<EyeRect>* rects = m_history.LiveRects();
+  if (!rects || rects->size() < 2) return false;
+  // The active rectangle is the last: the first comes to the end going forward, the last goes to
+  // the front going back, so that the order cycles and every rectangle comes in turn.
+  if (forward)
+    std::rotate(rects->begin(), rects->begin() + 1, rects->end());
+  else
+    std::rotate(rects->rbegin(), rects->rbegin() + 1, rects->rend());
+  return true;
+}
+
 QString FoundRedEyes::StatusText() const {
   return added > 0       ? AppTexts::kFoundRedEyes.arg(added)
          : proposed == 0 ? AppTexts::kFoundNoRedEyes
@@ -359,7 +405,8 @@ void CKestrinDoc::ClearRects() {
   Commit();
 }
 
-bool CKestrinDoc::CorrectRedEye() {
+bool CKestrinDoc::CorrectRedEye(int* corrected) {
+  if (corrected) *corrected = 0;
   std::vector<EyeRect>* rects = m_history.LiveRects();
   CBitmapHolder* image = m_history.LiveImage();
   if (!image || !rects || rects->empty()) return false;
@@ -376,19 +423,25 @@ bool CKestrinDoc::CorrectRedEye() {
   // done.
   QImage& pixels = image->MutableBitmap();
   const std::vector<EyeRect> areas = *rects;
-  bool corrected = false;
+  bool done = false;
   {
     const CChangingPixels changing(m_bChangingPixels);
-    corrected =
-        m_work.Run(kBusyCorrecting, AreaBytes(pixels, areas), [&pixels, &areas, &patch](CWorkProgress&) {
-          return ApplyRedEyeCorrection(pixels, areas) && patch->CaptureAfter(pixels);
-        });
+    done = m_work.Run(kBusyCorrecting, AreaBytes(pixels, areas), [&pixels, &areas, &patch](CWorkProgress&) {
+      return ApplyRedEyeCorrection(pixels, areas) && patch->CaptureAfter(pixels);
+    });
   }
-  if (!corrected) {
+  if (!done) {
     patch->RestoreBefore(image->MutableBitmap());
     UpdateAllViews(IDocumentView::HINT_REFRESH);
     ReportOutOfMemory();
     return false;
+  }
+  if (corrected) *corrected = patch->ChangedAreas();
+  // Rectangles over no red pupil changed nothing: no step, the document stays as it was and the
+  // rectangles stay for the user to move.
+  if (patch->ChangedAreas() == 0) {
+    UpdateAllViews(IDocumentView::HINT_REFRESH);
+    return true;
   }
   rects->clear();
   Commit(patch);

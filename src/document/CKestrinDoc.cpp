@@ -342,35 +342,36 @@ std::optional<FoundRedEyes> CKestrinDoc::FindRedEyes() {
 std::optional<bool> CKestrinDoc::FindRedEyeAt(int x, int y) {
   if (!HasImage()) return std::nullopt;
   const std::shared_ptr<const CBitmapHolder> image = SharedImage();
-  // A few hundred pixels around the point hold a pupil at any size the search finds, and the
-  // search over them is quick enough to answer a double-click at once.
-  constexpr int kHalfWindow = 200;
-  const QRect window = QRect(x - kHalfWindow, y - kHalfWindow, 2 * kHalfWindow, 2 * kHalfWindow)
-                           .intersected(image->Bitmap().rect());
-  if (window.isEmpty()) return false;
-  const QImage part = image->Bitmap().copy(window);
-  if (part.isNull()) {
-    ReportOutOfMemory();
-    return std::nullopt;
-  }
-  const std::optional<std::vector<EyeRect>> found = DetectRedEyes(part);
-  if (!found) {
-    ReportOutOfMemory();
-    return std::nullopt;
-  }
-  const EyeRect* nearest = nullptr;
-  int64_t best = 0;
-  for (const EyeRect& r : *found) {
-    const int64_t dx = int64_t(window.x()) + r.X + r.Width / 2 - x,
-                  dy = int64_t(window.y()) + r.Y + r.Height / 2 - y;
-    if (!nearest || dx * dx + dy * dy < best) {
-      nearest = &r;
-      best = dx * dx + dy * dy;
+  // The search takes a lone pupil for an eye only when it is large in the picture searched (a
+  // close-up), so the window around the point starts small and grows until a pupil shows, up to
+  // a few hundred pixels; each search over such a window is quick enough for a double-click.
+  for (const int half : {40, 80, 160, 320}) {
+    const QRect window = QRect(x - half, y - half, 2 * half, 2 * half).intersected(image->Bitmap().rect());
+    if (window.isEmpty()) return false;
+    const QImage part = image->Bitmap().copy(window);
+    const std::optional<std::vector<EyeRect>> found = part.isNull() ? std::nullopt : DetectRedEyes(part);
+    if (!found) {
+      ReportOutOfMemory();
+      return std::nullopt;
     }
+    // Only a pupil whose rectangle holds the point counts: a double-click on skin frames nothing
+    // even when an eye is found further off.
+    const EyeRect* nearest = nullptr;
+    int64_t best = 0;
+    for (const EyeRect& r : *found) {
+      if (!QRect(window.x() + r.X, window.y() + r.Y, r.Width, r.Height).contains(x, y)) continue;
+      const int64_t dx = int64_t(window.x()) + r.X + r.Width / 2 - x;
+      const int64_t dy = int64_t(window.y()) + r.Y + r.Height / 2 - y;
+      if (!nearest || dx * dx + dy * dy < best) {
+        nearest = &r;
+        best = dx * dx + dy * dy;
+      }
+    }
+    if (!nearest) continue;  // a larger window may show the pupil
+    const EyeRect placed{nearest->X + window.x(), nearest->Y + window.y(), nearest->Width, nearest->Height};
+    return AddProposedRects(std::span<const EyeRect>(&placed, 1)) > 0;
   }
-  if (!nearest) return false;
-  const EyeRect placed{nearest->X + window.x(), nearest->Y + window.y(), nearest->Width, nearest->Height};
-  return AddProposedRects(std::span<const EyeRect>(&placed, 1)) > 0;
+  return false;
 }
 
 bool CKestrinDoc::ActivateNextRect(bool forward) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QRect>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "DocumentFakes.h"
@@ -167,3 +169,43 @@ TEST_F(CorrectRedEyeCommand, UndoAndRedoRestoreEveryPixelExactly) {
 }
 
 }  // namespace
+
+// The search at one point frames the pupil there, once, as one step; skin gives nothing.
+TEST_F(CorrectRedEyeCommand, SearchAtAPointFramesThatPupilOnce) {
+  const struct {
+    QPoint at;
+    bool added;
+  } cases[] = {{{26, 29}, true}, {{25, 30}, false}, {{50, 10}, false}, {{74, 31}, true}, {{-5, 200}, false}};
+  for (const auto& c : cases) {
+    const size_t entries = Entries(), rects = LiveRects().size();
+    const std::optional<bool> added = doc.FindRedEyeAt(c.at.x(), c.at.y());
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(*added, c.added) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(LiveRects().size(), rects + (c.added ? 1 : 0));
+    EXPECT_EQ(Entries(), entries + (c.added ? 1 : 0));
+    if (c.added) {
+      const EyeRect& r = LiveRects().back();
+      EXPECT_TRUE(QRect(r.X, r.Y, r.Width, r.Height).contains(c.at));
+    }
+  }
+}
+
+// Stepping forward or back makes each rectangle active in turn and records nothing.
+TEST_F(CorrectRedEyeCommand, SteppingThroughTheRectanglesCyclesAndRecordsNothing) {
+  const std::vector<EyeRect> placed = {{1, 1, 5, 5}, {10, 1, 5, 5}, {20, 1, 5, 5}};
+  for (const EyeRect& r : placed) DrawRect(r);
+  const size_t entries = Entries();
+  const struct {
+    bool forward;
+    int active;  // index into `placed`
+  } steps[] = {{true, 0}, {true, 1}, {true, 2}, {false, 1}, {false, 0}, {false, 2}};
+  for (const auto& s : steps) {
+    EXPECT_TRUE(doc.ActivateNextRect(s.forward));
+    EXPECT_EQ(LiveRects().back(), placed[size_t(s.active)]) << s.active;
+    EXPECT_EQ(LiveRects().size(), placed.size());
+  }
+  EXPECT_EQ(Entries(), entries);
+  doc.ClearRects();
+  DrawRect(placed[0]);
+  EXPECT_FALSE(doc.ActivateNextRect(true));  // one alone stays active
+}

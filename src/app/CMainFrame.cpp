@@ -2,15 +2,19 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolBar>
 
@@ -32,6 +36,24 @@ public:
                 QStyleHintReturn* returnData) const override {
     if (hint == QStyle::SH_Menu_AllowActiveAndDisabled) return 1;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  // The style draws the highlight bar under enabled items only: a disabled item under the
+  // pointer gets it too, with its text still greyed, so that the user sees whose status text
+  // the status bar shows.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuItem && item && (item->state & State_Selected) && !(item->state & State_Enabled) &&
+        item->menuItemType != QStyleOptionMenuItem::Separator) {
+      QColor bar = item->palette.color(QPalette::Active, QPalette::Highlight);
+      bar.setAlpha(96);
+      QStyleOptionMenuItem plain(*item);
+      plain.state &= ~State_Selected;
+      QProxyStyle::drawControl(element, &plain, painter, widget);
+      painter->fillRect(item->rect, bar);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
   }
 };
 
@@ -62,9 +84,12 @@ CMainFrame::CMainFrame(CKestrinDoc* doc, QWidget* parent) : QMainWindow(parent),
   m_pView = new CKestrinView(doc, this);
   setCentralWidget(m_pView);
   // Drops anywhere over the image go to the drop target.
+  // The view itself takes what is dropped on its scroll bars and their corner, so that the
+  // answer is the same all over it.
   if (doc) {
-    m_pView->setAcceptDrops(true);
-    (new CDropTarget(*doc, this))->AttachTo(m_pView->viewport());
+    auto* target = new CDropTarget(*doc, this);
+    target->AttachTo(m_pView);
+    target->AttachTo(m_pView->viewport());
   }
   BuildMenus();
   BuildToolBars();
@@ -81,6 +106,7 @@ CMainFrame::CMainFrame(CKestrinDoc* doc, QWidget* parent) : QMainWindow(parent),
   m_pClipboardWatcher = new CClipboardWatcher(this);
   connect(m_pClipboardWatcher, &CClipboardWatcher::Changed, this, &CMainFrame::UpdateCommandStates);
   connect(m_pView, &CKestrinView::CommandStateChanged, this, &CMainFrame::UpdateCommandStates);
+  connect(m_pView, &CKestrinView::Message, this, &CMainFrame::ShowTemporaryMessage);
   connect(doc, &CKestrinDoc::StateChanged, this, &CMainFrame::UpdateCommandStates);
   connect(doc, &CKestrinDoc::TitleChanged, this, &CMainFrame::OnUpdateFrameTitle);
   connect(doc, &CKestrinDoc::StateChanged, this, &CMainFrame::OnUpdateFrameTitle);
@@ -121,6 +147,9 @@ CommandContext CMainFrame::Context() { return {m_pDoc, m_pView, m_pClipboardWatc
 
 bool CMainFrame::IsEnabled(const CommandSlot& slot) {
   if (m_pDoc && m_pDoc->IsBusy() && !RunsWhileBusy(slot.def->id)) return false;
+  // The rest of a drag writes into the list's last rectangle: nothing else may change the list
+  // meanwhile.
+  if (m_pView && m_pView->IsDragging() && !RunsWhileDragging(slot.def->id)) return false;
   return slot.handler && (!slot.def->enabled || slot.def->enabled(Context()));
 }
 
@@ -215,12 +244,33 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-bool CMainFrame::IsCommandKey(const QKeyEvent& event) const {
-  const QKeySequence pressed(event.keyCombination());
+const CMainFrame::CommandSlot* CMainFrame::CommandForKey(const QKeyEvent& event) const {
+  // The keypad's Enter is the Enter key.
+  const QKeySequence pressed(QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key())));
   for (const auto& [id, slot] : m_commands) {
-    if (slot.action->shortcuts().contains(pressed)) return true;
+    if (slot.action->shortcuts().contains(pressed)) return &slot;
   }
-  return false;
+  return nullptr;
+}
+
+bool CMainFrame::RunsWhileDragging(Command id) {
+  switch (id) {
+    case Command::HomePage:
+    case Command::About:
+    case Command::Exit:
+    case Command::Copy:
+    case Command::ZoomIn:
+    case Command::ZoomOut:
+    case Command::ZoomActualSize:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CMainFrame::ShowTemporaryMessage(const QString& text) {
+  if (m_pDoc && m_pDoc->IsBusy()) return;
+  statusBar()->showMessage(text, kMessageMs);
 }
 
 void CMainFrame::WatchBarControls() {
@@ -233,9 +283,10 @@ void CMainFrame::WatchBarControls() {
 }
 
 void CMainFrame::UpdateMinimumWidth() {
-  // The zoom bar's one-line instruction is shown whole: the window cannot be narrowed below it.
+  // The bars' controls stay whole; the zoom bar's instruction gives way (cut short with an
+  // ellipsis), so that the window fits a screen 800 pixels wide.
   const QMargins margins = contentsMargins();
-  const int bars = std::max(m_pZoomToolBar->sizeHint().width(), m_pToolBar->sizeHint().width());
+  const int bars = std::max(m_pZoomToolBar->minimumSizeHint().width(), m_pToolBar->sizeHint().width());
   setMinimumWidth(bars + margins.left() + margins.right());
 }
 
@@ -279,6 +330,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
       if (type != QEvent::ShortcutOverride && !key->isAutoRepeat()) SetComparing(type == QEvent::KeyPress);
       return true;
     }
+    // Enter, Delete and letters typed into the zoom box are the box's.
+    const CommandSlot* command = CommandForKey(*key);
+    if (command && command->def->fieldKeepsKeys &&
+        (qobject_cast<QLineEdit*>(watched) || qobject_cast<QComboBox*>(watched))) {
+      if (type == QEvent::ShortcutOverride) event->accept();
+      return type == QEvent::ShortcutOverride ? true : QMainWindow::eventFilter(watched, event);
+    }
     if (type == QEvent::ShortcutOverride && IsCommandKey(*key)) {
       event->ignore();  // not the control's: the accelerator runs
       return true;
@@ -316,6 +374,8 @@ bool CMainFrame::RunsWhileBusy(Command id) {
 }
 
 void CMainFrame::OnWorkBusyChanged(bool busy) {
+  // What runs now is shown, never hidden by what an earlier command said.
+  if (busy) statusBar()->clearMessage();
   m_pReady->setText(busy ? m_pDoc->Work().What() : AppTexts::kReady);
   m_pWorkProgress->setVisible(busy);
   // Also while the command that started the work is still running: the states show now.

@@ -40,6 +40,10 @@ public:
   // Hands a command its handler (the application's commands have none of their own). A command
   // without a handler stays disabled.
   void SetCommand(Command id, std::function<void()> handler);
+  // Says `text` on the status bar for kMessageMs, then "レディ" again; never over the text of
+  // work in progress.
+  void ShowTemporaryMessage(const QString& text);
+  static constexpr int kMessageMs = 5000;
   // The title rule: document title, " *" when modified, " - ", the application title.
   void OnUpdateFrameTitle();
 
@@ -63,8 +67,12 @@ private:
   void RunCommand(Command id);
   // Re-evaluates every command's rule; while a command runs, its end does it once.
   void UpdateCommandStates();
-  // True when the key event is one of the commands' accelerators.
-  bool IsCommandKey(const QKeyEvent& event) const;
+  // The command whose accelerator the key event is, or null.
+  const CommandSlot* CommandForKey(const QKeyEvent& event) const;
+  bool IsCommandKey(const QKeyEvent& event) const { return CommandForKey(event) != nullptr; }
+  // True for the commands that stay available while a rectangle is dragged: they leave the
+  // rectangles alone.
+  static bool RunsWhileDragging(Command id);
   // The controls on the bars see the frame's accelerators only after the frame: watches them.
   void WatchBarControls();
   // Shows the highlighted menu item's status text, also for an item that is disabled.

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/CMainFrame.h"
 #include "document/CKestrinDoc.h"
 #include "exchange/CClipboardWatcher.h"
 #include "exchange/CopyCommand.h"
@@ -29,15 +30,29 @@ void Redo(const CommandContext& c) { c.view->OnEditRedo(); }
 void Copy(const CommandContext& c) { CopyCommand::CopyToClipboard(*c.doc); }
 void Paste(const CommandContext& c) { PasteCommand::PasteFromClipboard(*c.doc); }
 void ClearRects(const CommandContext& c) { c.view->OnClearRects(); }
-void CorrectRedEye(const CommandContext& c) { c.view->OnCorrectRedEye(); }
+void DeleteRect(const CommandContext& c) { c.view->OnDeleteActiveRect(); }
+void NextRect(const CommandContext& c) { c.view->OnNextRect(true); }
+void PreviousRect(const CommandContext& c) { c.view->OnNextRect(false); }
+void ZoomIn(const CommandContext& c) { c.view->OnZoomStep(1); }
+void ZoomOut(const CommandContext& c) { c.view->OnZoomStep(-1); }
+void ZoomActualSize(const CommandContext& c) { c.view->OnZoomActualSize(); }
+
+void SayForAWhile(const CommandContext& c, const QString& text) {
+  if (auto* frame = qobject_cast<CMainFrame*>(c.window)) frame->ShowTemporaryMessage(text);
+}
+
+// "赤目直し", and on the status bar how many eyes it corrected, or that there was none to.
+void CorrectRedEye(const CommandContext& c) {
+  const std::optional<int> corrected = c.view->OnCorrectRedEye();
+  if (!corrected) return;
+  SayForAWhile(c, *corrected > 0 ? AppTexts::kCorrectedRedEyes.arg(*corrected) : AppTexts::kCorrectedNothing);
+}
 
 // "赤目を探す": frames the red eyes found in one history step, for the user to check and correct,
 // and says on the status bar what it found.
 void FindRedEyes(const CommandContext& c) {
   const std::optional<FoundRedEyes> found = c.view->OnFindRedEyes();
-  if (!found) return;
-  if (auto* frame = qobject_cast<QMainWindow*>(c.window))
-    frame->statusBar()->showMessage(found->StatusText());
+  if (found) SayForAWhile(c, found->StatusText());
 }
 
 }  // namespace
@@ -74,8 +89,20 @@ std::span<const CommandDef> AllCommands() {
            nullptr,         nullptr,  nullptr},
       {C::New,           M::None, 0, 0, kNew,        {Qt::CTRL | Qt::Key_N},
            nullptr,         nullptr,  nullptr},
-      {C::CorrectRedEye, M::None, 0, 0, kCorrectRedEyeCommand, {},
-           nullptr,         HasRects, CorrectRedEye},
+      {C::DeleteRect,    M::None, 0, 0, kDeleteRect, {Qt::Key_Delete},
+           nullptr,         HasRects, DeleteRect, true},
+      {C::NextRect,      M::None, 0, 0, kNextRect,   {Qt::Key_N},
+           nullptr,         HasRects, NextRect, true},
+      {C::PreviousRect,  M::None, 0, 0, kPreviousRect, {Qt::Key_P},
+           nullptr,         HasRects, PreviousRect, true},
+      {C::ZoomIn,        M::None, 0, 0, kZoomIn,     {Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal},
+           nullptr,         HasImage, ZoomIn},
+      {C::ZoomOut,       M::None, 0, 0, kZoomOut,    {Qt::CTRL | Qt::Key_Minus},
+           nullptr,         HasImage, ZoomOut},
+      {C::ZoomActualSize, M::None, 0, 0, kZoomActual, {Qt::CTRL | Qt::Key_0},
+           nullptr,         HasImage, ZoomActualSize},
+      {C::CorrectRedEye, M::None, 0, 0, kCorrectRedEyeCommand, {Qt::Key_Return, Qt::Key_Enter},
+           nullptr,         HasRects, CorrectRedEye, true},
   };
   // clang-format on
   return kCommands;

@@ -28,6 +28,12 @@ enum class Command : int {
   About = 57664,
   CorrectRedEye = 32774,
   FindRedEyes = 32782,
+  DeleteRect = 32783,
+  NextRect = 32784,
+  PreviousRect = 32785,
+  ZoomIn = 32786,
+  ZoomOut = 32787,
+  ZoomActualSize = 32788,
 };
 
 // What the commands act on and ask about; the frame fills it in.
@@ -52,8 +58,11 @@ struct CommandDef {
   IconPainter icon;                        // null: no icon
   bool (*enabled)(const CommandContext&);  // null: enabled whenever it has a handler
   void (*run)(const CommandContext&);      // null: the application hands the frame a handler
+  // A text field with the focus (the zoom box) keeps these keys: Enter, Delete and letters
+  // edit the typed zoom, not the document.
+  bool fieldKeepsKeys = false;
 };
 
-// Every command, in menu order (New, which has keys only, and the correction, which is the zoom
-// bar's button, last).
+// Every command, in menu order (New and the others that have keys only, and the correction,
+// which is the zoom bar's button, last).
 std::span<const CommandDef> AllCommands();

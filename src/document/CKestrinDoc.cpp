@@ -347,6 +347,53 @@ std::optional<FoundRedEyes> CKestrinDoc::FindRedEyes() {
   return FoundRedEyes{int(found->size()), AddProposedRects(*found)};
 }
 
+std::optional<bool> CKestrinDoc::FindRedEyeAt(int x, int y) {
+  if (!HasImage()) return std::nullopt;
+  const std::shared_ptr<const CBitmapHolder> image = SharedImage();
+  // The search takes a lone pupil for an eye only when it is large in the picture searched (a
+  // close-up), so the window around the point starts small and grows until a pupil shows, up to
+  // a few hundred pixels; each search over such a window is quick enough for a double-click.
+  for (const int half : {40, 80, 160, 320}) {
+    const QRect window = QRect(x - half, y - half, 2 * half, 2 * half).intersected(image->Bitmap().rect());
+    if (window.isEmpty()) return false;
+    const QImage part = image->Bitmap().copy(window);
+    const std::optional<std::vector<EyeRect>> found = part.isNull() ? std::nullopt : DetectRedEyes(part);
+    if (!found) {
+      ReportOutOfMemory();
+      return std::nullopt;
+    }
+    // Only a pupil whose rectangle holds the point counts: a double-click on skin frames nothing
+    // even when an eye is found further off.
+    const EyeRect* nearest = nullptr;
+    int64_t best = 0;
+    for (const EyeRect& r : *found) {
+      if (!QRect(window.x() + r.X, window.y() + r.Y, r.Width, r.Height).contains(x, y)) continue;
+      const int64_t dx = int64_t(window.x()) + r.X + r.Width / 2 - x;
+      const int64_t dy = int64_t(window.y()) + r.Y + r.Height / 2 - y;
+      if (!nearest || dx * dx + dy * dy < best) {
+        nearest = &r;
+        best = dx * dx + dy * dy;
+      }
+    }
+    if (!nearest) continue;  // a larger window may show the pupil
+    const EyeRect placed{nearest->X + window.x(), nearest->Y + window.y(), nearest->Width, nearest->Height};
+    return AddProposedRects(std::span<const EyeRect>(&placed, 1)) > 0;
+  }
+  return false;
+}
+
+bool CKestrinDoc::ActivateNextRect(bool forward) {
+  std::vector<EyeRect>* rects = m_history.LiveRects();
+  if (!rects || rects->size() < 2) return false;
+  // The active rectangle is the last: the first comes to the end going forward, the last goes to
+  // the front going back, so that the order cycles and every rectangle comes in turn.
+  if (forward)
+    std::rotate(rects->begin(), rects->begin() + 1, rects->end());
+  else
+    std::rotate(rects->rbegin(), rects->rbegin() + 1, rects->rend());
+  return true;
+}
+
 QString FoundRedEyes::StatusText() const {
   return added > 0       ? AppTexts::kFoundRedEyes.arg(added)
          : proposed == 0 ? AppTexts::kFoundNoRedEyes
@@ -367,7 +414,8 @@ void CKestrinDoc::ClearRects() {
   Commit();
 }
 
-bool CKestrinDoc::CorrectRedEye() {
+bool CKestrinDoc::CorrectRedEye(int* corrected) {
+  if (corrected) *corrected = 0;
   std::vector<EyeRect>* rects = m_history.LiveRects();
   CBitmapHolder* image = m_history.LiveImage();
   if (!image || !rects || rects->empty()) return false;
@@ -384,19 +432,25 @@ bool CKestrinDoc::CorrectRedEye() {
   // done.
   QImage& pixels = image->MutableBitmap();
   const std::vector<EyeRect> areas = *rects;
-  bool corrected = false;
+  bool done = false;
   {
     const CChangingPixels changing(m_bChangingPixels);
-    corrected =
-        m_work.Run(kBusyCorrecting, AreaBytes(pixels, areas), [&pixels, &areas, &patch](CWorkProgress&) {
-          return ApplyRedEyeCorrection(pixels, areas) && patch->CaptureAfter(pixels);
-        });
+    done = m_work.Run(kBusyCorrecting, AreaBytes(pixels, areas), [&pixels, &areas, &patch](CWorkProgress&) {
+      return ApplyRedEyeCorrection(pixels, areas) && patch->CaptureAfter(pixels);
+    });
   }
-  if (!corrected) {
+  if (!done) {
     patch->RestoreBefore(image->MutableBitmap());
     UpdateAllViews(IDocumentView::HINT_REFRESH);
     ReportOutOfMemory();
     return false;
+  }
+  if (corrected) *corrected = patch->ChangedAreas();
+  // Rectangles over no red pupil changed nothing: no step, the document stays as it was and the
+  // rectangles stay for the user to move.
+  if (patch->ChangedAreas() == 0) {
+    UpdateAllViews(IDocumentView::HINT_REFRESH);
+    return true;
   }
   rects->clear();
   Commit(patch);

@@ -109,14 +109,22 @@ public:
   // as one step. nullopt without an image, and when memory ran out (after the out-of-memory
   // message; nothing changes then).
   std::optional<FoundRedEyes> FindRedEyes();
+  // A double-click at image point (x, y): the search looks only at a window of the image around
+  // the point and adds the rectangle of the pupil nearest to it, as one step. Answers whether one
+  // was added; nullopt as FindRedEyes.
+  std::optional<bool> FindRedEyeAt(int x, int y);
+  // Makes the rectangle before or after the active one active, cycling through all of them, as
+  // a user checking the search's rectangles one by one; records nothing. False with fewer than 2.
+  bool ActivateNextRect(bool forward);
   void DeleteActiveRect();  // records
   void ClearRects();        // records, when there was a rectangle
   // The "赤目直し" command: corrects the working image inside the rectangles (in list order),
   // uses the rectangles up and records one step; a single undo brings back both the uncorrected
   // pixels and the rectangles. Does nothing and answers false without an image or without
   // rectangles. When memory runs out it shows the out-of-memory message, changes nothing and
-  // answers false.
-  bool CorrectRedEye();
+  // answers false. `corrected`, when given, receives how many rectangles had pixels to change;
+  // when none had, nothing is recorded, the rectangles stay and the answer is still true.
+  bool CorrectRedEye(int* corrected = nullptr);
 
   // --- Long work. Saving, loading, Copy's preparation and large corrections run through this
   // runner, off the window's thread; while it is busy nothing may change the document, and the

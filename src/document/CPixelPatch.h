@@ -26,6 +26,9 @@ public:
   void RestoreBefore(QImage& image) const;
   void RestoreAfter(QImage& image) const;
 
+  // How many areas have changed pixels (after CaptureAfter).
+  int ChangedAreas() const { return int(m_pieces.size()); }
+
   // The bytes held (both sides).
   size_t Bytes() const;
   // Appends, for each row of each area, the span from its first to its last changed pixel (a

@@ -9,6 +9,7 @@
 #include "exchange/ClipboardTempFile.h"
 #include "exchange/ExchangeFormats.h"
 #include "exchange/UriList.h"
+#include "exchange/XcbCopyTargets.h"
 #include "platform/IPrompt.h"
 #include "platform/ImageIO.h"
 #include "texts/AppTexts.h"
@@ -92,11 +93,14 @@ bool CopyToClipboard(CKestrinDoc& doc) {
   // The pixels are only read off the window's thread; nothing changes them while the document
   // is busy.
   const ImageMetadata metadata = doc.Metadata();
-  CopyForms forms = doc.Work().Run(AppTexts::kBusyCopying, qint64(image->Stride()) * image->Height(),
-                                   [&image, &metadata](CWorkProgress&) { return PrepareCopyForms(*image, metadata); });
+  CopyForms forms =
+      doc.Work().Run(AppTexts::kBusyCopying, qint64(image->Stride()) * image->Height(),
+                     [&image, &metadata](CWorkProgress&) { return PrepareCopyForms(*image, metadata); });
   // The clipboard takes ownership. Placing the data replaces what was there, so a Copy that
   // prepared nothing leaves the clipboard empty.
-  QGuiApplication::clipboard()->setMimeData(MakeCopyData(std::move(forms)).release());
+  QMimeData* data = MakeCopyData(std::move(forms)).release();
+  QGuiApplication::clipboard()->setMimeData(data);
+  RestrictXcbCopyTargets(data);
   return true;
 }
 

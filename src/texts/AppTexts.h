@@ -67,6 +67,20 @@ inline const QString kFoundRedEyesAlreadyFramed =
 inline const CommandText kNew{};
 inline const QString kCorrectRedEye = QStringLiteral("赤目直し");
 inline const CommandText kCorrectRedEyeCommand{kCorrectRedEye, {}, {}};
+// The commands that have keys only (no menu item, no tool-bar button).
+inline const CommandText kDeleteRect{};
+inline const CommandText kNextRect{};
+inline const CommandText kPreviousRect{};
+inline const CommandText kZoomIn{};
+inline const CommandText kZoomOut{};
+inline const CommandText kZoomActual{};
+// The status bar for a few seconds after the correction: %1 the number of eyes whose pixels
+// changed; or that the rectangles held nothing to correct (nothing is recorded then).
+inline const QString kCorrectedRedEyes = QStringLiteral("赤目を %1 か所直しました。");
+inline const QString kCorrectedNothing = QStringLiteral("枠の中に直せる赤目はありませんでした。");
+// After a double-click on the image: the pupil found there was framed, or none was.
+inline const QString kFoundRedEyeAtPoint = QStringLiteral("赤目を見つけて枠で囲みました。");
+inline const QString kFoundNoRedEyeAtPoint = QStringLiteral("ここには赤目が見つかりませんでした。");
 
 // The zoom bar: "表示", the zoom box with its two entries, "%", the correction button (above) and
 // the one-line instruction.
@@ -91,6 +105,12 @@ inline const QString kCommandLineVersion = QStringLiteral("kestrin %1\n");
 // Holding B shows the image as it was before the last correction.
 inline const QString kCompareHint =
     QStringLiteral("B キーを押している間は、最後に赤目直しをする前の画像を表示します。");
+// The bar's tool tips name the keys.
+inline const QString kFindTip = QStringLiteral(
+    "写真の中の赤目を探して枠で囲みます (Ctrl+F)。赤目をダブルクリックすると、そこだけ探します。\n"
+    "N キーで次の枠、P キーで前の枠を表示し、Delete キーで表示中の枠を消します。");
+inline const QString kZoomTip = QStringLiteral("拡大 Ctrl++、縮小 Ctrl+-、等倍 Ctrl+0");
+inline const QString kCorrectTip = QStringLiteral("枠の中の赤目を直します (Enter)。\n") + kCompareHint;
 inline const QString kComparingStatus = QStringLiteral("赤目直しの前の画像を表示しています。");
 
 inline const QString kAboutCaption = QStringLiteral("バージョン情報");

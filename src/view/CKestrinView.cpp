@@ -15,6 +15,7 @@
 #include "document/CKestrinDoc.h"
 #include "document/CUndoItem.h"
 #include "platform/ImageBuffer.h"
+#include "texts/AppTexts.h"
 #include "view/CZoomBar.h"
 #include "view/EyeRectEditing.h"
 #include "view/ImageLayerRenderer.h"
@@ -33,6 +34,11 @@ QPen DashedPen(QRgb colour, qreal offset) {
 // Coordinates far outside the client area are pulled in before drawing, so that the painter's
 // fixed-point arithmetic never sees the saturated values of an extreme zoom.
 int ClampForDrawing(int v, int size) { return std::clamp(v, -64, size + 64); }
+
+// A rectangle shown smaller than this (device pixels) is zoomed in on when brought into view,
+// until it shows about kJudgeablePixels across.
+constexpr int kTooSmallToJudge = 40;
+constexpr int kJudgeablePixels = 160;
 
 // How long a new image is shown before the buffers its loading left spare are handed back.
 constexpr int kTrimSpareBuffersMs = 1000;
@@ -263,7 +269,8 @@ bool CKestrinView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel &&
       (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
     const auto* wheel = static_cast<QWheelEvent*>(event);
-    const QPointF at = viewport()->mapFromGlobal(static_cast<QWidget*>(watched)->mapToGlobal(wheel->position()));
+    const QPointF at =
+        viewport()->mapFromGlobal(static_cast<QWidget*>(watched)->mapToGlobal(wheel->position()));
     QWheelEvent onView(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
                        wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
                        wheel->source(), wheel->pointingDevice());
@@ -345,8 +352,9 @@ void CKestrinView::PaintClient(QPainter& painter, const QRect& deviceRect) {
     const QRect source = deviceRect.intersected(m_compose.rect());
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (!source.isEmpty())
-      painter.drawImage(QRectF(source.x() / dpr, source.y() / dpr, source.width() / dpr, source.height() / dpr),
-                        m_compose, QRectF(source));
+      painter.drawImage(
+          QRectF(source.x() / dpr, source.y() / dpr, source.width() / dpr, source.height() / dpr), m_compose,
+          QRectF(source));
     return;
   }
   const CUndoItem* current = HasImage() ? Current() : nullptr;
@@ -519,7 +527,57 @@ void CKestrinView::mouseReleaseEvent(QMouseEvent* event) {
   emit CommandStateChanged();
 }
 
+void CKestrinView::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The first press and release of the double-click were a click (its own step); the second
+  // press searches around the point instead of starting a rectangle.
+  if (event->button() != Qt::LeftButton || IsEditingHeld() || !HasImage() || m_bDragging) return;
+  const QPoint point = ToDevice(event->position());
+  const ViewMapping m = Mapping();
+  const std::optional<bool> added = m_pDoc->FindRedEyeAt(ClientToImage(point.x(), m.scale, m.scrollX),
+                                                         ClientToImage(point.y(), m.scale, m.scrollY));
+  if (!added) return;
+  Redraw();
+  emit CommandStateChanged();
+  emit Message(*added ? AppTexts::kFoundRedEyeAtPoint : AppTexts::kFoundNoRedEyeAtPoint);
+}
+
 // --- Commands
+
+void CKestrinView::OnDeleteActiveRect() {
+  if (!HasRects()) return;
+  m_pDoc->DeleteActiveRect();
+  Redraw();
+  emit CommandStateChanged();
+}
+
+void CKestrinView::OnNextRect(bool forward) {
+  if (!HasRects()) return;
+  m_pDoc->ActivateNextRect(forward);
+  BringActiveRectIntoView();
+  Redraw();
+  emit CommandStateChanged();
+}
+
+void CKestrinView::BringActiveRectIntoView() {
+  const EyeRect rect = Rects()->back();
+  const int extent = std::max({rect.Width, rect.Height, 1});
+  const float shown = extent * ZoomToScale(m_fZoom);
+  if (shown < kTooSmallToJudge)
+    SetZoom(std::min(kMaxStepZoom, float(kJudgeablePixels) * 100.0f / float(extent)), -1, -1, true);
+  const float scale = ZoomToScale(m_fZoom);
+  const auto middle = [scale](int32_t from, int32_t size, int client) {
+    return int(Snap(float((int64_t(from) * 2 + size) / 2.0) * scale)) + kMargin - client / 2;
+  };
+  ScrollTo(middle(rect.X, rect.Width, m_nClientWidth), middle(rect.Y, rect.Height, m_nClientHeight));
+}
+
+void CKestrinView::OnZoomStep(int delta) {
+  if (HasImage()) SetZoom(StepZoom(m_fZoom, delta), -1, -1, true);
+}
+
+void CKestrinView::OnZoomActualSize() {
+  if (HasImage()) SetZoom(100.0f, -1, -1, true);
+}
 
 void CKestrinView::OnClearRects() {
   if (!HasRects()) return;
@@ -528,11 +586,13 @@ void CKestrinView::OnClearRects() {
   emit CommandStateChanged();
 }
 
-void CKestrinView::OnCorrectRedEye() {
-  if (!HasRects()) return;
-  m_pDoc->CorrectRedEye();
+std::optional<int> CKestrinView::OnCorrectRedEye() {
+  if (!HasRects()) return std::nullopt;
+  int corrected = 0;
+  const bool ran = m_pDoc->CorrectRedEye(&corrected);
   Redraw();  // the image layer follows the new pixels by itself (their generation)
   emit CommandStateChanged();
+  return ran ? std::optional<int>(corrected) : std::nullopt;
 }
 
 std::optional<FoundRedEyes> CKestrinView::OnFindRedEyes() {

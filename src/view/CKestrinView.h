@@ -72,7 +72,16 @@ public:
   bool HasImage() const;
   bool HasRects() const;  // the enabled rule of clearing the rectangles and of the correction
   void OnClearRects();
-  void OnCorrectRedEye();
+  // The correction; how many rectangles had pixels to change, nullopt when it did not run.
+  std::optional<int> OnCorrectRedEye();
+  void OnDeleteActiveRect();  // as a right-click on the active rectangle's outline
+  // Makes the next (or previous) rectangle active and brings it to the middle of the view,
+  // zoomed in when it shows too small to judge the eye.
+  void OnNextRect(bool forward);
+  void OnZoomStep(int delta);  // as the up-down control
+  void OnZoomActualSize();     // as "等倍"
+  // True from the left press to its release: the rectangle being drawn is the list's last.
+  bool IsDragging() const { return m_bDragging; }
   // "赤目を探す": the document's search; what it came to, for the status bar (nullopt when it
   // did nothing).
   std::optional<FoundRedEyes> OnFindRedEyes();
@@ -99,6 +108,8 @@ public:
 signals:
   // The rectangles or the document changed: the enabled state of commands may differ.
   void CommandStateChanged();
+  // A few words for the status bar on what a gesture did (a double-click's search).
+  void Message(const QString& text);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -106,6 +117,7 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -129,6 +141,7 @@ private:
   // cursor is to be shown.
   int UpdateDrag(QPoint point);
   void DrawEyeRect(QPainter& painter, const EyeRect& rect, bool active);
+  void BringActiveRectIntoView();
   void EnsureBuffers();
   // The image before the last correction in effect, made when first needed; null when there is
   // none or memory runs out.

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -15,6 +16,27 @@
 namespace {
 // The box's entries, in this order.
 enum Entry { kActualSize = 0, kFit = 1 };
+
+// A one-line label that, given less room than its text needs, shows the text cut short with an
+// ellipsis (its text and its tool tip stay whole).
+class ElidedLabel : public QLabel {
+public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override {
+    const QSize whole = QLabel::minimumSizeHint();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("……")) * 4, whole.height()};
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
 }  // namespace
 
 CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
@@ -38,11 +60,17 @@ CZoomBar::CZoomBar(QWidget* parent) : QWidget(parent) {
   m_pPercentLabel = new QLabel(AppTexts::kZoomPercent, this);
   m_pFind = new QPushButton(AppTexts::kFindRedEyes, this);
   m_pCorrect = new QPushButton(AppTexts::kCorrectRedEye, this);
-  m_pInstruction = new QLabel(AppTexts::kZoomInstruction, this);
-  // The instruction is read whole, never cut: the window is kept at least this wide.
-  m_pInstruction->setMinimumWidth(m_pInstruction->sizeHint().width());
-  m_pCorrect->setToolTip(AppTexts::kCompareHint);
-  m_pInstruction->setToolTip(AppTexts::kCompareHint);
+  // The instruction gives way when the window is narrow: cut short, never wrapped, so that the
+  // bar keeps its one line.
+  m_pInstruction = new ElidedLabel(AppTexts::kZoomInstruction, this);
+  // Its bar takes the width the tool-bar row has, and gives way down to its controls.
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // The tips name the keys.
+  m_pCorrect->setToolTip(AppTexts::kCorrectTip);
+  m_pFind->setToolTip(AppTexts::kFindTip);
+  m_pCombo->setToolTip(AppTexts::kZoomTip);
+  m_pSpin->setToolTip(AppTexts::kZoomTip);
+  m_pInstruction->setToolTip(AppTexts::kZoomInstruction + QLatin1Char('\n') + AppTexts::kCompareHint);
   // Names by which tests find the widgets.
   m_pZoomLabel->setObjectName(QStringLiteral("zoomLabel"));
   m_pCombo->setObjectName(QStringLiteral("zoomBox"));

@@ -10,6 +10,7 @@
 #include "DocumentFakes.h"
 #include "FileSizeLimit.h"
 #include "ProcessCost.h"
+#include "RedEyeFixtures.h"
 #include "TestImages.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
@@ -41,10 +42,17 @@ protected:
   std::shared_ptr<CBitmapHolder> Holder(const QImage& image) {
     return std::make_shared<CBitmapHolder>(image);
   }
+  // A small photograph with one red eye, and a rectangle around it.
+  static QImage EyePhoto() {
+    QImage image = redeyefixtures::MakeSkin(32, 16, QColor(225, 185, 160));
+    redeyefixtures::DrawEye(image, redeyefixtures::Eye(16, 8, 3));
+    return image;
+  }
+  static constexpr EyeRect kAroundTheEye{11, 3, 11, 11};
   // Opens a picture and makes it modified with one rectangle and one correction.
   void OpenAndEdit() {
-    ASSERT_TRUE(doc.OpenDocumentFile(MakeFile("start.png", Encode(Quadrants(), "png"))));
-    doc.AddRect({1, 1, 4, 4});
+    ASSERT_TRUE(doc.OpenDocumentFile(MakeFile("start.png", Encode(EyePhoto(), "png"))));
+    doc.AddRect(kAroundTheEye);
     ASSERT_TRUE(doc.CorrectRedEye());
     ASSERT_TRUE(doc.IsModified());
   }
@@ -99,9 +107,9 @@ TEST_F(Document, RectangleEditsAloneDoNotMarkModifiedButUndoRedoDo) {
 }
 
 TEST_F(Document, CorrectionUndoBringsBackImageAndRectangles) {
-  ASSERT_TRUE(doc.OpenDocumentFile(MakeFile("a.png", Encode(Quadrants(), "png"))));
+  ASSERT_TRUE(doc.OpenDocumentFile(MakeFile("a.png", Encode(EyePhoto(), "png"))));
   const QImage original = doc.Image()->Bitmap().copy();
-  doc.AddRect({1, 1, 4, 4});
+  doc.AddRect(kAroundTheEye);
   QSignalSpy title(&doc, &CKestrinDoc::TitleChanged);
   ASSERT_TRUE(doc.CorrectRedEye());
   EXPECT_TRUE(doc.Rects().empty());

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -113,35 +114,47 @@ TEST_F(ExchangeWindow, KeysCopyAndPaste) {
   EXPECT_TRUE(clipboard->mimeData()->hasUrls());
 }
 
+// The answer is the same all over the view: over the image, its scroll bars and their corner.
 TEST_F(ExchangeWindow, ViewTakesDroppedImagesOnly) {
-  QWidget* viewport = m_frame->View()->viewport();
+  CKestrinView* view = m_frame->View();
+  QWidget* viewport = view->viewport();
   ASSERT_TRUE(viewport->acceptDrops());
+  const QPoint corner = view->rect().bottomRight() - QPoint(2, 2);
+  const struct {
+    const char* name;
+    QWidget* target;
+    QPoint at;
+    QRgb colour;
+  } cases[] = {{"image", viewport, {10, 10}, qRgb(70, 80, 90)},
+               {"vertical bar", view->verticalScrollBar(), {3, 10}, qRgb(71, 80, 90)},
+               {"horizontal bar", view->horizontalScrollBar(), {10, 3}, qRgb(72, 80, 90)},
+               {"corner", view, corner, qRgb(73, 80, 90)}};
+  for (const auto& c : cases) {
+    QMimeData text;
+    text.setText("a selection");
+    QDragEnterEvent refused(c.at, Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(c.target, &refused);
+    EXPECT_FALSE(refused.isAccepted()) << c.name;
 
-  QMimeData text;
-  text.setText("a selection");
-  QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton,
-                          Qt::NoModifier);
-  QCoreApplication::sendEvent(viewport, &refused);
-  EXPECT_FALSE(refused.isAccepted());
-
-  QMimeData image;
-  image.setImageData(Solid(qRgb(70, 80, 90)));
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &image, Qt::LeftButton,
+    QMimeData image;
+    image.setImageData(Solid(c.colour));
+    QDragEnterEvent enter(c.at, Qt::CopyAction | Qt::MoveAction, &image, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(c.target, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << c.name;
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction) << c.name;
+    QDragMoveEvent move(c.at + QPoint(1, 1), Qt::CopyAction | Qt::MoveAction, &image, Qt::LeftButton,
                         Qt::ShiftModifier);
-  QCoreApplication::sendEvent(viewport, &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-  QDragMoveEvent move(QPoint(200, 150), Qt::CopyAction | Qt::MoveAction, &image, Qt::LeftButton,
-                      Qt::ShiftModifier);
-  QCoreApplication::sendEvent(viewport, &move);
-  EXPECT_TRUE(move.isAccepted());
-  EXPECT_EQ(move.dropAction(), Qt::CopyAction);
-  QDropEvent drop(QPointF(200, 150), Qt::CopyAction | Qt::MoveAction, &image, Qt::LeftButton,
-                  Qt::ShiftModifier);
-  QCoreApplication::sendEvent(viewport, &drop);
-  EXPECT_TRUE(drop.isAccepted());
-  EXPECT_EQ(DocColour(), qRgb(70, 80, 90));
-  EXPECT_TRUE(m_frame->windowTitle().startsWith(QString::fromUtf8("無題 *")));
+    QCoreApplication::sendEvent(c.target, &move);
+    EXPECT_TRUE(move.isAccepted()) << c.name;
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction) << c.name;
+    QDropEvent drop(QPointF(c.at + QPoint(1, 1)), Qt::CopyAction | Qt::MoveAction, &image, Qt::LeftButton,
+                    Qt::ShiftModifier);
+    QCoreApplication::sendEvent(c.target, &drop);
+    EXPECT_TRUE(drop.isAccepted()) << c.name;
+    EXPECT_EQ(DocColour(), c.colour) << c.name;
+    EXPECT_TRUE(m_frame->windowTitle().startsWith(QString::fromUtf8("無題 *"))) << c.name;
+    m_prompt.answers = {IPrompt::Answer::No};  // the next drop replaces this one unsaved
+  }
 }
 
 TEST_F(ExchangeWindow, FrameCreationAndDestructionDeleteAFileTheClipboardNoLongerNames) {

@@ -33,6 +33,7 @@
 #include "platform/BackgroundWork.h"
 #include "texts/AppTexts.h"
 #include "view/CKestrinView.h"
+#include "view/ViewGeometry.h"
 
 namespace {
 
@@ -400,13 +401,13 @@ TEST_F(MainFrameTest, FrameKeysActOnTheDocumentWhileTheZoomBoxHasTheFocus) {
     size_t rects;
     int copies, opens, news;
   } cases[] = {
-      {Qt::Key_Z, Qt::ControlModifier, 0, 0, 0, 0},     // undoes the rectangle, not the typing
+      {Qt::Key_Z, Qt::ControlModifier, 0, 0, 0, 0},  // undoes the rectangle, not the typing
       {Qt::Key_Y, Qt::ControlModifier, 1, 0, 0, 0},
       {Qt::Key_Backspace, Qt::AltModifier, 0, 0, 0, 0},
       {Qt::Key_Y, Qt::ControlModifier, 1, 0, 0, 0},
-      {Qt::Key_C, Qt::ControlModifier, 1, 1, 0, 0},     // copies the image, not the text
+      {Qt::Key_C, Qt::ControlModifier, 1, 1, 0, 0},  // copies the image, not the text
       {Qt::Key_Insert, Qt::ControlModifier, 1, 2, 0, 0},
-      {Qt::Key_V, Qt::ControlModifier, 1, 2, 0, 0},     // disabled: the box pastes nothing either
+      {Qt::Key_V, Qt::ControlModifier, 1, 2, 0, 0},  // disabled: the box pastes nothing either
       {Qt::Key_Insert, Qt::ShiftModifier, 1, 2, 0, 0},
       {Qt::Key_O, Qt::ControlModifier, 1, 2, 1, 0},
       {Qt::Key_N, Qt::ControlModifier, 1, 2, 1, 1},
@@ -446,13 +447,45 @@ TEST_F(MainFrameTest, LeavingTheZoomBoxPutsTheZoomBackAsItsText) {
   }
 }
 
-TEST_F(MainFrameTest, WindowIsNeverNarrowerThanTheInstruction) {
-  frame.resize(300, 500);
-  QApplication::processEvents();
-  EXPECT_GE(zoom.instruction->width(), zoom.instruction->sizeHint().width());
-  const QPoint right = zoom.instruction->mapTo(&frame, QPoint(zoom.instruction->width(), 0));
-  EXPECT_LE(right.x(), frame.width());
-  EXPECT_TRUE(zoom.instruction->isVisible());
+// The window fits an 800-pixel screen: the bars' controls stay whole and inside it, and the
+// instruction gives way (cut short as it is drawn, its text unchanged); with room it is whole.
+TEST_F(MainFrameTest, WindowFitsAnEightHundredPixelScreenAndKeepsItsControls) {
+  EXPECT_LE(frame.minimumWidth(), 800);
+  const struct {
+    int width;
+    bool instructionWhole;
+  } cases[] = {{300, false}, {800, false}, {1400, true}};
+  for (const auto& c : cases) {
+    frame.resize(c.width, 500);
+    QApplication::processEvents();
+    EXPECT_GE(frame.width(), frame.minimumWidth()) << c.width;
+    for (QWidget* control : std::initializer_list<QWidget*>{zoom.label, zoom.box, zoom.spin, zoom.percent,
+                                                            zoom.find, zoom.correct, zoom.instruction}) {
+      EXPECT_TRUE(control->isVisible()) << c.width << " " << control->objectName().toStdString();
+      EXPECT_GE(control->width(), control->minimumSizeHint().width()) << c.width;
+      const QPoint right = control->mapTo(&frame, QPoint(control->width(), 0));
+      EXPECT_LE(right.x(), frame.width()) << c.width << " " << control->objectName().toStdString();
+    }
+    EXPECT_EQ(zoom.instruction->width() >= zoom.instruction->sizeHint().width(), c.instructionWhole)
+        << c.width;
+    EXPECT_EQ(zoom.instruction->text(), AppTexts::kZoomInstruction);
+  }
+}
+
+// The zoom bar's tips name the keys of what its controls do.
+TEST_F(MainFrameTest, ZoomBarTipsNameTheKeys) {
+  const struct {
+    QWidget* control;
+    QStringList keys;
+  } cases[] = {{zoom.correct, {"Enter", "B キー"}},
+               {zoom.find, {"Ctrl+F", "ダブルクリック", "N キー", "P キー", "Delete キー"}},
+               {zoom.box, {"Ctrl++", "Ctrl+-", "Ctrl+0"}},
+               {zoom.spin, {"Ctrl++", "Ctrl+-"}}};
+  for (const auto& c : cases)
+    for (const QString& key : c.keys)
+      EXPECT_TRUE(c.control->toolTip().contains(key))
+          << c.control->objectName().toStdString() << " " << key.toStdString();
+  EXPECT_TRUE(zoom.correct->toolTip().contains(AppTexts::kCompareHint));
 }
 
 TEST_F(MainFrameTest, HighlightedMenuItemShowsItsStatusTextEvenWhenDisabled) {
@@ -483,9 +516,7 @@ TEST_F(MainFrameTest, HoldingTheCompareKeyShowsTheImageBeforeTheCorrection) {
   Open(QStringLiteral("eye.png"), photo);
   ASSERT_FLOAT_EQ(frame.View()->Zoom(), 100.0f);
   // At 100% the image starts 8 pixels into the view.
-  auto shownPupil = [this] {
-    return frame.View()->viewport()->grab().toImage().pixel(8 + 60, 8 + 50 + 4);
-  };
+  auto shownPupil = [this] { return frame.View()->viewport()->grab().toImage().pixel(8 + 60, 8 + 50 + 4); };
   QWidget* viewport = frame.View()->viewport();
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(8 + 40, 8 + 30));
   QTest::mouseMove(viewport, QPoint(8 + 80, 8 + 70));
@@ -519,7 +550,7 @@ TEST_F(MainFrameTest, HoldingTheCompareKeyShowsTheImageBeforeTheCorrection) {
   EXPECT_EQ(doc.History().CurrentIndex(), index);
   EXPECT_FLOAT_EQ(frame.View()->Zoom(), zoomBefore);
   EXPECT_TRUE(doc.IsModified());
-  EXPECT_EQ(zoom.correct->toolTip(), AppTexts::kCompareHint);
+  EXPECT_TRUE(zoom.correct->toolTip().contains(AppTexts::kCompareHint));
 
   // Once the correction is undone there is nothing to compare with.
   QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);
@@ -670,4 +701,224 @@ TEST(QtPromptFilters, TextsShownAsWrittenWithRealPatterns) {
   const QStringList save =
       QtPrompt::ToNameFilters(QStringLiteral("pngファイル(*.png)|*.png|すべてのファイル(*.*)|*.*||"));
   EXPECT_EQ(save.last(), QStringLiteral("すべてのファイル(*.*) (*)"));
+}
+
+namespace {
+
+// A photograph with red pupils at the given image points, opened in the frame at 100%.
+class KeysAndGesturesTest : public MainFrameTest {
+protected:
+  void OpenEyes(int width, int height, std::initializer_list<QPoint> pupils, int radius = 6) {
+    QImage photo = redeyefixtures::MakeSkin(width, height, QColor(225, 185, 160));
+    for (const QPoint& p : pupils) redeyefixtures::DrawEye(photo, redeyefixtures::Eye(p.x(), p.y(), radius));
+    Open(QStringLiteral("eyes.png"), photo);
+    frame.View()->OnZoomActualSize();
+  }
+  // The viewport position of an image point (the view's pixel ratio is 1 here).
+  QPoint At(int x, int y) const {
+    const ViewMapping m = frame.View()->Mapping();
+    return {ImageToClient(x, m.scale, m.scrollX), ImageToClient(y, m.scale, m.scrollY)};
+  }
+  void Drag(QPoint from, QPoint to) {
+    QWidget* viewport = frame.View()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(viewport, to);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+  }
+  int Entries() const { return doc.History().EntryCount(); }
+  QString Message() const { return frame.statusBar()->currentMessage(); }
+};
+
+}  // namespace
+
+// Enter (and the keypad's) corrects; the status bar says for a while how many eyes were
+// corrected, or that the rectangles held none, which records nothing; Delete removes the active
+// rectangle as one step.
+TEST_F(KeysAndGesturesTest, EnterCorrectsDeleteRemovesAndTheStatusBarSaysWhatHappened) {
+  OpenEyes(240, 100, {{50, 50}, {190, 50}});
+  Drag(At(100, 20), At(140, 60));  // skin only
+  ASSERT_EQ(doc.Rects().size(), 1u);
+  int entries = Entries();
+  QTest::keyClick(&frame, Qt::Key_Return);
+  EXPECT_EQ(Message(), AppTexts::kCorrectedNothing);
+  EXPECT_EQ(Entries(), entries);
+  EXPECT_EQ(doc.Rects().size(), 1u);
+
+  QTest::keyClick(&frame, Qt::Key_Delete);
+  EXPECT_TRUE(doc.Rects().empty());
+  EXPECT_EQ(Entries(), entries + 1);
+  QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(doc.Rects().size(), 1u);
+  QTest::keyClick(&frame, Qt::Key_Delete);
+
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<QPoint> eyes;
+  } cases[] = {{Qt::Key_Return, Qt::NoModifier, {{50, 50}, {190, 50}}},
+               {Qt::Key_Enter, Qt::KeypadModifier, {{50, 50}}}};
+  for (const auto& c : cases) {
+    while (doc.CanUndo()) QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);
+    for (const QPoint& eye : c.eyes) Drag(At(eye.x() - 12, eye.y() - 12), At(eye.x() + 12, eye.y() + 12));
+    ASSERT_EQ(doc.Rects().size(), c.eyes.size());
+    entries = Entries();
+    QTest::keyClick(&frame, c.key, c.modifiers);
+    EXPECT_EQ(Message(), AppTexts::kCorrectedRedEyes.arg(c.eyes.size())) << c.key;
+    EXPECT_TRUE(doc.Rects().empty()) << c.key;
+    EXPECT_EQ(Entries(), entries + 1) << c.key;
+    for (const QPoint& eye : c.eyes)
+      EXPECT_LT(redeyefixtures::MeanOver(doc.Image()->Bitmap(), eye.x(), eye.y(), 3).Redness(), 20.0);
+  }
+  // A passing message: "レディ" shows again by itself.
+  QTRY_VERIFY_WITH_TIMEOUT(Message().isEmpty(), 4 * CMainFrame::kMessageMs);
+  EXPECT_EQ(frame.ReadyLabel()->text(), AppTexts::kReady);
+}
+
+// What an earlier command said never hides the text of work in progress.
+TEST_F(KeysAndGesturesTest, AMessageGivesWayToTheTextOfWorkInProgress) {
+  // Large enough for the search to run off the window's thread, with nothing to find.
+  Open(QStringLiteral("plain.png"), redeyefixtures::MakeSkin(1400, 1000, QColor(225, 185, 160)));
+  QStringList shownWhileBusy;
+  QObject::connect(&doc.Work(), &CBackgroundWork::BusyChanged, &frame, [&](bool busy) {
+    if (busy) shownWhileBusy << Message() + QLatin1Char('|') + frame.ReadyLabel()->text();
+  });
+  QTest::keyClick(&frame, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(Message(), AppTexts::kFoundNoRedEyes);
+  QTest::keyClick(&frame, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(shownWhileBusy, (QStringList{QLatin1Char('|') + AppTexts::kBusySearching,
+                                         QLatin1Char('|') + AppTexts::kBusySearching}));
+  EXPECT_EQ(Message(), AppTexts::kFoundNoRedEyes);
+}
+
+// A double-click on a pupil frames that pupil alone, as one step after the click's own; one
+// undo takes the rectangle away. Where there is no pupil nothing is added.
+TEST_F(KeysAndGesturesTest, DoubleClickFramesThePupilUnderThePointer) {
+  OpenEyes(700, 120, {{60, 60}, {140, 60}, {640, 60}});
+  const struct {
+    QPoint at;    // image point double-clicked
+    bool framed;  // a rectangle is added around `pupil`
+    QPoint pupil;
+  } cases[] = {{{62, 58}, true, {60, 60}}, {{137, 62}, true, {140, 60}}, {{350, 60}, false, {}}};
+  for (const auto& c : cases) {
+    doc.ClearRects();
+    const int index = doc.History().CurrentIndex();
+    // As a person's double-click arrives: a click, then the second press as a double-click.
+    QTest::mouseClick(frame.View()->viewport(), Qt::LeftButton, Qt::NoModifier, At(c.at.x(), c.at.y()));
+    QTest::mouseDClick(frame.View()->viewport(), Qt::LeftButton, Qt::NoModifier, At(c.at.x(), c.at.y()));
+    const QString where = QStringLiteral("%1,%2").arg(c.at.x()).arg(c.at.y());
+    ASSERT_EQ(doc.Rects().size(), c.framed ? 1u : 0u) << where.toStdString();
+    EXPECT_EQ(Message(), c.framed ? AppTexts::kFoundRedEyeAtPoint : AppTexts::kFoundNoRedEyeAtPoint);
+    if (!c.framed) continue;
+    const EyeRect r = doc.Rects().back();
+    EXPECT_TRUE(QRect(r.X, r.Y, r.Width, r.Height).contains(c.pupil)) << where.toStdString();
+    EXPECT_LT(r.Width, 60) << where.toStdString();       // that pupil, not its neighbour too
+    EXPECT_EQ(doc.History().CurrentIndex(), index + 2);  // the click's empty step, then the rectangle's
+    QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(doc.Rects().empty());
+    QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);  // the click's step: still nothing
+    EXPECT_TRUE(doc.Rects().empty());
+  }
+}
+
+// N and P go through the rectangles, each brought to the middle of the view and zoomed in on
+// when it shows too small to judge; nothing is recorded. Ctrl++, Ctrl+- and Ctrl+0 zoom as the
+// up-down control and "等倍" do.
+TEST_F(KeysAndGesturesTest, KeysStepThroughTheRectanglesAndTheZoom) {
+  Open(QStringLiteral("large.png"), redeyefixtures::MakeSkin(3000, 2000, QColor(225, 185, 160)));
+  const std::vector<EyeRect> placed = {{200, 300, 12, 12}, {2700, 1800, 10, 10}, {1500, 100, 300, 200}};
+  for (const EyeRect& r : placed) doc.AddRect(r);
+  const int entries = Entries();
+  CKestrinView* view = frame.View();
+  std::vector<EyeRect> visited;
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(&frame, Qt::Key_N);
+    const EyeRect r = doc.Rects().back();
+    visited.push_back(r);
+    const QPoint middle = At(r.X + r.Width / 2, r.Y + r.Height / 2);
+    const QSize client = view->ClientSize();
+    // In the middle, unless the scroll range stops it.
+    if (view->ScrollX() > 0 && view->ScrollX() < view->MaxScrollX())
+      EXPECT_NEAR(middle.x(), client.width() / 2, 2);
+    if (view->ScrollY() > 0 && view->ScrollY() < view->MaxScrollY())
+      EXPECT_NEAR(middle.y(), client.height() / 2, 2);
+    EXPECT_TRUE(QRect(QPoint(0, 0), client).contains(middle));
+    EXPECT_GE(std::max(r.Width, r.Height) * view->Zoom() / 100.0f, 40.0f);
+  }
+  std::vector<EyeRect> sortedVisited = visited, sortedPlaced = placed;
+  const auto byX = [](const EyeRect& a, const EyeRect& b) { return a.X < b.X; };
+  std::sort(sortedVisited.begin(), sortedVisited.end(), byX);
+  std::sort(sortedPlaced.begin(), sortedPlaced.end(), byX);
+  EXPECT_EQ(sortedVisited, sortedPlaced);  // each in turn
+  QTest::keyClick(&frame, Qt::Key_N);
+  QTest::keyClick(&frame, Qt::Key_P);
+  EXPECT_EQ(doc.Rects().back(), visited.back());
+  EXPECT_EQ(Entries(), entries);
+
+  const float before = view->Zoom();
+  QTest::keyClick(&frame, Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_FLOAT_EQ(view->Zoom(), StepZoom(before, 1));
+  QTest::keyClick(&frame, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_FLOAT_EQ(view->Zoom(), StepZoom(StepZoom(before, 1), -1));
+  QTest::keyClick(&frame, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_FLOAT_EQ(view->Zoom(), 100.0f);
+  EXPECT_EQ(zoom.field->text(), QStringLiteral("100.000000"));
+
+  // In the zoom box the plain keys edit the typed zoom.
+  QTest::mouseClick(zoom.field, Qt::LeftButton);
+  zoom.field->selectAll();
+  QTest::keyClicks(zoom.field, QStringLiteral("250"));
+  const EyeRect active = doc.Rects().back();
+  for (Qt::Key key : {Qt::Key_N, Qt::Key_P, Qt::Key_Delete, Qt::Key_Return}) QTest::keyClick(zoom.field, key);
+  EXPECT_EQ(doc.Rects().size(), placed.size());
+  EXPECT_EQ(doc.Rects().back(), active);
+  EXPECT_EQ(Entries(), entries);
+}
+
+// While a new rectangle is dragged, the commands that change the rectangles wait: the rest of
+// the drag writes into the rectangle being drawn.
+TEST_F(KeysAndGesturesTest, CommandsThatChangeTheRectanglesWaitForTheDrag) {
+  OpenEyes(240, 100, {{50, 50}, {190, 50}});
+  doc.AddRect({40, 40, 20, 20});
+  const int entries = Entries();
+  QWidget* viewport = frame.View()->viewport();
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, At(170, 30));
+  QTest::mouseMove(viewport, At(200, 60));
+  for (Command id : {Command::FindRedEyes, Command::CorrectRedEye, Command::DeleteRect, Command::ClearRects,
+                     Command::Undo, Command::NextRect})
+    EXPECT_FALSE(frame.Action(id)->isEnabled()) << int(id);
+  EXPECT_TRUE(frame.Action(Command::ZoomIn)->isEnabled());
+  for (Qt::Key key : {Qt::Key_F, Qt::Key_Z}) QTest::keyClick(&frame, key, Qt::ControlModifier);
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Delete, Qt::Key_N}) QTest::keyClick(&frame, key);
+  QTest::mouseMove(viewport, At(210, 70));
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, At(210, 70));
+  EXPECT_EQ(doc.Rects(), (std::vector<EyeRect>{{40, 40, 20, 20}, {170, 30, 40, 40}}));
+  EXPECT_EQ(Entries(), entries + 1);
+  EXPECT_TRUE(frame.Action(Command::FindRedEyes)->isEnabled());
+}
+
+// A disabled item under the pointer shows the highlight bar, as an enabled one does, beside its
+// status text.
+TEST_F(MainFrameTest, HighlightedDisabledMenuItemShowsTheBar) {
+  QMenu* edit = frame.menuBar()->actions()[1]->menu();
+  edit->popup(frame.mapToGlobal(QPoint(10, 10)));
+  QApplication::processEvents();
+  QAction* undo = frame.Action(Command::Undo);
+  QAction* redo = frame.Action(Command::Redo);
+  ASSERT_FALSE(undo->isEnabled());
+  ASSERT_FALSE(redo->isEnabled());
+  const auto background = [&](QAction* a) {
+    const QImage shot = edit->grab().toImage();
+    const QRect r = edit->actionGeometry(a);
+    return shot.pixel(r.left() + 3, r.center().y());
+  };
+  const QRgb plain = background(undo);
+  ASSERT_EQ(background(redo), plain);
+  const QPoint centre = edit->actionGeometry(undo).center();
+  for (int dx : {-6, -3, 0}) QTest::mouseMove(edit, centre + QPoint(dx, 0));
+  QApplication::processEvents();
+  ASSERT_EQ(edit->activeAction(), undo);
+  EXPECT_NE(background(undo), plain);
+  EXPECT_EQ(background(redo), plain);
+  EXPECT_EQ(frame.statusBar()->currentMessage(), undo->statusTip());
+  edit->hide();
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QRect>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "DocumentFakes.h"
@@ -76,16 +78,37 @@ TEST_F(CorrectRedEyeCommand, EachCorrectionRecordsItsOwnStep) {
   EXPECT_EQ(LiveImage(), original);
 }
 
-TEST_F(CorrectRedEyeCommand, CorrectionThatChangesNothingStillRecordsAStep) {
-  DrawRect({40, 5, 20, 20});  // skin only
-  const size_t entries = Entries();
-  ASSERT_TRUE(doc.CorrectRedEye());
-  EXPECT_EQ(Entries(), entries + 1);
-  EXPECT_EQ(LiveImage(), original);
-  EXPECT_TRUE(LiveRects().empty());
-  EXPECT_TRUE(doc.CanUndo());
-  doc.OnEditUndo();
-  EXPECT_EQ(LiveRects(), (std::vector<EyeRect>{{40, 5, 20, 20}}));
+// The count of eyes corrected is what the status bar reports. A correction that changes no
+// pixel records nothing and leaves the rectangles for the user to move.
+TEST_F(CorrectRedEyeCommand, ReportsHowManyRectanglesItCorrectedAndRecordsNothingForNone) {
+  const struct {
+    const char* name;
+    std::vector<EyeRect> rects;
+    int corrected;
+  } cases[] = {
+      {"skin only", {{40, 5, 20, 20}}, 0},
+      {"one eye", {{15, 20, 21, 21}}, 1},
+      {"both eyes and skin", {{15, 20, 21, 21}, {40, 5, 20, 20}, {65, 20, 21, 21}}, 2},
+  };
+  for (const auto& c : cases) {
+    while (doc.CanUndo()) doc.OnEditUndo();
+    doc.ClearRects();
+    for (const EyeRect& r : c.rects) DrawRect(r);
+    const size_t entries = Entries();
+    const bool modified = doc.IsModified();
+    int corrected = -1;
+    ASSERT_TRUE(doc.CorrectRedEye(&corrected)) << c.name;
+    EXPECT_EQ(corrected, c.corrected) << c.name;
+    if (c.corrected == 0) {
+      EXPECT_EQ(Entries(), entries) << c.name;
+      EXPECT_EQ(doc.IsModified(), modified) << c.name;
+      EXPECT_EQ(LiveImage(), original) << c.name;
+      EXPECT_EQ(LiveRects(), c.rects) << c.name;
+    } else {
+      EXPECT_EQ(Entries(), entries + 1) << c.name;
+      EXPECT_TRUE(LiveRects().empty()) << c.name;
+    }
+  }
 }
 
 TEST_F(CorrectRedEyeCommand, WithoutRectanglesOrImageNothingHappens) {
@@ -104,6 +127,13 @@ TEST_F(CorrectRedEyeCommand, WithoutRectanglesOrImageNothingHappens) {
 // Undo and redo give back the pixels byte for byte however the areas lie: overlapping, one
 // inside another, reaching past the image, many corrections deep, and past the history's limit.
 TEST_F(CorrectRedEyeCommand, UndoAndRedoRestoreEveryPixelExactly) {
+  // Two more eyes, by the corner and by the right edge, so that every correction below has a
+  // pupil to change.
+  QImage image = original;
+  DrawEye(image, Eye(8, 8, 4));
+  DrawEye(image, Eye(92, 50, 4));
+  original = image;
+  ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(image)));
   const std::vector<std::vector<EyeRect>> corrections = {
       {{15, 20, 21, 21}, {10, 15, 31, 31}},  // two rectangles on one eye
       {{65, 20, 21, 21}, {70, 25, 8, 8}},    // one inside the other
@@ -139,3 +169,43 @@ TEST_F(CorrectRedEyeCommand, UndoAndRedoRestoreEveryPixelExactly) {
 }
 
 }  // namespace
+
+// The search at one point frames the pupil there, once, as one step; skin gives nothing.
+TEST_F(CorrectRedEyeCommand, SearchAtAPointFramesThatPupilOnce) {
+  const struct {
+    QPoint at;
+    bool added;
+  } cases[] = {{{26, 29}, true}, {{25, 30}, false}, {{50, 10}, false}, {{74, 31}, true}, {{-5, 200}, false}};
+  for (const auto& c : cases) {
+    const size_t entries = Entries(), rects = LiveRects().size();
+    const std::optional<bool> added = doc.FindRedEyeAt(c.at.x(), c.at.y());
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(*added, c.added) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(LiveRects().size(), rects + (c.added ? 1 : 0));
+    EXPECT_EQ(Entries(), entries + (c.added ? 1 : 0));
+    if (c.added) {
+      const EyeRect& r = LiveRects().back();
+      EXPECT_TRUE(QRect(r.X, r.Y, r.Width, r.Height).contains(c.at));
+    }
+  }
+}
+
+// Stepping forward or back makes each rectangle active in turn and records nothing.
+TEST_F(CorrectRedEyeCommand, SteppingThroughTheRectanglesCyclesAndRecordsNothing) {
+  const std::vector<EyeRect> placed = {{1, 1, 5, 5}, {10, 1, 5, 5}, {20, 1, 5, 5}};
+  for (const EyeRect& r : placed) DrawRect(r);
+  const size_t entries = Entries();
+  const struct {
+    bool forward;
+    int active;  // index into `placed`
+  } steps[] = {{true, 0}, {true, 1}, {true, 2}, {false, 1}, {false, 0}, {false, 2}};
+  for (const auto& s : steps) {
+    EXPECT_TRUE(doc.ActivateNextRect(s.forward));
+    EXPECT_EQ(LiveRects().back(), placed[size_t(s.active)]) << s.active;
+    EXPECT_EQ(LiveRects().size(), placed.size());
+  }
+  EXPECT_EQ(Entries(), entries);
+  doc.ClearRects();
+  DrawRect(placed[0]);
+  EXPECT_FALSE(doc.ActivateNextRect(true));  // one alone stays active
+}

@@ -43,6 +43,12 @@ targets=$(xclip -selection clipboard -t TARGETS -o)
 for t in image/png text/uri-list x-special/gnome-copied-files; do
   echo "$targets" | grep -qx "$t" || fail "$t missing after Ctrl+C: $targets"
 done
+# No text: the file's address never pastes into a text field.
+for t in text/plain text/x-moz-url UTF8_STRING STRING TEXT; do
+  if echo "$targets" | grep -qx "$t"; then fail "$t offered after Ctrl+C: $targets"; fi
+  text=$(timeout 5 xclip -selection clipboard -t "$t" -o 2>/dev/null | tr -d '\0' || true)
+  [ -z "$text" ] || fail "Ctrl+C gave $t: $text"
+done
 xclip -selection clipboard -t image/png -o > "$work/bitmap.png"
 uri=$(xclip -selection clipboard -t text/uri-list -o | head -1 | tr -d '\r')
 "$py" - "$work/bitmap.png" "$uri" <<'PY' || fail "copied image differs"

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <functional>
+#include <map>
 
 #include "DocumentFakes.h"
 #include "TestImages.h"
@@ -231,29 +232,40 @@ TEST_F(MetadataFiles, BatchOnManyThreadsKeepsEveryPhotographsMetadata) {
       "<rdf:li xml:lang='x-default'>Red eyes at dinner</rdf:li></rdf:Alt></dc:title></rdf:Description>"
       "</rdf:RDF></x:xmpmeta>"));
   ASSERT_TRUE(QDir(dir.path()).mkdir("in"));
-  MakeSource("in/00.jpg", TestImages::Jpeg(StoredPicture()), {"-xmp<=" + Path("app.xmp")});
-  const QJsonObject source = ExifToolTags(Path("in/00.jpg"));
-  ASSERT_EQ(Value(source, "XMP-myapp:Scene"), "dinner");
-  constexpr int kPhotographs = 24;
-  for (int i = 1; i < kPhotographs; ++i)
-    ASSERT_TRUE(
-        QFile::copy(Path("in/00.jpg"), Path(QStringLiteral("in/%1.jpg").arg(i, 2, 10, QLatin1Char('0')))));
+  // JPEG and PNG sources; JPEGs compressed again in full, so that every output is written
+  // through the metadata library rather than copied from its source.
+  std::map<QString, QJsonObject> sources;
+  for (const char* format : {"jpg", "png"}) {
+    const QString name = QStringLiteral("in/00.") + format;
+    MakeSource(name, TestImages::Encode(StoredPicture(), format == QLatin1String("jpg") ? "jpeg" : "png"),
+               {"-xmp<=" + Path("app.xmp")});
+    sources[format] = ExifToolTags(Path(name));
+    ASSERT_EQ(Value(sources[format], "XMP-myapp:Scene"), "dinner") << format;
+  }
+  constexpr int kPerFormat = 12;
+  for (const auto& [format, tags] : sources)
+    for (int i = 1; i < kPerFormat; ++i)
+      ASSERT_TRUE(QFile::copy(Path("in/00." + format),
+                              Path(QStringLiteral("in/%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(format))));
   QStringList kept = {"XMP-myapp:Scene"};
   for (const auto& [key, value] : kCameraTags) kept << key;
-  for (const QString& key : source.keys())
+  for (const QString& key : sources["jpg"].keys())
     if (key.startsWith("ICC")) kept << key;
   for (int run = 0; run < 3; ++run) {
     const QString out = Path(QStringLiteral("out%1").arg(run));
-    const Ran ran = RunProgram(kCli, {"correct", "--auto", "--jobs", "8", "--output-dir", out, Path("in")});
+    const Ran ran =
+        RunProgram(kCli, {"correct", "--auto", "--reencode", "--jobs", "8", "--output-dir", out, Path("in")});
     ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
     const Ran read = RunProgram(ExifTool(), {"-j", "-n", "-a", "-G1", out});
     const QJsonArray outputs = QJsonDocument::fromJson(read.out).array();
-    ASSERT_EQ(outputs.size(), kPhotographs) << "run " << run;
+    ASSERT_EQ(outputs.size(), 2 * kPerFormat) << "run " << run;
     for (const QJsonValue& output : outputs) {
       const QJsonObject tags = output.toObject();
+      const QString name = Value(tags, "System:FileName");
+      const QJsonObject& source = sources[name.section(QLatin1Char('.'), -1)];
       for (const QString& key : kept)
         EXPECT_EQ(tags.value(key), source.value(key))
-            << "run " << run << " " << qPrintable(Value(tags, "System:FileName")) << " " << qPrintable(key);
+            << "run " << run << " " << qPrintable(name) << " " << qPrintable(key);
     }
   }
 }

@@ -377,10 +377,11 @@ struct Huffman {
   // every whole code-and-value that fits in the next kMultiBits bits at once: the bits they take
   // (bits 0-3), how far they move the position (bits 4-11) and whether the last ends the block
   // (bit 12). 0: the first is longer.
-  static constexpr int kMultiBits = 12;
+  static constexpr int kMultiBits = 14;
   std::array<uint16_t, 1 << kMultiBits> multi{};
 
-  explicit Huffman(const JHUFF_TBL* table) {
+  // `forAc`: the table codes AC coefficients (only those are read past several at a time).
+  Huffman(const JHUFF_TBL* table, bool forAc) {
     if (!table) return;
     int k = 0, next = 0;
     for (int length = 1; length <= 16; ++length) {
@@ -408,7 +409,7 @@ struct Huffman {
         skip[size_t(first + i)] = uint16_t((length + bits) | advance << 8);
       }
     }
-    for (int i = 0; i < (1 << kMultiBits); ++i) {
+    for (int i = 0; forAc && i < (1 << kMultiBits); ++i) {
       int used = 0, advance = 0;
       bool end = false;
       while (!end && advance < 64) {
@@ -704,8 +705,8 @@ public:
       if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
           comp->ac_tbl_no >= NUM_HUFF_TBLS)
         return {};
-      dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no]);
-      ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no]);
+      dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no], false);
+      ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no], true);
       if (!dc.back().valid || !ac.back().valid) return {};
     }
     const int mcuW = single ? 8 : 8 * m_info.max_h_samp_factor,
@@ -732,7 +733,14 @@ public:
     for (int64_t first = 0; first < mcus; first += perInterval) {
       const int64_t last = std::min(mcus, first + perInterval);
       bool touched = false;
-      for (int64_t m = first; m < last && !touched; ++m) touched = mask.At(int(m % cols), int(m / cols));
+      for (int64_t m = first; m < last && !touched;) {
+        // A row without a change is passed over whole.
+        const int my = int(m / cols);
+        const int64_t rowEnd = std::min(last, int64_t(my + 1) * cols);
+        if (mask.rowsUsed[size_t(my)])
+          for (; m < rowEnd && !touched; ++m) touched = mask.At(int(m % cols), my);
+        m = rowEnd;
+      }
       // The interval's stuffed bytes, up to its restart marker or the end of the scan; unstuffed
       // into `bits` when it is to be spliced.
       const size_t begin = at;
@@ -771,8 +779,9 @@ public:
       std::vector<int> srcPred(size_t(n), 0), dstPred(size_t(n), 0);
       uint64_t copyFrom = 0;
       bool inStep = true;
-      for (int64_t m = first; m < last; ++m) {
-        const int mx = int(m % cols), my = int(m / cols);
+      // The MCU's column and row are counted along rather than divided out for each.
+      int mx = int(first % cols), my = int(first / cols);
+      for (int64_t m = first; m < last; ++m, mx = mx + 1 == cols ? (++my, 0) : mx + 1) {
         const uint64_t start = in.Position();
         const bool change = mask.At(mx, my);
         // An MCU whose bits are copied is only read past; the others are decoded whole.

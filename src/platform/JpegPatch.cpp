@@ -373,8 +373,15 @@ struct Huffman {
   // For reading past AC coefficients: the bits of code and value together, and how far the
   // position moves (255: end of block).
   std::array<uint16_t, 1 << kLookBits> skip{};
+  // Reading past AC coefficients one code at a time waits on a table load per code; this takes
+  // every whole code-and-value that fits in the next kMultiBits bits at once: the bits they take
+  // (bits 0-3), how far they move the position (bits 4-11) and whether the last ends the block
+  // (bit 12). 0: the first is longer.
+  static constexpr int kMultiBits = 14;
+  std::array<uint16_t, 1 << kMultiBits> multi{};
 
-  explicit Huffman(const JHUFF_TBL* table) {
+  // `forAc`: the table codes AC coefficients (only those are read past several at a time).
+  Huffman(const JHUFF_TBL* table, bool forAc) {
     if (!table) return;
     int k = 0, next = 0;
     for (int length = 1; length <= 16; ++length) {
@@ -402,6 +409,27 @@ struct Huffman {
         skip[size_t(first + i)] = uint16_t((length + bits) | advance << 8);
       }
     }
+    for (int i = 0; forAc && i < (1 << kMultiBits); ++i) {
+      int used = 0, advance = 0;
+      bool end = false;
+      while (!end && advance < 64) {
+        // The next bits as a lookahead index; those past the kMultiBits are zeros, so a code
+        // counts only when it and its value lie wholly within.
+        const int window = (i << used) & ((1 << kMultiBits) - 1);
+        const uint16_t hit = look[size_t(window >> (kMultiBits - kLookBits))];
+        const int unit = (hit >> 8) + (hit & 15);
+        if (!hit || used + unit > kMultiBits) break;
+        used += unit;
+        const int symbol = hit & 0xFF, run = symbol >> 4;
+        if (symbol & 15)
+          advance += run + 1;
+        else if (run == 15)
+          advance += 16;
+        else
+          end = true;
+      }
+      multi[size_t(i)] = uint16_t(used | advance << 4 | int(end) << 12);
+    }
     valid = true;
   }
 };
@@ -421,6 +449,10 @@ public:
     m_count -= n;
   }
   // The skip entry of `h` for the next bits (0: a code longer than the table).
+  uint16_t PeekMulti(const Huffman& h) {
+    Fill();
+    return h.multi[size_t(m_acc >> (64 - Huffman::kMultiBits))];
+  }
   uint16_t PeekSkip(const Huffman& h) {
     Fill();
     return h.skip[size_t(m_acc >> (64 - Huffman::kLookBits))];
@@ -479,9 +511,7 @@ public:
   explicit CBitWriter(QByteArray& out) : m_out(out), m_length(out.size()) {}
   void Put(uint32_t value, int n) {  // n <= 32
     if (n == 0) return;
-    if (m_length + 16 > m_out.size())  // up to what was reserved, then twice that
-      m_out.resize(m_length + 16 <= m_out.capacity() ? m_out.capacity()
-                                                     : std::max<qsizetype>(2 * m_out.capacity(), 4096));
+    Room();
     m_acc = (m_acc << n) | (uint64_t(value) & ((uint64_t(1) << n) - 1));
     m_count += n;
     char* data = m_out.data();
@@ -504,16 +534,41 @@ public:
       Put(uint32_t(bytes[from >> 3] >> (8 - (from & 7) - uint64_t(n))), n);
       from += uint64_t(n);
     }
-    for (; from + 32 <= to; from += 32) {
-      uint32_t word;
-      std::memcpy(&word, bytes.data() + (from >> 3), 4);
-      Put(qFromBigEndian(word), 32);
+    // Eight bytes at a time: the bits waiting in the accumulator, then all but as many of the
+    // word's; stuffing is needed only where an output byte is FF, which is rare.
+    for (; from + 64 <= to; from += 64) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + (from >> 3), 8);
+      word = qFromBigEndian(word);
+      const uint64_t pending = m_acc & ((uint64_t(1) << m_count) - 1);
+      const uint64_t outWord = m_count ? pending << (64 - m_count) | word >> m_count : word;
+      m_acc = word;
+      Room();
+      const uint64_t inverted = ~outWord;
+      if (((inverted - 0x0101010101010101) & ~inverted & 0x8080808080808080) == 0) {
+        const uint64_t big = qToBigEndian(outWord);
+        std::memcpy(m_out.data() + m_length, &big, 8);
+        m_length += 8;
+        continue;
+      }
+      char* data = m_out.data();
+      for (int shift = 56; shift >= 0; shift -= 8) {
+        const char byte = char(outWord >> shift);
+        data[m_length++] = byte;
+        if (byte == char(0xFF)) data[m_length++] = 0;
+      }
     }
     for (; from + 8 <= to; from += 8) Put(bytes[from >> 3], 8);
     if (from < to) Put(uint32_t(bytes[from >> 3] >> (8 - (to - from))), int(to - from));
   }
 
 private:
+  // Room for 16 more bytes (eight, each stuffed): up to what was reserved, then twice that.
+  void Room() {
+    if (m_length + 16 > m_out.size())
+      m_out.resize(m_length + 16 <= m_out.capacity() ? m_out.capacity()
+                                                     : std::max<qsizetype>(2 * m_out.capacity(), 4096));
+  }
   QByteArray& m_out;
   qsizetype m_length;
   uint64_t m_acc = 0;
@@ -567,6 +622,18 @@ void SkipHuffmanBlock(CBitReader& in, int& pred, const Huffman& dc, const Huffma
   if (s && diff < (1 << (s - 1))) diff -= (1 << s) - 1;
   pred += diff;
   for (int k = 1; k < 64;) {
+    // Several codes at once, unless they would run past the block's last coefficient, where the
+    // next block's bits begin (then one at a time, as below).
+    if (const uint16_t many = in.PeekMulti(ac)) {
+      const int advance = (many >> 4) & 0xFF;
+      const bool end = many >> 12;
+      if (end ? k + advance < 64 : k + advance <= 64) {
+        in.Skip(many & 15);
+        if (end) break;
+        k += advance;
+        continue;
+      }
+    }
     if (const uint16_t entry = in.PeekSkip(ac)) {
       in.Skip(entry & 0xFF);
       if ((entry >> 8) == 255) break;
@@ -638,8 +705,8 @@ public:
       if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
           comp->ac_tbl_no >= NUM_HUFF_TBLS)
         return {};
-      dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no]);
-      ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no]);
+      dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no], false);
+      ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no], true);
       if (!dc.back().valid || !ac.back().valid) return {};
     }
     const int mcuW = single ? 8 : 8 * m_info.max_h_samp_factor,
@@ -659,11 +726,21 @@ public:
     out.reserve(file.size() + file.size() / 16 + 1024);
     out.append(file.constData(), qsizetype(m_scanStart));
     std::vector<uint8_t> bits;
+    // The unstuffed bits of an interval are never more than the scan's bytes; grown as they
+    // come, they would be copied a few times over on a large file.
+    bits.reserve(size - at);
     std::array<JCOEF, 64 * 10> blocks{};
     for (int64_t first = 0; first < mcus; first += perInterval) {
       const int64_t last = std::min(mcus, first + perInterval);
       bool touched = false;
-      for (int64_t m = first; m < last && !touched; ++m) touched = mask.At(int(m % cols), int(m / cols));
+      for (int64_t m = first; m < last && !touched;) {
+        // A row without a change is passed over whole.
+        const int my = int(m / cols);
+        const int64_t rowEnd = std::min(last, int64_t(my + 1) * cols);
+        if (mask.rowsUsed[size_t(my)])
+          for (; m < rowEnd && !touched; ++m) touched = mask.At(int(m % cols), my);
+        m = rowEnd;
+      }
       // The interval's stuffed bytes, up to its restart marker or the end of the scan; unstuffed
       // into `bits` when it is to be spliced.
       const size_t begin = at;
@@ -702,8 +779,9 @@ public:
       std::vector<int> srcPred(size_t(n), 0), dstPred(size_t(n), 0);
       uint64_t copyFrom = 0;
       bool inStep = true;
-      for (int64_t m = first; m < last; ++m) {
-        const int mx = int(m % cols), my = int(m / cols);
+      // The MCU's column and row are counted along rather than divided out for each.
+      int mx = int(first % cols), my = int(first / cols);
+      for (int64_t m = first; m < last; ++m, mx = mx + 1 == cols ? (++my, 0) : mx + 1) {
         const uint64_t start = in.Position();
         const bool change = mask.At(mx, my);
         // An MCU whose bits are copied is only read past; the others are decoded whole.

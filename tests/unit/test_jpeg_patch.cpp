@@ -391,6 +391,11 @@ std::vector<JpegKind> Kinds() {
   k = Kind("Quality80", 2, 2);
   k.quality = 80;
   kinds.push_back(k);
+  // Blocks whose last coefficient is coded end without an end-of-block code: the next block's
+  // bits follow at once, and the scan must not read them as more of this one.
+  k = Kind("Quality100Baseline444", 1, 1);
+  k.quality = 100;
+  kinds.push_back(k);
   // Every orientation: the patched area is turned back to how the pixels are stored.
   static const char* const kTurned[] = {"Orientation2", "Orientation3", "Orientation4", "Orientation5",
                                         "Orientation6", "Orientation7", "Orientation8"};

@@ -109,8 +109,8 @@ case $check in
     complete_line() {
       (cd "$files" && bash --norc --noprofile -c '
         source "$0"
-        spec=$(complete -p kestrin-cli) || exit 1
-        function=${spec#*-F }; function=${function%% *}
+        registered=$(complete -p kestrin-cli) || exit 1
+        function=${registered#*-F }; function=${function%% *}
         COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
         COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
         "$function" kestrin-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"

@@ -9,7 +9,7 @@
 #include "exchange/ClipboardTempFile.h"
 #include "exchange/ExchangeFormats.h"
 #include "exchange/UriList.h"
-#include "exchange/XcbCopyTargets.h"
+#include "platform/CopyTargets.h"
 #include "platform/IPrompt.h"
 #include "platform/ImageIO.h"
 #include "texts/AppTexts.h"
@@ -100,7 +100,7 @@ bool CopyToClipboard(CKestrinDoc& doc) {
   // prepared nothing leaves the clipboard empty.
   QMimeData* data = MakeCopyData(std::move(forms)).release();
   QGuiApplication::clipboard()->setMimeData(data);
-  RestrictXcbCopyTargets(data);
+  RestrictCopyTargets(data);
   return true;
 }
 

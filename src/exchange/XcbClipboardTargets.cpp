@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "exchange/XcbSupport.h"
+#include "platform/XcbSupport.h"
 
 using namespace XcbSupport;
 

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "exchange/XcbSupport.h"
+#include "platform/XcbSupport.h"
 
 using namespace XcbSupport;
 

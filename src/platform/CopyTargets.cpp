@@ -1,4 +1,4 @@
-#include "exchange/XcbCopyTargets.h"
+#include "platform/CopyTargets.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -15,7 +15,7 @@
 #ifdef KESTRIN_HAVE_XCB
 #include <xcb/xcb.h>
 
-#include "exchange/XcbSupport.h"
+#include "platform/XcbSupport.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ private:
 
 }  // namespace
 
-void RestrictXcbCopyTargets(const QMimeData* ours) {
+void RestrictCopyTargets(const QMimeData* ours) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11 || !x11->connection()) return;
   // One filter for the program's life, installed with the first Copy.
@@ -125,6 +125,6 @@ void RestrictXcbCopyTargets(const QMimeData* ours) {
 
 #else
 
-void RestrictXcbCopyTargets(const QMimeData*) {}
+void RestrictCopyTargets(const QMimeData*) {}
 
 #endif

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers for the exchange code that talks to the X server over a connection of its own, off the
+// Helpers for the code that talks to the X server over a connection of its own, off the
 // window's thread. Included only where KESTRIN_HAVE_XCB is defined.
 
 #include <poll.h>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PhotoLike.h"
+#include "SavePrompt.h"
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
 #include "platform/IPrompt.h"
@@ -25,17 +26,6 @@
 namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000;
-
-class SavePrompt : public IPrompt {
-public:
-  void Message(const QString&) override {}
-  Answer AskYesNoCancel(const QString&) override { return Answer::No; }
-  std::optional<QString> SaveFileName(const QString&, const QString&, const QString&, int) override {
-    return target;
-  }
-  std::optional<QString> OpenFileName(const QString&) override { return {}; }
-  QString target;
-};
 
 QImage MakePhoto() { return MakePhotoLike(kWidth, kHeight); }
 

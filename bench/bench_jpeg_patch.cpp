@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PhotoLike.h"
+#include "SavePrompt.h"
 #include "document/CKestrinDoc.h"
 #include "platform/IPrompt.h"
 #include "platform/JpegPatch.h"
@@ -77,17 +78,6 @@ const Camera& Data() {
   static const Camera camera;
   return camera;
 }
-
-class SavePrompt : public IPrompt {
-public:
-  void Message(const QString&) override {}
-  Answer AskYesNoCancel(const QString&) override { return Answer::No; }
-  std::optional<QString> SaveFileName(const QString&, const QString&, const QString&, int) override {
-    return target;
-  }
-  std::optional<QString> OpenFileName(const QString&) override { return {}; }
-  QString target;
-};
 
 // The camera file opened and its four eyes corrected.
 bool OpenCorrected(CKestrinDoc& doc) {

@@ -16,7 +16,7 @@ Variants (default: all):
   tilt+20 tilt-20 tilt+45 tilt-45
                        turned about the centre by that many degrees (+ = clockwise) onto a
                        larger canvas (bicubic; masks bilinear then thresholded at half);
-                       corners outside the photo are the photo's mean colour
+                       the corners outside the photo continue its edge pixels outwards
   shine-green shine-yellow shine-cyan shine-white
                        eye-shine: every red pupil's pixels (pupil mask less catch-light) get
                        the hue of that colour, their brightness kept (see --keep); white
@@ -101,17 +101,18 @@ def tilt_photo(img, masks, eyes, deg):
     inv = np.array([[c, -s], [s, c]])  # acts on (dy2, dx2) -> (dy, dx)
     off = np.array([cy, cx]) - inv @ np.array([cy2, cx2])
 
-    def warp(ch, order, fill):
+    def warp(ch, order, mode):
         return ndi.affine_transform(ch, inv, offset=off, output_shape=(H2, W2), order=order,
-                                    mode='constant', cval=fill, prefilter=order > 1)
+                                    mode=mode, cval=0.0, prefilter=order > 1)
 
-    chans = a.shape[2]
-    fill = a[..., :3].reshape(-1, 3).mean(0)
-    out = np.empty((H2, W2, chans))
-    for k in range(chans):
-        out[..., k] = warp(a[..., k], 3, fill[k] if k < 3 else 0.0)
+    # The corners continue the photo's edge pixels outwards: whatever the photo's border cuts
+    # still reaches the picture's border, as in the upright photo. A flat fill would close a
+    # red area cut by the border into a blob that the photo itself does not have.
+    out = np.empty((H2, W2, a.shape[2]))
+    for k in range(a.shape[2]):
+        out[..., k] = warp(a[..., k], 3, 'nearest')
     img2 = Image.fromarray(np.clip(np.rint(out), 0, 255).astype(np.uint8), img.mode)
-    masks2 = [Image.fromarray(np.where(warp(np.asarray(m).astype(np.float64), 1, 0.0) > 127, 255, 0).astype(np.uint8))
+    masks2 = [Image.fromarray(np.where(warp(np.asarray(m).astype(np.float64), 1, 'constant') > 127, 255, 0).astype(np.uint8))
               for m in masks]
     out_eyes = []
     for e in eyes:

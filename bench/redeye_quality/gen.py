@@ -588,7 +588,8 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
         ca, sa = math.cos(sc["angle"]), math.sin(sc["angle"])
         across = (u * ca + cv * sa) / sc["width"]
         stripe = smoothstep(0.15, 0.0, np.abs(np.mod(across, 2.0) - 0.5) - 0.35)
-        fold = 0.6 + 0.4 * np.abs(np.sin((u * sa - cv * ca) / sc["fold"] + sc["phase"]))
+        # deep creases across the stripes cut them into short, pupil-sized segments
+        fold = 0.3 + 0.7 * np.abs(np.sin((u * sa - cv * ca) / sc["fold"] + sc["phase"])) ** 0.6
         knit = 1 + 0.06 * np.sin(u * 2.1) * np.sin(v * 1.7)
         scarf = mix(np.broadcast_to(sc["other"], img.shape).copy(), sc["red"], stripe)
         scarf = scarf * (fold * knit)[..., None]

@@ -849,6 +849,7 @@ def truth_of(p):
         # what colour each red pupil glows: red, or an eye-shine colour
         "pupil_colours": [SHINE_OF_STYLE.get(e.red["style"], "red") for e in red if inside(e)],
         "rp": round(p.rp, 2),
+        "iris_radius": round(max(e.ri for e in p.eyes), 2),   # the size of an eye of the picture
         "glints": [[g[6] for g in e.glints] for e in eyes],
         "skin": p.skin_name, "iris": p.iris_name, "angle_deg": round(math.degrees(p.angle), 1),
         "blur": round(p.blur, 3), "noise": round(p.noise, 3), "jpeg": p.jpeg,

@@ -45,8 +45,9 @@ NEW_RED_KINDS = SHINE_KINDS + ["animal", "lone", "orange_large", "hair", "border
                                "tilt45"]
 NEW_DISTRACTOR_KINDS = ["mouth_open", "baby_nostril", "earring", "scarf", "shadow_patch"]
 NO_FACE_KINDS = ["no_face"]
+LATER_RED_KINDS = ["uneven"]
 KINDS = (RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS + NEW_RED_KINDS + NEW_DISTRACTOR_KINDS
-         + NO_FACE_KINDS)
+         + NO_FACE_KINDS + LATER_RED_KINDS)
 
 # labels.png values; a false rectangle is charged to the label under its middle.
 LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
@@ -149,6 +150,10 @@ def draw_red(rng, style):
     elif style == "glow":
         # a hot, pale middle: the flash's own light, not a catch-light
         r.update(val=rng.uniform(0.88, 1.0), hot=rng.uniform(0.65, 0.92), hot_r=rng.uniform(0.3, 0.55))
+    elif style == "uneven":
+        # the flash off to one side: bright red on one side of the pupil, dim brown-red on the
+        # other, so a correction that follows the bright part leaves a half-moon
+        r.update(side=rng.uniform(0, 2 * math.pi), grad=rng.uniform(0.55, 0.8))
     elif style == "shine_green":
         r.update(hue=rng.uniform(0.28, 0.38), sat=rng.uniform(0.55, 0.9), val=rng.uniform(0.7, 1.0))
     elif style == "shine_yellow":
@@ -236,6 +241,8 @@ def draw_case(kind, seed, index):
         red_styles = ["bright" if k == lone_side else None for k in range(2)]
     elif kind == "orange_large":
         red_styles = ["orange", "orange"]
+    elif kind == "uneven":
+        red_styles = ["uneven", "uneven"]
     elif kind in NEW_RED_KINDS:
         red_styles = ["bright", "bright"]
     elif kind in DISTRACTOR_KINDS:
@@ -318,6 +325,9 @@ def draw_case(kind, seed, index):
             e.b_up = max(e.b_up, (e.rp - e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
             e.b_lo = max(e.b_lo, (e.rp + e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
             e.sclera = e.iris[0] * rng.uniform(0.55, 0.8)
+        if kind == "uneven" and rng.random() < 0.5:
+            # the upper lid over the top of the pupil: what shows is a notched disc
+            e.b_up = max(0.5 * e.rp, (e.rp - e.gv) * rng.uniform(0.6, 0.85))
         if kind == "lone" and k != lone_side:
             e.corrected = True
             e.dark_v = rng.uniform(0.06, 0.13)
@@ -442,17 +452,21 @@ def draw_case(kind, seed, index):
 
 def draw_strand(rng, e):
     """A hair over one eye: a gentle curve in the eye's own coordinates (u, v from the eye's
-    centre), crossing above the pupil somewhere between the upper iris and the lid, kept clear
-    of the pupil itself."""
+    centre), crossing above the pupil somewhere between the upper iris and the lid; two in
+    three touch the pupil's edge at most, the others may cross the pupil too."""
     width = rng.uniform(0.8, 2.0)
+    if rng.random() < 1 / 3:
+        vc = e.gv + rng.uniform(-1.1 * e.b_up, 0.3 * e.rp)
+        u0, u1 = e.gu - e.a * rng.uniform(0.5, 1.2), e.gu + e.a * rng.uniform(0.5, 1.2)
+        return (u0, u1, vc, rng.uniform(-0.45, 0.45), rng.uniform(-0.3, 0.3) * e.ri, width, e.k)
     for _ in range(50):
-        vc = e.gv + rng.uniform(-1.1 * e.b_up, -(e.rp + width / 2 + 1.5))
+        vc = e.gv + rng.uniform(-1.1 * e.b_up, -(e.rp + width / 2 + 0.3))
         slope = rng.uniform(-0.45, 0.45)
         bend = rng.uniform(-0.3, 0.3) * e.ri
         u0, u1 = e.gu - e.a * rng.uniform(0.5, 1.2), e.gu + e.a * rng.uniform(0.5, 1.2)
         pu = np.linspace(u0, u1, 60)
         pv = vc + slope * (pu - e.gu) + bend * ((pu - e.gu) / e.a) ** 2
-        if np.min(np.hypot(pu - e.gu, pv - e.gv)) > e.rp + width / 2 + 1.5:
+        if np.min(np.hypot(pu - e.gu, pv - e.gv)) > e.rp + width / 2 + 0.3:
             return (u0, u1, vc, slope, bend, width, e.k)
     return (u0, u1, e.gv - 1.1 * e.b_up, 0.0, 0.0, width, e.k)
 
@@ -744,6 +758,10 @@ def render_eye(p, e, bufs):
         rd = e.red
         sat = rd["sat"] * (1 - rd["hot"] * np.exp(-(rho_p / max(rd["hot_r"], 1e-3)) ** 2)) if rd["hot"] else rd["sat"]
         val = rd["val"] * (1 - rd["edge"] * rho_p ** 2)
+        if rd.get("grad"):
+            away = 0.5 + 0.5 * np.clip((su * math.cos(rd["side"]) + sv * math.sin(rd["side"])) / e.rp, -1, 1)
+            val = val * (1 - rd["grad"] * away)
+            sat = sat * (1 - 0.25 * rd["grad"] * away)
         red = hsv(rd["hue"] + rd["drift"] * rho_p, np.clip(sat, 0, 1), np.clip(val, 0, 1))
         if rd["ring"] > 0:
             centre = dark * 1.2 + np.array([0.05, 0.0, 0.0], np.float32)
@@ -813,7 +831,8 @@ def render_case(p, rng):
     for e in p.eyes if not p.no_face else ():
         render_eye(p, e, (img_in, img_nat, pupil_m, iris_m, glint_m, red_m, labels, skin_m, xx, yy))
     if p.strands:
-        render_strands(p, xx, yy, (img_in, img_nat), labels, (iris_m, skin_m))
+        # hair over a pupil hides it: the masks lose what the strands cover
+        render_strands(p, xx, yy, (img_in, img_nat), labels, (iris_m, skin_m, pupil_m, red_m))
     # shading lies over everything, eyes included, as light does
     for img in (img_in, img_nat):
         render_shading(p, xx, yy, img, labels)

@@ -168,7 +168,10 @@ def draw_red(rng, style):
 
 
 def draw_case(kind, seed, index):
-    rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x4b51])
+    # An eye-shine case is the `typical` case of the same index with its pupils in another
+    # colour: drawn from typical's numbers, recoloured below from numbers of its own.
+    drawn_as = "typical" if kind in SHINE_KINDS else kind
+    rng = np.random.default_rng([seed, KINDS.index(drawn_as), index, 0x4b51])
     p = Obj(kind=kind, seed=seed, index=index)
 
     # Pupil size: a golden-ratio walk over the kind's log range, so few cases cover it evenly.
@@ -231,7 +234,7 @@ def draw_case(kind, seed, index):
         style = "bright" if index % 2 == 0 else None
         red_styles = [style, style]
     elif kind in SHINE_KINDS:
-        red_styles = [kind, kind]
+        red_styles = ["bright", "bright"]
     elif kind == "animal":
         style = ["bright", "shine_green", "shine_yellow", "shine_cyan", "shine_white"][rng.integers(5)]
         red_styles = [style, style]
@@ -335,6 +338,13 @@ def draw_case(kind, seed, index):
                 e.glints = []   # a correction that took the catch-light too
         eyes.append(e)
     p.eyes = eyes
+    if kind in SHINE_KINDS:
+        shine_rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x5348])
+        for e in eyes:
+            # the hue turned, HSV value (brightness) and saturation kept; white loses the colour
+            shine = draw_red(shine_rng, kind)
+            e.red = dict(e.red, style=kind, hue=shine["hue"], drift=shine["drift"],
+                         sat=shine["sat"] if kind == "shine_white" else e.red["sat"])
 
     # Distractors.
     p.mouth_open = kind == "mouth"

@@ -19,6 +19,8 @@ public:
   int Permille() const { return m_nPermille.load(std::memory_order_relaxed); }
   void Cancel() { m_bCancelled.store(true, std::memory_order_relaxed); }
   bool IsCancelled() const { return m_bCancelled.load(std::memory_order_relaxed); }
+  // The same, for code that waits on something else and looks at a flag between slices.
+  const std::atomic<bool>& CancelledFlag() const { return m_bCancelled; }
 
 private:
   std::atomic<int> m_nPermille{-1};

@@ -12,8 +12,8 @@
 // A Wayland compositor hands the clipboard's offer only to the client whose surface has the
 // keyboard focus, through that client's data device. The window's own connection has that
 // device, but it belongs to Qt, which reads an offer on the window's thread; a second data
-// device on the same connection would take drags away from Qt's (compositors send a drag to one
-// data device of a client, the newest). So the clipboard is read where the compositor lets a
+// device on the same connection would take drags away from Qt's (Weston, for one, sends a drag
+// to one data device of a client, the newest). So the clipboard is read where the compositor lets a
 // client see it without focus: the data-control protocol of wlroots-based compositors and KDE.
 // Where the compositor has none (GNOME, Weston), Available() is false and Paste reads through Qt.
 //

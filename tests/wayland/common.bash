@@ -2,7 +2,7 @@
 # processes the test started (their ids in `started`), fail(), skip(), a Python that has PIL,
 # two photographs (red.png, the window's; blue.png, the other program's), the owner of the
 # clipboard (wl-copy in the foreground, so that it can be stopped and resumed) and look, which
-# reads the window from a screenshot.
+# reads the window from a screenshot (x11/look.py, shared with the X11 tests).
 work=$(mktemp -d)
 chmod 755 "$work"
 started=()
@@ -47,4 +47,4 @@ own_clipboard() {
 #   shows:  "red" (the window's own photograph), "blue" (the pasted one) or "none"
 #   status: "ready", "busy" (the short busy text with its progress bar beside it), "message"
 #           (a long line) or "other N" (N: how far the text reaches)
-look() { "$py" "$here/look.py" "$work/$1.png" "$2"; }
+look() { "$py" "$here/../x11/look.py" "$work/$1.png" "$2"; }

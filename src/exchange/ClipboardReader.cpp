@@ -25,7 +25,9 @@ private:
 class CWaylandClipboardReader : public IClipboardReader {
 public:
   // The compositor keeps the offer's formats: no owner is asked for them.
-  std::optional<QStringList> Formats(const std::atomic<bool>&) override { return WaylandClipboard::Formats(); }
+  std::optional<QStringList> Formats(const std::atomic<bool>&) override {
+    return WaylandClipboard::Formats();
+  }
   std::optional<QByteArray> Read(const QString& format, const std::atomic<bool>& cancel) override {
     // An owner that stopped answering once is asked nothing more.
     if (m_bSilent) return std::nullopt;

@@ -139,7 +139,8 @@ private:
     auto* self = static_cast<CConnection*>(data);
     if (!self->m_pSeat && std::strcmp(interface, wl_seat_interface.name) == 0) {
       self->m_pSeat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    } else if (!self->m_pManager && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
+    } else if (!self->m_pManager &&
+               std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
       self->m_pManager = static_cast<zwlr_data_control_manager_v1*>(
           wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
     }

@@ -64,15 +64,17 @@ Outcome PasteFromClipboard(CKestrinDoc& doc) {
     // with empty bytes: for a format the owner lists, that is an owner that did not answer.
     // Gathering first asks it once, in the reader's order, and stops at the first silence.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-      const QMimeData* data = clipboard->mimeData();
-      if (!data) return Outcome::Nothing;
-      return PasteGathered(ImageReader::GatherOffer(data->formats(),
-                                                    [data](const QString& format) -> std::optional<QByteArray> {
-                                                      QByteArray bytes = data->data(format);
-                                                      if (bytes.isEmpty()) return std::nullopt;
-                                                      return bytes;
-                                                    }),
-                           doc);
+      const ImageReader::GatheredOffer offer = doc.Work().RunHere(AppTexts::kBusyLoading, [clipboard] {
+        // Taken after the window painted its busy state: the clipboard may have changed meanwhile.
+        const QMimeData* data = clipboard->mimeData();
+        if (!data) return ImageReader::GatheredOffer{};
+        return ImageReader::GatherOffer(data->formats(), [data](const QString& format) -> std::optional<QByteArray> {
+          QByteArray bytes = data->data(format);
+          if (bytes.isEmpty()) return std::nullopt;
+          return bytes;
+        });
+      });
+      return PasteGathered(offer, doc);
     }
   }
   return PasteFrom(clipboard->mimeData(), doc) ? Outcome::Replaced : Outcome::Nothing;

@@ -2,9 +2,10 @@
 # Paste on a compositor without the data-control protocol (Weston, its X11 backend inside this
 # test's Xvfb, which gives it a seat with a keyboard): there only the window's own connection
 # sees the clipboard, and Qt reads it on the window's thread, giving up after a second of
-# silence. Another program (wl-copy) owns the clipboard and answers at once, after a pause
-# shorter than that second, or never. The image must be pasted when the owner answers, and when
-# it never does the window must come back, say so for a while and keep its image.
+# silence; the window says it is reading (painted before Qt waits). Another program (wl-copy)
+# owns the clipboard and answers at once, after a pause shorter than that second, or never. The
+# image must be pasted when the owner answers, and when it never does the window must come back,
+# say so for a while and keep its image.
 # $1: the directory of the kestrin binary, $2: the build directory (unused).
 set -euo pipefail
 kestrin="$1/kestrin"
@@ -58,10 +59,13 @@ wait_for shows blue 10 || fail "the owner's image was not pasted"
 [ "$(look waited status)" = ready ] || fail "a paste that worked said something: $(look waited status)"
 stop_window
 
-# 2. An owner that never answers: the window comes back and says so; the image stays.
+# 2. An owner that never answers: the window says it is reading, comes back and says so; the
+# image stays.
 start_window
 kill -STOP "$owner"
 keys
+shot wait
+[ "$(look wait status)" = busy ] || fail "the window did not say it was reading: $(look wait status)"
 wait_for status message 10 || fail "no word after the owner never answered"
 [ "$(look waited shows)" = red ] || fail "the image changed although nothing came"
 # The window goes on: the word goes after its few seconds.

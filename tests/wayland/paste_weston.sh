@@ -76,8 +76,8 @@ stop_window
 # 3. An owner that pauses for less than Qt's second: pasted, no word.
 start_window
 kill -STOP "$owner"
-keys
-sleep 0.4
+keys  # returns 0.3 s after the key
+sleep 0.2
 kill -CONT "$owner"
 wait_for shows blue 10 || fail "the slow owner's image was not pasted"
 [ "$(look waited status)" = ready ] || fail "a slow paste said something: $(look waited status)"

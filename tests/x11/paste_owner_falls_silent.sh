@@ -38,7 +38,7 @@ start_window() {
     sleep 0.5
   done
   [ "$(look start shows)" = red ] || fail "the window did not appear"
-  sleep 1  # the clipboard watcher's answer
+  sleep 1.5  # the clipboard watcher's answer
 }
 stop_window() { kill "$window"; wait "$window" 2>/dev/null || true; }
 wait_for() {

@@ -10,6 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
   xvfb xauth xclip x11-utils imagemagick libimage-exiftool-perl
+  # Wayland: the client library and protocol compiler, and for the real-window tests two
+  # compositors (Weston without the data-control protocol, sway with it), the other program
+  # that owns the clipboard, keys and screenshots
+  libwayland-dev weston sway wl-clipboard wtype grim
   libjpeg-turbo-progs
   python3-numpy python3-pil python3-scipy
   # the checks of the install tree and the .deb (tests/packaging)

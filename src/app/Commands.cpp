@@ -28,7 +28,6 @@ void Exit(const CommandContext& c) { c.window->close(); }
 void Undo(const CommandContext& c) { c.view->OnEditUndo(); }
 void Redo(const CommandContext& c) { c.view->OnEditRedo(); }
 void Copy(const CommandContext& c) { CopyCommand::CopyToClipboard(*c.doc); }
-void Paste(const CommandContext& c) { PasteCommand::PasteFromClipboard(*c.doc); }
 void ClearRects(const CommandContext& c) { c.view->OnClearRects(); }
 void DeleteRect(const CommandContext& c) { c.view->OnDeleteActiveRect(); }
 void NextRect(const CommandContext& c) { c.view->OnNextRect(true); }
@@ -39,6 +38,12 @@ void ZoomActualSize(const CommandContext& c) { c.view->OnZoomActualSize(); }
 
 void SayForAWhile(const CommandContext& c, const QString& text) {
   if (auto* frame = qobject_cast<CMainFrame*>(c.window)) frame->ShowTemporaryMessage(text);
+}
+
+// Paste says nothing of its own, except when the clipboard's owner kept it waiting in vain.
+void Paste(const CommandContext& c) {
+  if (PasteCommand::PasteFromClipboard(*c.doc) == PasteCommand::Outcome::NoAnswer)
+    SayForAWhile(c, AppTexts::kPasteNoAnswer);
 }
 
 // "赤目直し", and on the status bar how many eyes it corrected, or that there was none to.

@@ -13,8 +13,8 @@ namespace {
 
 class CXcbDragDataReader : public IDragDataReader {
 public:
-  CXcbDragDataReader(xcb_window_t dropWindow, int answerTimeoutMs, qint64 maxBytes)
-      : m_dropWindow(dropWindow), m_nTimeoutMs(answerTimeoutMs), m_nMaxBytes(maxBytes) {}
+  CXcbDragDataReader(const char* selection, xcb_window_t dropWindow, int answerTimeoutMs, qint64 maxBytes)
+      : m_selectionName(selection), m_dropWindow(dropWindow), m_nTimeoutMs(answerTimeoutMs), m_nMaxBytes(maxBytes) {}
 
   std::optional<QByteArray> Read(const QString& format, const std::atomic<bool>& cancel) override {
     if (m_bSilent || !Open()) return std::nullopt;
@@ -23,8 +23,8 @@ public:
     const xcb_atom_t target = InternAtom(c, name.constData());
     if (target == XCB_ATOM_NONE) return std::nullopt;
     xcb_delete_property(c, m_window, m_property);
-    // The current time, as the source is still dragging: a source made with Qt answers such a
-    // request only from a window inside the one its drag is over, which ours is.
+    // The current time, as a drag's source is still dragging: a source made with Qt answers such
+    // a request only from a window inside the one its drag is over, which ours is.
     xcb_convert_selection(c, m_window, m_selection, target, m_property, XCB_CURRENT_TIME);
     xcb_flush(c);
 
@@ -65,7 +65,7 @@ private:
     xcb_connection_t* c = m_connection.get();
     if (!c || xcb_connection_has_error(c)) return false;
     const xcb_window_t root = RootOf(c, screen);
-    m_selection = InternAtom(c, "XdndSelection");
+    m_selection = InternAtom(c, m_selectionName);
     m_incr = InternAtom(c, "INCR");
     m_property = InternAtom(c, "KESTRIN_DRAG_DATA");
     if (root == XCB_WINDOW_NONE || m_selection == XCB_ATOM_NONE || m_property == XCB_ATOM_NONE) return false;
@@ -107,6 +107,7 @@ private:
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), bytes);
   }
 
+  const char* const m_selectionName;
   const xcb_window_t m_dropWindow;
   const int m_nTimeoutMs;
   const qint64 m_nMaxBytes;
@@ -124,7 +125,11 @@ bool CanReadXcbDragData() { return true; }
 
 std::unique_ptr<IDragDataReader> MakeXcbDragDataReader(quintptr dropWindow, int answerTimeoutMs,
                                                        qint64 maxBytes) {
-  return std::make_unique<CXcbDragDataReader>(xcb_window_t(dropWindow), answerTimeoutMs, maxBytes);
+  return std::make_unique<CXcbDragDataReader>("XdndSelection", xcb_window_t(dropWindow), answerTimeoutMs, maxBytes);
+}
+
+std::unique_ptr<IDragDataReader> MakeXcbClipboardDataReader(int answerTimeoutMs, qint64 maxBytes) {
+  return std::make_unique<CXcbDragDataReader>("CLIPBOARD", XCB_WINDOW_NONE, answerTimeoutMs, maxBytes);
 }
 
 #else
@@ -132,5 +137,7 @@ std::unique_ptr<IDragDataReader> MakeXcbDragDataReader(quintptr dropWindow, int 
 bool CanReadXcbDragData() { return false; }
 
 std::unique_ptr<IDragDataReader> MakeXcbDragDataReader(quintptr, int, qint64) { return nullptr; }
+
+std::unique_ptr<IDragDataReader> MakeXcbClipboardDataReader(int, qint64) { return nullptr; }
 
 #endif

@@ -14,5 +14,8 @@
 std::unique_ptr<IDragDataReader> MakeXcbDragDataReader(quintptr dropWindow, int answerTimeoutMs,
                                                        qint64 maxBytes);
 
+// The same for the owner of the clipboard (the CLIPBOARD selection), for Paste.
+std::unique_ptr<IDragDataReader> MakeXcbClipboardDataReader(int answerTimeoutMs, qint64 maxBytes);
+
 // True when this build can ask the X server itself.
 bool CanReadXcbDragData();

@@ -29,6 +29,8 @@ private:
 // the progress to the window.
 constexpr int kWatchIntervalMs = 5;
 constexpr int kProgressEveryTicks = 10;
+// How long RunHere lets the window paint before its work.
+constexpr int kAnnounceMs = 30;
 
 }  // namespace
 
@@ -55,6 +57,31 @@ bool CBackgroundWork::WouldRunInBackground(qint64 bytes) const {
   return !m_bBusy && bytes >= m_nInlineLimit &&
          qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
          QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+bool CBackgroundWork::BeginHere(const QString& what) {
+  if (m_bBusy || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||
+      QThread::currentThread() != QCoreApplication::instance()->thread())
+    return false;
+  m_bBusy = true;
+  m_strWhat = what;
+  m_eOnClose = OnClose::Wait;
+  QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  emit BusyChanged(true);
+  emit ProgressChanged(-1);
+  // One short turn of the event loop paints the busy state and hands it to the window system
+  // before the thread waits.
+  QEventLoop loop;
+  QTimer::singleShot(kAnnounceMs, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  return true;
+}
+
+void CBackgroundWork::EndHere() {
+  m_bBusy = false;
+  m_strWhat.clear();
+  QGuiApplication::restoreOverrideCursor();
+  emit BusyChanged(false);
 }
 
 void CBackgroundWork::Execute(const QString& what, qint64 bytes, OnClose onClose,

@@ -19,6 +19,8 @@ public:
   int Permille() const { return m_nPermille.load(std::memory_order_relaxed); }
   void Cancel() { m_bCancelled.store(true, std::memory_order_relaxed); }
   bool IsCancelled() const { return m_bCancelled.load(std::memory_order_relaxed); }
+  // The same, for code that waits on something else and looks at a flag between slices.
+  const std::atomic<bool>& CancelledFlag() const { return m_bCancelled; }
 
 private:
   std::atomic<int> m_nPermille{-1};
@@ -77,6 +79,22 @@ public:
     }
   }
 
+  // Work that has to run on this thread, because it uses an object that lives here (Qt's data of
+  // another program's clipboard, where only Qt can read it), and may keep it waiting: the window
+  // first says what it does and shows the busy cursor, painted before the work starts, since it
+  // cannot repaint until the work is done. Inline, with nothing shown, while other work runs.
+  template <typename Work>
+  auto RunHere(const QString& what, Work&& work) -> std::invoke_result_t<Work&> {
+    struct CAnnounced {
+      CBackgroundWork* self;
+      bool shown;
+      ~CAnnounced() {
+        if (shown) self->EndHere();
+      }
+    } announced{this, BeginHere(what)};
+    return work();
+  }
+
   bool IsBusy() const { return m_bBusy; }
   // Asks the running work to stop (the program is quitting); it ends at its next check and
   // leaves nothing half done. Nothing when idle.
@@ -101,6 +119,9 @@ private:
   // by the work is thrown again here.
   void Execute(const QString& what, qint64 bytes, OnClose onClose,
                const std::function<void(CWorkProgress&)>& body);
+  // RunHere's announcement and its end; false when nothing was announced.
+  bool BeginHere(const QString& what);
+  void EndHere();
 
   bool m_bBusy = false;
   QString m_strWhat;

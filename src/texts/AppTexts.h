@@ -81,6 +81,10 @@ inline const QString kCorrectedNothing = QStringLiteral("枠の中に直せる�
 // After a double-click on the image: the pupil found there was framed, or none was.
 inline const QString kFoundRedEyeAtPoint = QStringLiteral("赤目を見つけて枠で囲みました。");
 inline const QString kFoundNoRedEyeAtPoint = QStringLiteral("ここには赤目が見つかりませんでした。");
+// For a few seconds after Paste, when the program holding the clipboard did not give its image
+// in time (nothing was pasted).
+inline const QString kPasteNoAnswer =
+    QStringLiteral("クリップボードを持っているプログラムが応答しないため、貼り付けられませんでした。");
 
 // The zoom bar: "表示", the zoom box with its two entries, "%", the correction button (above) and
 // the one-line instruction.

@@ -492,3 +492,51 @@ TEST_F(WindowWork, SaveAsThroughTheWindowRunsOffTheThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the paint events a widget gets.
+class CPaintCount : public QObject {
+public:
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+// Work that must run on the window's thread (Qt's data of another program's clipboard, where
+// only Qt can read it): the status bar says what runs, and has been painted so, before the work
+// starts; afterwards it is idle again. Asked for while other work runs, it announces nothing.
+TEST_F(WindowWork, WorkThatMustRunHereIsAnnouncedAndPaintedFirst) {
+  CPaintCount paints;
+  frame.ReadyLabel()->installEventFilter(&paints);
+  int paintsWhenAnnounced = -1;
+  QObject::connect(&doc.Work(), &CBackgroundWork::BusyChanged, [&](bool busy) {
+    if (busy) paintsWhenAnnounced = paints.count;
+  });
+  std::thread::id ranOn;
+  QString status;
+  bool barShown = false;
+  int paintsWhenStarted = -1;
+  const int result = doc.Work().RunHere(AppTexts::kBusyLoading, [&] {
+    ranOn = std::this_thread::get_id();
+    status = frame.ReadyLabel()->text();
+    barShown = frame.WorkProgressBar()->isVisible();
+    paintsWhenStarted = paints.count;
+    return 7;
+  });
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(status, AppTexts::kBusyLoading);
+  EXPECT_TRUE(barShown);
+  EXPECT_GT(paintsWhenStarted, paintsWhenAnnounced);
+  EXPECT_FALSE(doc.IsBusy());
+  EXPECT_EQ(frame.ReadyLabel()->text(), QStringLiteral("レディ"));
+
+  QString nestedStatus;
+  WhileWorkRuns([&] { doc.Work().RunHere(AppTexts::kBusyLoading, [&] { nestedStatus = frame.ReadyLabel()->text(); }); });
+  EXPECT_EQ(nestedStatus, AppTexts::kBusySaving);
+}
+
+}  // namespace

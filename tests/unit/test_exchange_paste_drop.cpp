@@ -4,17 +4,25 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QBuffer>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <map>
+#include <optional>
 
 #include "DocumentFakes.h"
 #include "ExchangeFixtures.h"
 #include "ExchangeTempDir.h"
 #include "document/CBitmapHolder.h"
 #include "exchange/CDropTarget.h"
+#include "exchange/ClipboardReader.h"
 #include "exchange/CopyCommand.h"
 #include "exchange/ImageReader.h"
 #include "exchange/PasteCommand.h"
 #include "exchange/UriList.h"
+#include "platform/BackgroundWork.h"
+#include "texts/AppTexts.h"
 
 using docfakes::FakePrompt;
 using docfakes::FakeView;
@@ -121,7 +129,7 @@ TEST_P(ExchangePasteDropAnswers, SaveChangesAnswerDecides) {
   if (c.flow == Flow::Paste) {
     QGuiApplication::clipboard()->setMimeData(BitmapOffer(kNew).release());
     ASSERT_TRUE(ClipboardOffersImage());
-    result = PasteCommand::PasteFromClipboard(m_doc);
+    result = PasteCommand::PasteFromClipboard(m_doc) == PasteCommand::Outcome::Replaced;
   } else {
     CDropTarget target(m_doc);
     // Shift proposes a move; the target answers copy all the same.
@@ -162,14 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExchangePasteDrop, PastedDocumentAsksAgainOnTheNextPaste) {
   m_prompt.answers = {IPrompt::Answer::No, IPrompt::Answer::No};
   QGuiApplication::clipboard()->setMimeData(BitmapOffer(kNew).release());
-  ASSERT_TRUE(PasteCommand::PasteFromClipboard(m_doc));
-  ASSERT_TRUE(PasteCommand::PasteFromClipboard(m_doc));
+  ASSERT_EQ(PasteCommand::PasteFromClipboard(m_doc), PasteCommand::Outcome::Replaced);
+  ASSERT_EQ(PasteCommand::PasteFromClipboard(m_doc), PasteCommand::Outcome::Replaced);
   EXPECT_EQ(m_prompt.questions.size(), 2);
 }
 
 TEST_F(ExchangePasteDrop, UnusableOffersChangeNothingAndAskNothing) {
   QGuiApplication::clipboard()->setText("just text");
-  EXPECT_FALSE(PasteCommand::PasteFromClipboard(m_doc));
+  EXPECT_EQ(PasteCommand::PasteFromClipboard(m_doc), PasteCommand::Outcome::Nothing);
 
   // Two image files dragged: no drop anywhere, and a drop anyway does nothing.
   const QString a = m_tmp.filePath("a.png");
@@ -255,7 +263,7 @@ TEST_F(ExchangePasteDrop, OwnCopyPastesBackWithTransparency) {
   ASSERT_TRUE(CopyCommand::CopyToClipboard(source));
 
   m_prompt.answers.push_back(IPrompt::Answer::No);
-  ASSERT_TRUE(PasteCommand::PasteFromClipboard(m_doc));
+  ASSERT_EQ(PasteCommand::PasteFromClipboard(m_doc), PasteCommand::Outcome::Replaced);
   EXPECT_EQ(m_doc.Image()->Bitmap().pixel(1, 1), qRgba(90, 80, 70, 0));
   EXPECT_EQ(m_doc.Image()->Bitmap().pixel(0, 0), qRgba(10, 200, 30, 255));
 }
@@ -267,6 +275,106 @@ TEST_F(ExchangePasteDrop, CopyWithoutAnImageDoesNothing) {
   EXPECT_FALSE(CopyCommand::CanCopy(empty));
   EXPECT_FALSE(CopyCommand::CopyToClipboard(empty));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "stays");
+}
+
+}  // namespace
+
+namespace {
+
+// Another program's clipboard, asked through a reader as on X11 and Wayland: what its owner
+// lists and gives, and how long it keeps Paste waiting for each answer.
+class CFakeClipboardReader : public IClipboardReader {
+public:
+  std::optional<QStringList> formats;
+  std::map<QString, std::optional<QByteArray>> blocks;  // nothing: the owner never answers
+  int answerMs = 0;
+  QStringList asked;
+  bool onWindowThread = false;
+
+  std::optional<QStringList> Formats(const std::atomic<bool>&) override { return formats; }
+  std::optional<QByteArray> Read(const QString& format, const std::atomic<bool>&) override {
+    asked << format;
+    onWindowThread = onWindowThread || QThread::currentThread() == qApp->thread();
+    QThread::msleep(ulong(answerMs));
+    const auto it = blocks.find(format);
+    return it == blocks.end() ? std::optional<QByteArray>(QByteArray()) : it->second;
+  }
+};
+
+QByteArray PngOf(QRgb colour) {
+  QImage image(4, 4, QImage::Format_ARGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+struct ReaderCase {
+  const char* name;
+  std::optional<QStringList> formats;
+  std::map<QString, std::optional<QByteArray>> blocks;
+  PasteCommand::Outcome outcome;
+};
+
+const QString kPng = QStringLiteral("image/png");
+const QString kUris = QStringLiteral("text/uri-list");
+
+class ExchangePasteReader : public ExchangePasteDrop, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(ExchangePasteReader, SaysWhetherTheOwnerAnswered) {
+  const ReaderCase& c = GetParam();
+  m_prompt.answers = {IPrompt::Answer::No};
+  CFakeClipboardReader reader;
+  reader.formats = c.formats;
+  reader.blocks = c.blocks;
+  EXPECT_EQ(PasteCommand::PasteFromReader(reader, m_doc), c.outcome);
+  EXPECT_FALSE(reader.onWindowThread);
+  if (c.outcome == PasteCommand::Outcome::Replaced) {
+    ExpectReplaced();
+  } else {
+    ExpectUnchanged();
+    EXPECT_TRUE(m_prompt.questions.empty());  // nothing to replace with: nothing asked
+  }
+  // After a silence the owner is asked nothing more.
+  if (c.formats && c.formats->contains(kUris) && !c.blocks.at(kUris)) EXPECT_EQ(reader.asked, QStringList{kUris});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, ExchangePasteReader,
+    ::testing::Values(
+        ReaderCase{"gives_its_png", QStringList{kPng}, {{kPng, PngOf(kNew)}}, PasteCommand::Outcome::Replaced},
+        ReaderCase{"never_says_what_it_offers", std::nullopt, {}, PasteCommand::Outcome::NoAnswer},
+        ReaderCase{"lists_a_png_and_never_gives_it", QStringList{kPng}, {{kPng, std::nullopt}},
+                   PasteCommand::Outcome::NoAnswer},
+        ReaderCase{"silent_on_the_file_list", QStringList{kUris, kPng}, {{kUris, std::nullopt}, {kPng, PngOf(kNew)}},
+                   PasteCommand::Outcome::NoAnswer},
+        ReaderCase{"file_list_of_nothing_usable_then_png", QStringList{kUris, kPng},
+                   {{kUris, QByteArray("file:///no/such.txt\r\n")}, {kPng, PngOf(kNew)}},
+                   PasteCommand::Outcome::Replaced},
+        ReaderCase{"only_text", QStringList{QStringLiteral("text/plain")}, {}, PasteCommand::Outcome::Nothing},
+        ReaderCase{"empty_clipboard", QStringList{}, {}, PasteCommand::Outcome::Nothing}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ExchangePasteDrop, WindowThreadRunsWhileTheOwnerTakesItsTime) {
+  m_prompt.answers = {IPrompt::Answer::No};
+  CFakeClipboardReader reader;
+  reader.formats = QStringList{QStringLiteral("image/png")};
+  reader.blocks = {{QStringLiteral("image/png"), PngOf(kNew)}};
+  reader.answerMs = 400;
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(20);
+  bool busySeen = false;
+  QObject::connect(&m_doc.Work(), &CBackgroundWork::BusyChanged, [&](bool busy) {
+    if (busy) busySeen = m_doc.Work().What() == AppTexts::kBusyLoading;
+  });
+  EXPECT_EQ(PasteCommand::PasteFromReader(reader, m_doc), PasteCommand::Outcome::Replaced);
+  EXPECT_GE(ticks, 5);  // the timer fired while the owner was still answering
+  EXPECT_TRUE(busySeen);
+  ExpectReplaced();
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     return app.exec();
   }
   if (command == "paste" && args.size() == 2) {
-    if (!PasteCommand::PasteFromClipboard(doc) || !doc.HasImage()) return 1;
+    const PasteCommand::Outcome outcome = PasteCommand::PasteFromClipboard(doc);
+    if (outcome == PasteCommand::Outcome::NoAnswer) std::fprintf(stderr, "no answer\n");
+    if (outcome != PasteCommand::Outcome::Replaced || !doc.HasImage()) return 1;
     return doc.Image()->Bitmap().save(args[1], "PNG") ? 0 : 1;
   }
   if (command == "canpaste" && args.size() == 1) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "redeye/DetectTuning.h"
@@ -29,12 +30,71 @@ std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j) {
     return std::nullopt;
   const double dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
   const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
-  if (sizeRatio > kMaxPairSizeRatio || redRatio > kMaxPairRednessRatio || dy > dx) return std::nullopt;
+  if (sizeRatio > kMaxPairSizeRatio || redRatio > kMaxPairRednessRatio || a.pattern || b.pattern)
+    return std::nullopt;
   if (d < kMinPairDistance || d > kMaxPairDistance) return std::nullopt;
+  // Each must sit in an iris, which is not red.
+  if (!HasIris(a) || !HasIris(b)) return std::nullopt;
+  // One above the other, or on a slant: a face turned or tilted, whose eyes must show as eyes,
+  // their openings along the line between them.
+  if (dy > dx) {
+    const double line = std::atan2(b.y - a.y, b.x - a.x);
+    if (!IsEyeAlong(a.eye, line) || !IsEyeAlong(b.eye, line)) return std::nullopt;
+  }
   return Pair{std::log(sizeRatio) + std::log(redRatio), i, j};
 }
 
 }  // namespace
+
+bool HasIris(const Blob& b) {
+  return b.eye.irisRed <= kMaxIrisRedShare * b.meanRed && b.eye.irisLuma <= kMaxIrisLuma;
+}
+
+bool IsEyeAlong(const EyeLook& e, double line) {
+  if (e.scleraLuma - e.irisLuma < kMinIrisDepth) return false;
+  // The line's direction in rays, folded to half a turn.
+  const double half = std::numbers::pi;
+  double t = std::fmod(line, half);
+  if (t < 0) t += half;
+  const double along = t / half * (kEyeRays / 2);
+  int pairs = 0;
+  for (int k = 0; k < kEyeRays / 2; ++k) {
+    double d = std::abs(k - along);
+    d = std::min(d, kEyeRays / 2 - d);
+    const uint32_t both = (uint32_t{1} << k) | (uint32_t{1} << (k + kEyeRays / 2));
+    if (d <= kMaxAxisTurn && (e.white & both) == both) ++pairs;
+  }
+  return pairs >= kMinAxisPairs;
+}
+
+bool IsLoneEye(const Blob& b) {
+  return b.round && !b.pattern && HasIris(b) && b.contrast >= kMinLoneContrast && b.eye.axisPairs >= kMinLoneAxisPairs &&
+         b.eye.offAxis <= kMaxOffAxis && b.eye.scleraLuma - b.eye.irisLuma >= kMinIrisDepth;
+}
+
+std::vector<Blob> LookAtEyes(const QImage& image, std::vector<Blob> blobs) {
+  for (Blob& b : blobs) b.eye = LookAtEye(image, b.x, b.y, 0.5 * b.diameter);
+  return blobs;
+}
+
+std::vector<Blob> MarkPatterns(std::vector<Blob> blobs) {
+  auto alike = [](const Blob& a, const Blob& b) {
+    return std::max(a.radius, b.radius) <= kMaxPatternRatio * std::min(a.radius, b.radius) &&
+           std::max(a.meanRed, b.meanRed) <= kMaxPatternRatio * std::min(a.meanRed, b.meanRed);
+  };
+  std::vector<bool> pattern(blobs.size(), false);
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    int close = 0;
+    for (size_t j = 0; j < blobs.size(); ++j)
+      if (i != j && alike(blobs[i], blobs[j]) &&
+          std::hypot(blobs[i].x - blobs[j].x, blobs[i].y - blobs[j].y) <
+              kMinPairDistance * std::max(blobs[i].radius, blobs[j].radius))
+        ++close;
+    pattern[i] = close >= kMinPatternNeighbours;
+  }
+  for (size_t i = 0; i < blobs.size(); ++i) blobs[i].pattern = pattern[i];
+  return blobs;
+}
 
 std::vector<Blob> KeepClearest(std::vector<Blob> refined) {
   std::stable_sort(refined.begin(), refined.end(), [](const Blob& a, const Blob& b) {
@@ -80,6 +140,7 @@ std::vector<int> PairUp(const std::vector<Blob>& blobs) {
 }
 
 bool IsCloseUp(const Blob& b, int width, int height) {
+  if (b.pattern || !HasIris(b)) return false;
   return b.round && b.contrast >= kMinSingleContrast &&
          b.radius >= kMinSingleRadiusShare * std::min(width, height) && b.luma <= b.farLuma;
 }
@@ -89,7 +150,7 @@ std::vector<EyeRect> Proposals(const std::vector<Blob>& blobs, const std::vector
   std::vector<EyeRect> found;
   for (size_t i = 0; i < blobs.size(); ++i) {
     const Blob& b = blobs[i];
-    if (partners[i] < 0 && !IsCloseUp(b, width, height)) continue;
+    if (partners[i] < 0 && !IsCloseUp(b, width, height) && !IsLoneEye(b)) continue;
     const int side = std::max(kMinRectSide, static_cast<int>(std::lround(kRectPerDiameter * b.diameter)));
     found.push_back(EyeRect{static_cast<int32_t>(std::lround(b.x - side / 2.0)),
                             static_cast<int32_t>(std::lround(b.y - side / 2.0)), side, side});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <vector>
 
 #include "redeye/DetectRefine.h"
@@ -17,17 +18,40 @@ std::vector<Blob> KeepClearest(std::vector<Blob> refined);
 // same eye, a lid lit red): two eyes are further apart than that. The order stays.
 std::vector<Blob> DropBeside(const std::vector<Blob>& blobs);
 
-// Eyes come in pairs: two blobs of about the same size and colour, beside each other (rather than
-// one above the other) at the distance of two eyes, both clearly red. The pairs most alike are
-// made first, each blob in one pair at most. Returns each blob's partner, -1 for none.
+// The eye around each blob (LookAtEye), for the pairs at any angle and the pupils alone.
+std::vector<Blob> LookAtEyes(const QImage& argb32, std::vector<Blob> blobs);
+
+// A blob with at least kMinPatternNeighbours discs alike in size and colour closer to it than two
+// eyes can be (kMinPairDistance radii) is one of a repeated pattern (polka dots, a row of beads):
+// an eye has no such neighbours.
+std::vector<Blob> MarkPatterns(std::vector<Blob> blobs);
+
+// Eyes come in pairs: two blobs of about the same size and colour at the distance of two eyes,
+// both clearly red, each in an iris, neither one of a pattern; one above the other or on a slant,
+// each shows the white of its eye along the line between them (IsEyeAlong). The pairs most alike
+// are made first, each blob in one pair at most. Returns each blob's partner, -1 for none.
 std::vector<int> PairUp(const std::vector<Blob>& blobs);
 
 // Alone, a pupil needs more: the close-up of one eye, or a face whose other eye is not red. It is
-// round, clearly red, large in a picture of `width` x `height`, and no brighter than what lies
-// around it (a red lamp is).
+// round, clearly red, large in a picture of `width` x `height`, in an iris, no part of a pattern,
+// and no brighter than what lies around it (a red lamp is).
 bool IsCloseUp(const Blob& b, int width, int height);
 
-// The rectangles of the paired blobs and of those alone in a close-up: kRectPerDiameter times the
+// The ring just around a pupil is an iris: its redness at most kMaxIrisRedShare of the blob's. A
+// red patch of light or skin has more red around it.
+bool HasIris(const Blob& b);
+
+// A pupil in an eye whose opening lies along `line` (radians, image axes): white of the eye on
+// opposite sides about an axis within kMaxAxisTurn rays of the line, little white elsewhere, and
+// an iris darker than that white.
+bool IsEyeAlong(const EyeLook& eye, double line);
+
+// A pupil whose eye is clear on its own: round, clearly red, in an opening with white of the eye
+// on two opposite sides and an iris darker than it. Its partner may be normal, corrected already
+// or out of the picture.
+bool IsLoneEye(const Blob& b);
+
+// The rectangles of the paired blobs and of those alone in a close-up or a clear eye: kRectPerDiameter times the
 // pupil's diameter on a side, centred on it; top to bottom, then left to right.
 std::vector<EyeRect> Proposals(const std::vector<Blob>& blobs, const std::vector<int>& partners, int width,
                                int height);

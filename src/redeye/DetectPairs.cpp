@@ -35,11 +35,12 @@ std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j) {
   if (d < kMinPairDistance || d > kMaxPairDistance) return std::nullopt;
   // Each must sit in an iris, which is not red.
   if (!HasIris(a) || !HasIris(b)) return std::nullopt;
-  // One above the other, or on a slant: a face turned or tilted, whose eyes must show as eyes,
-  // their openings along the line between them.
+  // One above the other, or on a slant: a face turned or tilted. At least one of the two must show
+  // as an eye, its opening along the line between them (the other may be small, shaded or show
+  // little white: two eyes of a face rarely look alike in a photograph).
   if (dy > dx) {
     const double line = std::atan2(b.y - a.y, b.x - a.x);
-    if (!IsEyeAlong(a.eye, line) || !IsEyeAlong(b.eye, line)) return std::nullopt;
+    if (!IsEyeAlong(a.eye, line) && !IsEyeAlong(b.eye, line)) return std::nullopt;
   }
   return Pair{std::log(sizeRatio) + std::log(redRatio), i, j};
 }

@@ -28,7 +28,7 @@ std::vector<Blob> MarkPatterns(std::vector<Blob> blobs);
 
 // Eyes come in pairs: two blobs of about the same size and colour at the distance of two eyes,
 // both clearly red, each in an iris, neither one of a pattern; one above the other or on a slant,
-// each shows the white of its eye along the line between them (IsEyeAlong). The pairs most alike
+// at least one shows the white of its eye along the line between them (IsEyeAlong). The pairs most alike
 // are made first, each blob in one pair at most. Returns each blob's partner, -1 for none.
 std::vector<int> PairUp(const std::vector<Blob>& blobs);
 

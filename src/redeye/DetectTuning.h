@@ -220,11 +220,13 @@ constexpr int kScleraBelowSkinChroma = 6;
 constexpr int kScleraOverIris = 20;
 // The eye's long axis: opposite pairs of white rays within kAxisSpread rays of it (45 degrees).
 constexpr int kAxisSpread = 3;
-// A pair one above the other or on a slant (a turned or tilted face): each pupil has at least
-// kMinAxisPairs opposite pairs of white rays within kMaxAxisTurn rays (30 degrees) of the line
+// A pair one above the other or on a slant (a turned or tilted face): one of its pupils at least
+// has kMinAxisPairs opposite pairs of white rays within kMaxAxisTurn rays (30 degrees) of the line
 // between them, and the white at least kMinIrisDepth brighter than the iris. Measured (seed 1):
 // with these, rot90 1.00, rot270 0.88, rot_odd 1.00 (before: 0, 0, 0.50), no false rectangle; a
-// depth of 25 lost a hazel pair [rot90: 0.94].
+// depth of 25 lost a hazel pair [rot90: 0.94]. Asking it of both pupils is flat on the benchmark,
+// whose drawn eyes all show their white; asking it of neither frames a nostril with an eye
+// [nostril: 0.25 false rectangles per case].
 constexpr int kMinAxisPairs = 2;
 constexpr double kMaxAxisTurn = 2;
 constexpr int kMinIrisDepth = 15;

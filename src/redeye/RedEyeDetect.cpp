@@ -29,8 +29,8 @@
 //      to kMaxPairDistance radii), both clearly red, one of them more so unless they are round
 //      twins, each in an iris. Side by side, that is enough (a face upright or tilted up to 45
 //      degrees); one above the other or on a slant (a photograph turned without its orientation
-//      tag, a head tilted further), each must show the white of its eye along the line between
-//      them. A blob without a partner is kept when its eye is clear on its own (round, clearly
+//      tag, a head tilted further), at least one must show the white of its eye along the line
+//      between them. A blob without a partner is kept when its eye is clear on its own (round, clearly
 //      red, white on opposite sides of a slit-like opening, an iris darker than that white), or
 //      as a close-up: round, very clearly red, large in the picture (a share
 //      kMinSingleRadiusShare of its shorter side), in an iris and no brighter than its

@@ -38,11 +38,25 @@ RED_KINDS = ["typical", "small", "large", "pink", "orange", "dark_red", "ring", 
              "rot_odd"]
 NORMAL_KINDS = ["normal_brown", "normal_hazel", "normal_blue", "normal_grey", "normal_violet"]
 DISTRACTOR_KINDS = ["mouth", "nostril", "clothing", "bead", "shading"]
-KINDS = RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS
+# Kinds added later go last, so every earlier kind keeps its index and its pictures.
+# Glowing pupils of another colour than red are pupils to find and to correct like red ones.
+SHINE_KINDS = ["shine_green", "shine_yellow", "shine_cyan", "shine_white"]
+NEW_RED_KINDS = SHINE_KINDS + ["animal", "lone", "orange_large", "hair", "border", "glint_cover",
+                               "tilt45"]
+NEW_DISTRACTOR_KINDS = ["mouth_open", "baby_nostril", "earring", "scarf", "shadow_patch"]
+NO_FACE_KINDS = ["no_face"]
+LATER_RED_KINDS = ["uneven"]
+KINDS = (RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS + NEW_RED_KINDS + NEW_DISTRACTOR_KINDS
+         + NO_FACE_KINDS + LATER_RED_KINDS)
 
 # labels.png values; a false rectangle is charged to the label under its middle.
 LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
-          "normal_eye": 5, "red_eye": 6}
+          "normal_eye": 5, "red_eye": 6, "earring": 7, "scarf": 8, "shadow": 9, "hair": 10,
+          "object": 11}
+
+# The colour a glowing pupil of each style shows; everything not listed is red.
+SHINE_OF_STYLE = {"shine_green": "green", "shine_yellow": "yellow", "shine_cyan": "cyan",
+                  "shine_white": "white"}
 
 SKIN_TONES = {
     "very_light": (246, 224, 208), "light": (236, 198, 172), "light_medium": (222, 176, 140),
@@ -60,6 +74,19 @@ IRIS_COLOURS = {
     "grey": ((122, 128, 134), (104, 108, 110), (172, 176, 182)),
     "violet": ((112, 88, 148), (128, 96, 134), (172, 150, 204)),
 }
+
+
+# cats and dogs: fur, and irises that fill the eye opening
+FUR_TONES = {"ginger": (200, 128, 70), "grey": (132, 128, 122), "cream": (222, 204, 176),
+             "brown": (120, 84, 56), "black": (46, 42, 40), "white": (230, 226, 218)}
+ANIMAL_IRIS = {
+    "amber": ((196, 140, 40), (170, 110, 30), (226, 180, 80)),
+    "yellow_green": ((160, 168, 62), (130, 140, 50), (200, 206, 110)),
+    "copper": ((168, 96, 40), (140, 76, 30), (206, 140, 70)),
+    "ice_blue": ((130, 168, 196), (110, 140, 170), (180, 206, 224)),
+    "dark_brown": ((86, 56, 32), (66, 42, 24), (126, 86, 50)),
+}
+SUNBURNT = (228, 128, 104)
 
 
 # ------------------------------------------------------------------------------- helpers
@@ -123,20 +150,42 @@ def draw_red(rng, style):
     elif style == "glow":
         # a hot, pale middle: the flash's own light, not a catch-light
         r.update(val=rng.uniform(0.88, 1.0), hot=rng.uniform(0.65, 0.92), hot_r=rng.uniform(0.3, 0.55))
+    elif style == "uneven":
+        # the flash off to one side: bright red on one side of the pupil, dim brown-red on the
+        # other, so a correction that follows the bright part leaves a half-moon
+        r.update(side=rng.uniform(0, 2 * math.pi), grad=rng.uniform(0.55, 0.8))
+    elif style == "shine_green":
+        r.update(hue=rng.uniform(0.28, 0.38), sat=rng.uniform(0.55, 0.9), val=rng.uniform(0.7, 1.0))
+    elif style == "shine_yellow":
+        r.update(hue=rng.uniform(0.12, 0.17), sat=rng.uniform(0.6, 0.9), val=rng.uniform(0.8, 1.0))
+    elif style == "shine_cyan":
+        r.update(hue=rng.uniform(0.49, 0.58), sat=rng.uniform(0.5, 0.85), val=rng.uniform(0.7, 1.0))
+    elif style == "shine_white":
+        # the flash coming back uncoloured: pale grey to white, a hint of any tint
+        r.update(hue=rng.uniform(0, 1), sat=rng.uniform(0.0, 0.12), val=rng.uniform(0.8, 1.0),
+                 drift=0.0)
     return r
 
 
 def draw_case(kind, seed, index):
-    rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x4b51])
+    # An eye-shine case is the `typical` case of the same index with its pupils in another
+    # colour: drawn from typical's numbers, recoloured below from numbers of its own.
+    drawn_as = "typical" if kind in SHINE_KINDS else kind
+    rng = np.random.default_rng([seed, KINDS.index(drawn_as), index, 0x4b51])
     p = Obj(kind=kind, seed=seed, index=index)
 
     # Pupil size: a golden-ratio walk over the kind's log range, so few cases cover it evenly.
-    lo, hi = {"small": (2.5, 5.0), "large": (24.0, 40.0)}.get(kind, (5.5, 14.0))
+    lo, hi = {"small": (2.5, 5.0), "large": (24.0, 40.0), "glint_cover": (2.5, 5.0),
+              "orange_large": (24.0, 40.0), "animal": (6.0, 20.0)}.get(kind, (5.5, 14.0))
     frac = (0.381966 + index * 0.618034 + rng.uniform(0, 0.05)) % 1.0
     rp = float(math.exp(math.log(lo) + frac * math.log(hi / lo)))
     q = rng.uniform(0.4, 0.62)                       # pupil radius / iris radius
+    if kind == "animal":
+        q = rng.uniform(0.62, 0.86)                  # a wide pupil filling much of the eye
     ri = rp / q
     d = ri * rng.uniform(9.0, 11.0)                  # pupil to pupil
+    if kind == "animal":
+        d = ri * rng.uniform(4.4, 5.6)               # the eye opening is little more than the iris
     p.rp, p.ri, p.d = rp, ri, d
 
     angle = float(rng.normal(0, 0.06))
@@ -148,6 +197,8 @@ def draw_case(kind, seed, index):
         angle = 3 * math.pi / 2
     elif kind == "rot_odd":
         angle = float(rng.choice([1, -1]) * rng.uniform(0.35, 1.2) + rng.integers(2) * math.pi)
+    elif kind == "tilt45":
+        angle = float(rng.choice([1, -1]) * rng.uniform(0.7, 0.87))
     p.angle = angle
 
     p.blur = rng.uniform(0.5, 0.9)
@@ -163,11 +214,40 @@ def draw_case(kind, seed, index):
     iris_name = list(IRIS_COLOURS)[rng.integers(len(IRIS_COLOURS))]
     if kind.startswith("normal_"):
         iris_name = kind[len("normal_"):]
+    iris_table = IRIS_COLOURS
+    if kind == "animal":
+        p.skin_name = list(FUR_TONES)[rng.integers(len(FUR_TONES))]
+        p.skin = (col(FUR_TONES[p.skin_name]) * rng.uniform(0.94, 1.05, 3)).clip(0, 1)
+        iris_name = list(ANIMAL_IRIS)[rng.integers(len(ANIMAL_IRIS))]
+        iris_table = ANIMAL_IRIS
+    elif kind == "border":
+        p.skin_name = "sunburnt"
+        p.skin = (col(SUNBURNT) * rng.uniform(0.95, 1.04, 3)).clip(0, 1)
     p.iris_name = iris_name
+    p.no_face = kind in NO_FACE_KINDS
 
     # Which eyes are red, and in what way.
-    if kind in NORMAL_KINDS:
+    lone_side = None
+    if kind in NORMAL_KINDS or kind in NO_FACE_KINDS:
         red_styles = [None, None]
+    elif kind in NEW_DISTRACTOR_KINDS:
+        style = "bright" if index % 2 == 0 else None
+        red_styles = [style, style]
+    elif kind in SHINE_KINDS:
+        red_styles = ["bright", "bright"]
+    elif kind == "animal":
+        style = ["bright", "shine_green", "shine_yellow", "shine_cyan", "shine_white"][rng.integers(5)]
+        red_styles = [style, style]
+    elif kind == "lone":
+        # the partner was corrected already (a flat dark disc): no pair left to find
+        lone_side = int(rng.integers(2))
+        red_styles = ["bright" if k == lone_side else None for k in range(2)]
+    elif kind == "orange_large":
+        red_styles = ["orange", "orange"]
+    elif kind == "uneven":
+        red_styles = ["uneven", "uneven"]
+    elif kind in NEW_RED_KINDS:
+        red_styles = ["bright", "bright"]
     elif kind in DISTRACTOR_KINDS:
         # half the distractor cases have red eyes too, so that a search tuned to pairs is tried
         style = "bright" if index % 2 == 0 else None
@@ -192,7 +272,7 @@ def draw_case(kind, seed, index):
         e.b_up = max(e.b_up, (e.rp - e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
         e.b_lo = max(e.b_lo, (e.rp + e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
         expo = rng.uniform(0.85, 1.15)
-        e.iris = [col(c) * expo for c in IRIS_COLOURS[iris_name]]
+        e.iris = [col(c) * expo for c in iris_table[iris_name]]
         e.iris_seed = int(rng.integers(2**31))
         e.limbal = rng.uniform(0.3, 0.55)
         e.collar = e.rp + rng.uniform(0.15, 0.4) * (e.ri - e.rp)
@@ -209,6 +289,8 @@ def draw_case(kind, seed, index):
             where = ["on"] * n
         elif kind == "glint_off":
             where = ["off"]
+        elif kind == "glint_cover":
+            where = ["on"]
         else:
             choices = [[], ["on"], ["on", "on"], ["off"]]
             where = choices[rng.choice(len(choices), p=[0.2, 0.55, 0.15, 0.1])]
@@ -218,7 +300,12 @@ def draw_case(kind, seed, index):
             rg = max(1.0, e.rp * rng.uniform(0.1, 0.22) * (1.0 if g == 0 else 0.6))
             if kind in ("glint_on", "glint_off") and g == 0:
                 rg = max(rg, 2.0)     # large enough to have pixels that are all catch-light
-            if w == "on":
+            if kind == "glint_cover":
+                # a small pupil mostly under its catch-light: a thin red crescent is left
+                rg = max(1.2, e.rp * rng.uniform(0.5, 0.8))
+            if kind == "glint_cover":
+                rad = (e.rp - rg) * rng.uniform(0.0, 0.6)
+            elif w == "on":
                 rad = (e.rp - rg) * rng.uniform(0.0, 0.75)
             else:
                 # on the iris, clear of the pupil by two blur widths
@@ -227,8 +314,37 @@ def draw_case(kind, seed, index):
             e.glints.append((rad * math.cos(ang), rad * math.sin(ang), rg,
                              rng.uniform(0.7, 1.0), rng.uniform(0, math.pi), rng.uniform(0.92, 1.0),
                              w))
+        e.pasp = 1.0           # pupil height / width
+        e.corrected = False
+        if kind == "animal":
+            # round or upright oval pupil (rp is its half height), iris almost filling the
+            # opening, little or no white
+            e.pasp = float(rng.uniform(1.0, 1.5))
+            e.a = e.ri * rng.uniform(1.08, 1.3)
+            e.b_up = e.ri * rng.uniform(0.85, 1.0)
+            e.b_lo = e.ri * rng.uniform(0.85, 1.0)
+            e.gu = rng.uniform(-0.04, 0.04) * e.a
+            e.gv = rng.uniform(-0.04, 0.04) * e.ri
+            e.b_up = max(e.b_up, (e.rp - e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
+            e.b_lo = max(e.b_lo, (e.rp + e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
+            e.sclera = e.iris[0] * rng.uniform(0.55, 0.8)
+        if kind == "uneven" and rng.random() < 0.5:
+            # the upper lid over the top of the pupil: what shows is a notched disc
+            e.b_up = max(0.5 * e.rp, (e.rp - e.gv) * rng.uniform(0.6, 0.85))
+        if kind == "lone" and k != lone_side:
+            e.corrected = True
+            e.dark_v = rng.uniform(0.06, 0.13)
+            if rng.random() < 0.5:
+                e.glints = []   # a correction that took the catch-light too
         eyes.append(e)
     p.eyes = eyes
+    if kind in SHINE_KINDS:
+        shine_rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x5348])
+        for e in eyes:
+            # the hue turned, HSV value (brightness) and saturation kept; white loses the colour
+            shine = draw_red(shine_rng, kind)
+            e.red = dict(e.red, style=kind, hue=shine["hue"], drift=shine["drift"],
+                         sat=shine["sat"] if kind == "shine_white" else e.red["sat"])
 
     # Distractors.
     p.mouth_open = kind == "mouth"
@@ -242,8 +358,60 @@ def draw_case(kind, seed, index):
             p.beads.append((side * d * rng.uniform(0.78, 0.98), d * rng.uniform(-0.35, 0.65),
                             rp * rng.uniform(0.8, 1.4), rng.uniform(-0.01, 0.03),
                             rng.uniform(0.75, 0.95), rng.uniform(0.55, 0.95)))
+    p.shout = None
+    if kind == "mouth_open":
+        # a shouting child: a large, round, dark red cavity, often with teeth and tongue
+        p.shout = dict(w=rng.uniform(0.26, 0.36), h=rng.uniform(0.17, 0.3),
+                       col=hsv(rng.uniform(-0.02, 0.015), rng.uniform(0.7, 0.9), rng.uniform(0.32, 0.55)),
+                       teeth=bool(rng.random() < 0.6), tongue=bool(rng.random() < 0.6))
+    p.baby_nostrils = None
+    if kind == "baby_nostril":
+        # round nostrils of pupil size, spaced and coloured like a small red-eye pair
+        p.baby_nostrils = dict(r=rp * rng.uniform(0.8, 1.25), sep=d * rng.uniform(0.07, 0.1),
+                               asp=rng.uniform(1.0, 1.3),
+                               col=hsv(rng.uniform(-0.02, 0.02), rng.uniform(0.65, 0.85), rng.uniform(0.36, 0.56)))
+    p.earrings = []
+    if kind == "earring":
+        sides = [-1, 1] if rng.random() < 0.7 else [int(rng.choice([-1, 1]))]
+        br = rp * rng.uniform(0.8, 1.3)
+        hue, sat, val = rng.uniform(-0.1, -0.04), rng.uniform(0.35, 0.65), rng.uniform(0.75, 1.0)
+        n = int(rng.integers(1, 4))
+        top = d * rng.uniform(0.45, 0.7)
+        for side in sides:
+            bu = side * d * rng.uniform(0.93, 1.02)
+            for j in range(n):
+                p.earrings.append((bu, top + j * 2.2 * br, br, hue, sat, val))
+    p.scarf = None
+    if kind == "scarf":
+        p.scarf = dict(width=rp * rng.uniform(1.4, 3.0), angle=rng.uniform(-0.5, 0.5),
+                       red=hsv(rng.uniform(-0.015, 0.02), rng.uniform(0.75, 0.95), rng.uniform(0.6, 0.9)),
+                       other=col(rng.choice([(232, 228, 220), (40, 48, 80), (30, 30, 32)])),
+                       fold=rng.uniform(0.06, 0.12) * d, phase=rng.uniform(0, 6.3))
+    p.patches = []
+    if kind == "shadow_patch":
+        spots = [(0.0, 1.62), (0.3, 0.62), (-0.3, 0.62), (0.86, 0.3), (-0.86, 0.3), (0.55, 1.45),
+                 (-0.55, 1.45), (1.25, 0.2), (-1.25, 0.9)]
+        for j in rng.choice(len(spots), size=int(rng.integers(1, 4)), replace=False):
+            su, sv = spots[j]
+            p.patches.append((su * d, sv * d, rp * rng.uniform(1.0, 2.4), rng.uniform(2.5, 4.5),
+                              rng.uniform(0.35, 0.6), rng.uniform(-0.015, 0.02), rng.uniform(0.6, 0.9),
+                              rng.uniform(0.3, 0.5)))
+    p.strands = []
+    if kind == "hair":
+        for e in eyes:
+            for _ in range(int(rng.integers(3, 8))):
+                p.strands.append(draw_strand(rng, e))
+        p.hair_col = (rng.uniform(0.03, 0.075), rng.uniform(0.55, 0.85), rng.uniform(0.55, 0.95))
+    p.objects = []
+    if kind == "no_face":
+        # a room with red things and magenta light, and nobody in it
+        for _ in range(int(rng.integers(2, 6))):
+            p.objects.append((rng.uniform(-1.2, 1.2) * d, rng.uniform(-0.6, 1.6) * d,
+                              rp * rng.uniform(0.8, 5.0), rng.uniform(0.75, 1.3), rng.uniform(0, math.pi),
+                              rng.uniform(-0.06, 0.03), rng.uniform(0.55, 0.95), rng.uniform(0.35, 0.95),
+                              bool(rng.random() < 0.5)))
     p.shades = []
-    if kind == "shading":
+    if kind == "shading" or kind == "no_face":
         for _ in range(int(rng.integers(2, 4))):
             big = rng.random() < 0.6
             p.shades.append((rng.uniform(-1.2, 1.2) * d, rng.uniform(-0.6, 1.4) * d,
@@ -257,6 +425,11 @@ def draw_case(kind, seed, index):
         keep += [(0, 1.2 * d), (-0.2 * d, 0.85 * d), (0.2 * d, 0.85 * d)]
         if kind == "clothing":
             keep += [(-0.6 * d, 2.1 * d), (0.6 * d, 2.1 * d)]
+        if kind in ("scarf", "mouth_open"):
+            keep += [(-0.6 * d, 1.9 * d), (0.6 * d, 1.9 * d)]
+        keep += [(b[0], b[1]) for b in p.earrings]
+        keep += [(s[0], s[1]) for s in p.patches]
+        keep += [(o[0], o[1]) for o in p.objects]
         keep += [(b[0], b[1]) for b in p.beads]
         keep += [(s[0], s[1]) for s in p.shades if s[2] < 3 * rp]
     c, s = math.cos(angle), math.sin(angle)
@@ -270,12 +443,42 @@ def draw_case(kind, seed, index):
     oy = rng.uniform(-pts[:, 1].min(), h - pts[:, 1].max()) if h > span[1] else -pts[:, 1].min()
     p.width, p.height, p.ox, p.oy = w, h, ox, oy
 
+    if kind == "border":
+        # one eye at the left or right edge of the frame: its pupil may be cut by the edge
+        k = int(rng.integers(2))
+        e = eyes[k]
+        eu, ev = e.fu + e.mirror * e.gu, e.fv + e.gv
+        px = ox + eu * c - ev * s
+        edge = float(rng.uniform(0.6, e.rp + 3.0))
+        ox += (edge - px) if px < w / 2 else (w - edge - px)
+        p.ox = ox
     for e in eyes:
         eu, ev = e.fu + e.mirror * e.gu, e.fv + e.gv
         e.cx, e.cy = ox + e.fu * c - e.fv * s, oy + e.fu * s + e.fv * c
         e.px, e.py = ox + eu * c - ev * s, oy + eu * s + ev * c
         e.rect = careful_rect(rng, e, p.blur)
     return p, rng
+
+
+def draw_strand(rng, e):
+    """A hair over one eye: a gentle curve in the eye's own coordinates (u, v from the eye's
+    centre), crossing above the pupil somewhere between the upper iris and the lid; two in
+    three touch the pupil's edge at most, the others may cross the pupil too."""
+    width = rng.uniform(0.8, 2.0)
+    if rng.random() < 1 / 3:
+        vc = e.gv + rng.uniform(-1.1 * e.b_up, 0.3 * e.rp)
+        u0, u1 = e.gu - e.a * rng.uniform(0.5, 1.2), e.gu + e.a * rng.uniform(0.5, 1.2)
+        return (u0, u1, vc, rng.uniform(-0.45, 0.45), rng.uniform(-0.3, 0.3) * e.ri, width, e.k)
+    for _ in range(50):
+        vc = e.gv + rng.uniform(-1.1 * e.b_up, -(e.rp + width / 2 + 0.3))
+        slope = rng.uniform(-0.45, 0.45)
+        bend = rng.uniform(-0.3, 0.3) * e.ri
+        u0, u1 = e.gu - e.a * rng.uniform(0.5, 1.2), e.gu + e.a * rng.uniform(0.5, 1.2)
+        pu = np.linspace(u0, u1, 60)
+        pv = vc + slope * (pu - e.gu) + bend * ((pu - e.gu) / e.a) ** 2
+        if np.min(np.hypot(pu - e.gu, pv - e.gv)) > e.rp + width / 2 + 0.3:
+            return (u0, u1, vc, slope, bend, width, e.k)
+    return (u0, u1, e.gv - 1.1 * e.b_up, 0.0, 0.0, width, e.k)
 
 
 def careful_rect(rng, e, blur):
@@ -307,6 +510,8 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
     wall = col(rng.uniform(60, 200, 3)) * 0.5 + col(rng.uniform(80, 180)) * 0.5
     light = 1 + 0.12 * smooth_field(rng, (h, w), 3)
     img[:] = wall * light[..., None]
+    if p.no_face:
+        return
 
     # the face: an ellipse of skin with shading and pores
     fu, fv = u / (0.95 * d), (v - 0.45 * d) / (1.3 * d)
@@ -319,8 +524,18 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
     skin[..., 1] -= 0.6 * blot
     skin[..., 2] -= 0.4 * blot
     skin *= (1 + 0.02 * ndimage.gaussian_filter(rng.normal(size=(h, w)).astype(np.float32), 1.1))[..., None]
+    if p.kind == "border":
+        # sunburn: blotchy red over the whole face, strongest where the skin is thin
+        burn = np.clip(smooth_field(rng, (h, w), 5), -0.5, 1.5) * 0.06 + 0.04
+        skin[..., 0] += burn
+        skin[..., 1] -= 0.8 * burn
+        skin[..., 2] -= 0.6 * burn
+    if p.kind == "animal":
+        # fur: fine streaks along the face
+        fur = ndimage.gaussian_filter(rng.normal(size=(h, w)).astype(np.float32), (2.5, 0.7))
+        skin *= (1 + 0.25 * fur)[..., None]
     # eyebrows
-    for side in (-1, 1):
+    for side in (-1, 1) if p.kind != "animal" else ():
         bu = (u - side * d / 2) / (0.32 * d)
         bv = (v + 0.33 * d + 0.06 * d * bu * bu) / (0.045 * d + 0.7)
         brow = 0.55 * np.exp(-bv * bv) * smoothstep(1.1, 0.8, np.abs(bu))
@@ -329,8 +544,13 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
     nose = 0.08 * np.exp(-((np.abs(u) - 0.1 * d) / (0.04 * d)) ** 2) * smoothstep(0.85, 0.3, v / d) * smoothstep(0.15, 0.35, v / d)
     skin *= (1 - nose)[..., None]
     nost_col = col((92, 30, 26)) if p.nostril_red else p.skin * 0.35
+    bn = p.baby_nostrils
+    if bn:
+        nost_col = bn["col"]
     for side in (-1, 1):
         nu, nv = (u - side * 0.12 * d) / (0.055 * d), (v - 0.8 * d) / (0.032 * d)
+        if bn:
+            nu, nv = (u - side * bn["sep"]) / bn["r"], (v - 0.8 * d) / (bn["r"] / bn["asp"])
         nr = np.sqrt(nu * nu + nv * nv)
         a = smoothstep(1.15, 0.75, nr)
         skin = mix(skin, nost_col * (0.75 + 0.25 * nr[..., None] ** 2), a)
@@ -338,8 +558,22 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
     # mouth: closed lips, or an open mouth with a red inside
     mu, mv = u / (0.33 * d), (v - 1.15 * d) / ((0.15 if p.mouth_open else 0.09) * d)
     lips_r = np.sqrt(mu * mu + mv * mv)
+    if p.shout:
+        mu, mv = u / ((p.shout["w"] + 0.05) * d), (v - 1.2 * d) / ((p.shout["h"] + 0.05) * d)
+        lips_r = np.sqrt(mu * mu + mv * mv)
     lip_col = mix(p.skin, col((190, 70, 76)), np.array(0.55, np.float32))
-    skin = mix(skin, lip_col, smoothstep(1.08, 0.9, lips_r))
+    if p.kind != "animal":
+        skin = mix(skin, lip_col, smoothstep(1.08, 0.9, lips_r))
+    if p.shout:
+        iu, iv = u / (p.shout["w"] * d), (v - 1.2 * d) / (p.shout["h"] * d)
+        ir = np.sqrt(iu * iu + iv * iv)
+        # darkest deep inside, lighter towards the lips
+        inside = p.shout["col"] * (0.55 + 0.45 * np.clip(ir, 0, 1)[..., None] ** 2)
+        if p.shout["tongue"]:
+            inside = mix(inside, col((186, 70, 76)), smoothstep(0.35, 0.75, iv) * 0.85)
+        if p.shout["teeth"]:
+            inside = mix(inside, col((232, 226, 212)), smoothstep(-0.62, -0.78, iv) * (np.abs(iu) < 0.7))
+        skin = mix(skin, inside, smoothstep(1.05, 0.92, ir))
     if p.mouth_open:
         iu, iv = u / (0.27 * d), (v - 1.15 * d) / (0.11 * d)
         ir = np.sqrt(iu * iu + iv * iv)
@@ -370,10 +604,38 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
         labels[cloth > 0.5] = LABELS["clothing"]
         skin_m[cloth > 0.5] = 0
 
+    if p.scarf:
+        # a knitted scarf under the chin, striped red, folded so the stripes break into blobs
+        sc = p.scarf
+        cv = v - 1.45 * d
+        band = smoothstep(-0.02 * d, 0.02 * d, cv) * smoothstep(0.5 * d, 0.46 * d, cv)
+        ca, sa = math.cos(sc["angle"]), math.sin(sc["angle"])
+        across = (u * ca + cv * sa) / sc["width"]
+        stripe = smoothstep(0.15, 0.0, np.abs(np.mod(across, 2.0) - 0.5) - 0.35)
+        # deep creases across the stripes cut them into short, pupil-sized segments
+        fold = 0.3 + 0.7 * np.abs(np.sin((u * sa - cv * ca) / sc["fold"] + sc["phase"])) ** 0.6
+        knit = 1 + 0.06 * np.sin(u * 2.1) * np.sin(v * 1.7)
+        scarf = mix(np.broadcast_to(sc["other"], img.shape).copy(), sc["red"], stripe)
+        scarf = scarf * (fold * knit)[..., None]
+        img[:] = mix(img, scarf, band)
+        labels[(band > 0.5) & (stripe > 0.5)] = LABELS["scarf"]
+        skin_m[band > 0.5] = 0
 
-def render_beads(p, xx, yy, img, labels):
+    for su, sv, sr, spread, dim, hue, sat, val in p.patches:
+        # a red patch (a bruise, a sore, a red toy) in a shadow that darkens around it
+        rr = np.sqrt((u - su) ** 2 + (v - sv) ** 2)
+        shadow = np.exp(-(rr / (spread * sr)) ** 2)
+        img *= (1 - dim * shadow)[..., None]
+        cov = smoothstep(sr + 1.0, sr - 1.0, rr)
+        patch = hsv(hue, sat, val * (1 - dim) * (0.8 + 0.2 * np.clip(1 - rr / sr, 0, 1)))
+        img[:] = mix(img, patch, cov)
+        labels[rr < sr + 1] = LABELS["shadow"]
+        skin_m[rr < sr + 1] = 0
+
+
+def render_beads(p, xx, yy, img, labels, beads=None, label="clothing"):
     u, v = face_coords(p, xx, yy)
-    for bu, bv, br, hue, sat, val in p.beads:
+    for bu, bv, br, hue, sat, val in (p.beads if beads is None else beads):
         du, dv = (u - bu) / br, (v - bv) / br
         r = np.sqrt(du * du + dv * dv)
         cov = np.clip(0.5 - (r - 1) * br, 0, 1)
@@ -383,7 +645,57 @@ def render_beads(p, xx, yy, img, labels):
         glint = np.exp(-(((du + 0.35) ** 2 + (dv + 0.35) ** 2) / 0.03))
         bead = mix(bead, np.ones(3, np.float32), glint * 0.9)
         img[:] = mix(img, bead, cov)
-        labels[r < 1.3] = LABELS["clothing"]
+        labels[r < 1.3] = LABELS[label]
+
+
+def render_objects(p, xx, yy, img, labels):
+    """Red things in a room: balls, cushions, fruit; lit from the top left, some shiny."""
+    u, v = face_coords(p, xx, yy)
+    for ou, ov, orad, asp, ang, hue, sat, val, shiny in p.objects:
+        ca, sa = math.cos(ang), math.sin(ang)
+        du, dv = ((u - ou) * ca + (v - ov) * sa) / orad, (-(u - ou) * sa + (v - ov) * ca) / (orad * asp)
+        r = np.sqrt(du * du + dv * dv)
+        cov = np.clip(0.5 - (r - 1) * orad, 0, 1)
+        sphere = np.sqrt(np.clip(1 - r * r, 0, 1))
+        shade = 0.4 + 0.6 * np.clip(sphere - 0.35 * du - 0.35 * dv, 0, 1)
+        obj = hsv(hue, sat, val * shade)
+        if shiny:
+            obj = mix(obj, np.ones(3, np.float32), 0.8 * np.exp(-((du + 0.4) ** 2 + (dv + 0.4) ** 2) / 0.02))
+        img[:] = mix(img, obj, cov)
+        labels[r < 1.1] = LABELS["object"]
+
+
+def render_strands(p, xx, yy, imgs, labels, masks):
+    """Orange hair over the lids and upper irises, over both photographs alike."""
+    c, s = math.cos(p.angle), math.sin(p.angle)
+    hue, sat, val = p.hair_col
+    pts = np.linspace(0, 1, 60)
+    for u0, u1, vc, slope, bend, width, k in p.strands:
+        e = p.eyes[k]
+        pu = u0 + pts * (u1 - u0)
+        pv = vc + slope * (pu - e.gu) + bend * ((pu - e.gu) / e.a) ** 2
+        fu = pu * e.mirror       # back from the eye's mirrored u to the face's
+        X = e.cx + fu * c - pv * s
+        Y = e.cy + fu * s + pv * c
+        x0, x1 = int(max(0, X.min() - width - 3)), int(min(p.width, X.max() + width + 4))
+        y0, y1 = int(max(0, Y.min() - width - 3)), int(min(p.height, Y.max() + width + 4))
+        if x0 >= x1 or y0 >= y1:
+            continue
+        sl = (slice(y0, y1), slice(x0, x1))
+        gx, gy = xx[sl], yy[sl]
+        dist = np.full(gx.shape, 1e9, np.float32)
+        for a_, b_, c_, d_ in zip(X[:-1], Y[:-1], X[1:], Y[1:]):
+            ex, ey = c_ - a_, d_ - b_
+            t = np.clip(((gx - a_) * ex + (gy - b_) * ey) / max(ex * ex + ey * ey, 1e-9), 0, 1)
+            dist = np.minimum(dist, np.hypot(gx - a_ - t * ex, gy - b_ - t * ey))
+        cov = np.clip(0.5 - (dist - width / 2), 0, 1)
+        shine = 1 + 0.2 * np.cos(dist / max(width, 0.5) * 3)
+        strand = hsv(hue, sat, np.clip(val * shine, 0, 1))
+        for img in imgs:
+            img[sl] = mix(img[sl], strand, cov)
+        labels[sl][cov > 0.3] = LABELS["hair"]
+        for m in masks:
+            m[sl] *= 1 - cov
 
 
 def render_shading(p, xx, yy, img, labels):
@@ -439,14 +751,27 @@ def render_eye(p, e, bufs):
     contents = mix(sclera, iris, iris_cov)
     contents *= (1 - 0.3 * np.exp(-np.maximum(0, v + e.b_up * one) / (0.35 * e.b_up)))[..., None]
 
-    pupil_cov = np.clip(0.5 - (r - e.rp), 0, 1)
-    rho_p = r / e.rp
+    if e.pasp == 1.0:
+        pupil_cov = np.clip(0.5 - (r - e.rp), 0, 1)
+        rho_p = r / e.rp
+    else:
+        # an upright oval: rp is its half height
+        rho_p = np.sqrt((su * e.pasp) ** 2 + sv * sv) / e.rp
+        pupil_cov = np.clip(0.5 - (rho_p - 1) * e.rp / e.pasp, 0, 1)
     tint = mix(np.ones(3, np.float32), outer / max(float(outer.max()), 1e-3), np.array(e.dark_tint, np.float32))
     dark = (e.dark_v * (1 + 0.25 * rho_p ** 2))[..., None] * tint
+    if e.corrected:
+        # what an earlier correction left: flat, neutral, a little larger than the pupil
+        dark = np.full(rho_p.shape + (3,), e.dark_v, np.float32)
+        pupil_cov = np.clip(0.5 - (r - e.rp - 0.8) / 1.6, 0, 1)
     if e.red is not None:
         rd = e.red
         sat = rd["sat"] * (1 - rd["hot"] * np.exp(-(rho_p / max(rd["hot_r"], 1e-3)) ** 2)) if rd["hot"] else rd["sat"]
         val = rd["val"] * (1 - rd["edge"] * rho_p ** 2)
+        if rd.get("grad"):
+            away = 0.5 + 0.5 * np.clip((su * math.cos(rd["side"]) + sv * math.sin(rd["side"])) / e.rp, -1, 1)
+            val = val * (1 - rd["grad"] * away)
+            sat = sat * (1 - 0.25 * rd["grad"] * away)
         red = hsv(rd["hue"] + rd["drift"] * rho_p, np.clip(sat, 0, 1), np.clip(val, 0, 1))
         if rd["ring"] > 0:
             centre = dark * 1.2 + np.array([0.05, 0.0, 0.0], np.float32)
@@ -508,9 +833,16 @@ def render_case(p, rng):
     pupil_m, iris_m, glint_m, red_m, skin_m = masks
     render_background_and_face(p, rng, xx, yy, base, labels, skin_m)
     render_beads(p, xx, yy, base, labels)
+    if p.earrings:
+        render_beads(p, xx, yy, base, labels, p.earrings, "earring")
+    if p.objects:
+        render_objects(p, xx, yy, base, labels)
     img_in, img_nat = base, base.copy()
-    for e in p.eyes:
+    for e in p.eyes if not p.no_face else ():
         render_eye(p, e, (img_in, img_nat, pupil_m, iris_m, glint_m, red_m, labels, skin_m, xx, yy))
+    if p.strands:
+        # hair over a pupil hides it: the masks lose what the strands cover
+        render_strands(p, xx, yy, (img_in, img_nat), labels, (iris_m, skin_m, pupil_m, red_m))
     # shading lies over everything, eyes included, as light does
     for img in (img_in, img_nat):
         render_shading(p, xx, yy, img, labels)
@@ -530,8 +862,9 @@ def render_case(p, rng):
 
 
 def truth_of(p):
-    red = [e for e in p.eyes if e.red is not None]
-    normal = [e for e in p.eyes if e.red is None]
+    eyes = [] if p.no_face else p.eyes
+    red = [e for e in eyes if e.red is not None]
+    normal = [e for e in eyes if e.red is None]
     inside = lambda e: 0 <= e.px < p.width and 0 <= e.py < p.height
     return {
         "kind": p.kind, "seed": p.seed, "index": p.index, "size": [p.width, p.height],
@@ -542,13 +875,26 @@ def truth_of(p):
         "red_pupils": [[round(e.px, 2), round(e.py, 2), round(e.rp, 2)] for e in red if inside(e)],
         "normal_pupils": [[round(e.px, 2), round(e.py, 2), round(e.rp, 2)] for e in normal if inside(e)],
         "red_styles": [e.red["style"] for e in red],
-        "glints": [[g[6] for g in e.glints] for e in p.eyes],
+        # what colour each red pupil glows: red, or an eye-shine colour
+        "pupil_colours": [SHINE_OF_STYLE.get(e.red["style"], "red") for e in red if inside(e)],
+        "rp": round(p.rp, 2),
+        "iris_radius": round(max(e.ri for e in p.eyes), 2),   # the size of an eye of the picture
+        "glints": [[g[6] for g in e.glints] for e in eyes],
         "skin": p.skin_name, "iris": p.iris_name, "angle_deg": round(math.degrees(p.angle), 1),
         "blur": round(p.blur, 3), "noise": round(p.noise, 3), "jpeg": p.jpeg,
         "distractors": ([["mouth_open"]] if p.mouth_open else []) + ([["red_nostrils"]] if p.nostril_red else [])
                        + ([["red_clothing", "polka" if p.polka else "plain"]] if p.clothing else [])
                        + [["bead", round(b[2], 1)] for b in p.beads]
-                       + [["magenta_shading", round(s[2], 1)] for s in p.shades],
+                       + [["magenta_shading", round(s[2], 1)] for s in p.shades]
+                       + ([["shouting_mouth", "teeth" if p.shout["teeth"] else "no_teeth"]] if p.shout else [])
+                       + ([["baby_nostrils", round(p.baby_nostrils["r"], 1)]] if p.baby_nostrils else [])
+                       + [["earring_bead", round(b[2], 1)] for b in p.earrings]
+                       + ([["scarf_stripes", round(p.scarf["width"], 1)]] if p.scarf else [])
+                       + [["shadow_patch", round(q[2], 1)] for q in p.patches]
+                       + [["red_object", round(o[2], 1)] for o in p.objects]
+                       + ([["hair_strands", len(p.strands)]] if p.strands else [])
+                       + ([["sunburnt_border"]] if p.kind == "border" else [])
+                       + [["corrected_partner"] for e in eyes if e.corrected],
     }
 
 

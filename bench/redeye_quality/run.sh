@@ -8,7 +8,8 @@ root="$(cd "$here/../.." && pwd)"
 
 usage() {
   cat <<'TEXT'
-Usage: bench/redeye_quality/run.sh [--cli PATH] [--seed N] [--per-kind N] [--out DIR] [--jobs N]
+Usage: bench/redeye_quality/run.sh [--cli PATH] [--seed N] [--per-kind N] [--kinds A,B] [--out DIR]
+                                   [--jobs N]
        bench/redeye_quality/run.sh --compare A.json B.json
        bench/redeye_quality/run.sh --selftest
 
@@ -16,6 +17,8 @@ Usage: bench/redeye_quality/run.sh [--cli PATH] [--seed N] [--per-kind N] [--out
                  ./scripts/run.sh builds)
   --seed N       the set of cases (1); the same seed gives the same pictures
   --per-kind N   cases of each kind (8)
+  --kinds A,B    only these kinds (all; gen.py --help lists them); a kind's cases are the same
+                 whatever else is run
   --out DIR      where the cases, result.json and table.txt go (build/redeye_quality/seed-N)
   --jobs N       processes at once (every core)
   --compare      print the change between two runs' result.json
@@ -40,6 +43,7 @@ fi
 cli="$root/build/release/tools/kestrin-cli"
 seed=1
 per_kind=8
+kinds=""
 out=""
 jobs=$(nproc 2>/dev/null || echo 2)
 while [ $# -gt 0 ]; do
@@ -47,6 +51,7 @@ while [ $# -gt 0 ]; do
     --cli) cli="$2"; shift 2 ;;
     --seed) seed="$2"; shift 2 ;;
     --per-kind) per_kind="$2"; shift 2 ;;
+    --kinds) kinds="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --compare) exec "$python" "$here/score.py" --compare "$2" "$3" ;;
@@ -62,7 +67,8 @@ fi
 out="${out:-$root/build/redeye_quality/seed-$seed}"
 
 start=$(date +%s)
-"$python" "$here/gen.py" --seed "$seed" --per-kind "$per_kind" --out "$out/cases" --jobs "$jobs"
+"$python" "$here/gen.py" --seed "$seed" --per-kind "$per_kind" ${kinds:+--kinds "$kinds"} --out "$out/cases" \
+  --jobs "$jobs"
 status=0
 "$python" "$here/score.py" "$out/cases" --cli "$cli" --jobs "$jobs" --json "$out/result.json" \
   | tee "$out/table.txt" || status=$?

@@ -35,7 +35,8 @@ class ScorerTest(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory(prefix="kestrin-rq-selftest-")
         cls.cases = {}
         for kind, index in (("glint_on", 0), ("large", 1), ("single", 0), ("mouth", 1),
-                             ("normal_blue", 0)):
+                             ("normal_blue", 0), ("shine_green", 0), ("shine_white", 1),
+                             ("no_face", 0), ("earring", 1), ("border", 0), ("typical", 2)):
             name = gen.write_case((kind, 3, index, cls.tmp.name))
             cls.cases[kind] = score.load_case(Path(cls.tmp.name) / name)
 
@@ -111,12 +112,136 @@ class ScorerTest(unittest.TestCase):
         self.assertEqual(res["false_on"]["normal_eye"], 1)
         self.assertEqual(res["found"], 0)
 
+    def test_eye_shine_residual_is_its_glow(self):
+        for kind in ("shine_green", "shine_white"):
+            truth, a = self.cases[kind]
+            self.assertTrue(all(c != "red" for c in truth["pupil_colours"]))
+            inside = inside_rects(truth, a["input"].shape)
+            untouched = score.measure(truth, a, a["input"].copy(), None)
+            self.assertAlmostEqual(untouched["resid"], 1.0, msg=kind)
+            self.assertGreater(untouched["chroma"] if kind == "shine_green" else untouched["rect_dE"], 8, msg=kind)
+            perfect = score.measure(truth, a, np.where(inside[..., None], a["natural"], a["input"]), None)
+            self.assertLess(perfect["resid"], 0.1, msg=kind)
+            self.assertLess(perfect["chroma_max"], 10, msg=kind)
+            # taking the red away, as a red-only fix does, leaves the shine where it was
+            no_red = a["input"].copy()
+            no_red[..., 0] = np.minimum(no_red[..., 0], np.maximum(no_red[..., 1], no_red[..., 2]))
+            self.assertGreater(score.measure(truth, a, np.where(inside[..., None], no_red, a["input"]), None)["resid"],
+                               0.7, msg=kind)
+
+    def test_a_glowing_pupil_is_a_pupil_to_find(self):
+        truth, a = self.cases["shine_green"]
+        res = score.measure(truth, a, None, [proposal(p) for p in truth["red_pupils"]])
+        self.assertEqual((res["found"], res["false"]), (2, 0))
+
+    def test_a_pupil_cut_by_the_border_is_found_by_a_clipped_rectangle(self):
+        truth, a = self.cases["border"]
+        h, w = a["input"].shape[:2]
+        cut = [p for p in truth["red_pupils"] if p[0] - p[2] < 0 or p[0] + p[2] > w]
+        self.assertTrue(cut)
+        rects = []
+        for p in truth["red_pupils"]:
+            x, y, rw, rh = proposal(p)
+            x0, x1 = max(0, x), min(w, x + rw)
+            rects.append([x0, y, x1 - x0, rh])
+        self.assertEqual(score.measure(truth, a, None, rects)["found"], len(truth["red_pupils"]))
+
+    def test_distractors_are_charged_to_what_they_are(self):
+        for kind, label in (("earring", "earring"), ("no_face", "object")):
+            truth, a = self.cases[kind]
+            self.assertEqual(truth["red_pupils"], [])
+            ys, xs = np.nonzero(a["labels"] == gen.LABELS[label])
+            cx, cy = int(np.median(xs)), int(np.median(ys))
+            res = score.measure(truth, a, None, [[cx - 4, cy - 4, 8, 8]])
+            self.assertEqual(res["false_on"][label], 1, msg=kind)
+        self.assertEqual(self.cases["no_face"][0]["normal_pupils"], [])
+
+    def test_auto_correction_away_from_the_eyes(self):
+        truth, a = self.cases["typical"]
+        inp = a["input"]
+        res = score.measure(truth, a, None, None, inp.copy())
+        self.assertEqual((res["a_away"], res["a_changed"], res["a_blob"]), (0, 0, 0.0))
+        self.assertAlmostEqual(res["a_resid"], 1.0)
+        # the red pupils made natural: nothing away from them, no area much beyond a pupil
+        near = a["redeye"] > 0
+        fixed = np.where(near[..., None], a["natural"], inp)
+        res = score.measure(truth, a, None, None, fixed)
+        self.assertEqual(res["a_away"], 0)
+        self.assertLess(res["a_resid"], 0.1)
+        self.assertLess(res["a_blob"], 1.5)
+        # a dark disc painted far from every eye: each of its pixels is away, and it is one area
+        h, w = inp.shape[:2]
+        far = max(((x, y) for x in range(0, w - 30, 10) for y in range(0, h - 30, 10)),
+                  key=lambda q: min(np.hypot(q[0] + 15 - p[0], q[1] + 15 - p[1]) for p in truth["red_pupils"]))
+        painted = fixed.copy()
+        painted[far[1]:far[1] + 30, far[0]:far[0] + 30] = 12
+        res = score.measure(truth, a, None, None, painted)
+        self.assertEqual(res["a_away"], 900)
+        self.assertAlmostEqual(res["a_blob"], 900 / (np.pi * max(p[2] for p in truth["red_pupils"]) ** 2))
+        self.assertAlmostEqual(res["a_blob_eye"], 900 / (np.pi * truth["iris_radius"] ** 2))
+
+    def test_auto_on_a_picture_without_red_eyes_must_change_nothing(self):
+        truth, a = self.cases["no_face"]
+        res = score.measure(truth, a, None, None, a["input"].copy())
+        self.assertTrue(res["a_negative"])
+        self.assertEqual(res["a_changed"], 0)
+        out = a["input"].copy()
+        out[5, 5] ^= 4
+        res = score.measure(truth, a, None, None, out)
+        self.assertEqual((res["a_changed"], res["a_away"]), (1, 1))
+        kinds, overall = score.summarise({"no_face_00": res})
+        self.assertEqual((overall["a_neg"], overall["a_neg_changed"]), (1, 1))
+
+    def made_up_run(self, damage=False):
+        """Every selftest case run by a made-up tool: a perfect one, or one that also frames the
+        earring and paints a dark square on the empty room under --auto."""
+        cases = {}
+        for kind, (truth, a) in self.cases.items():
+            inside = inside_rects(truth, a["input"].shape)
+            out = np.where(inside[..., None], a["natural"], a["input"])
+            auto = np.where((a["redeye"] > 0)[..., None], a["natural"], a["input"])
+            rects = [proposal(p) for p in truth["red_pupils"]]
+            if damage and kind == "earring":
+                ys, xs = np.nonzero(a["labels"] == gen.LABELS["earring"])
+                rects.append([int(np.median(xs)) - 4, int(np.median(ys)) - 4, 8, 8])
+            if damage and kind == "no_face":
+                auto = auto.copy()
+                auto[10:40, 10:40] = 12
+            cases[kind] = score.measure(truth, a, out if truth["rects"] or truth["normal_rects"] else None,
+                                        rects, auto)
+        kinds, overall = score.summarise(cases)
+        return {what: met for what, _, _, met in score.targets(cases, kinds, overall)}
+
+    def test_goals_met_by_a_perfect_tool_and_missed_by_a_damaged_one(self):
+        good = self.made_up_run()
+        for what in ("recall, upright kinds", "recall, shine_green", "false rectangles per case",
+                     "false rectangles, cases without a red pupil", "--auto: cases without a red pupil changed",
+                     "--auto: most pixels changed away from the red pupils in a case"):
+            self.assertTrue(good[what], msg=what)
+        bad = self.made_up_run(damage=True)
+        for what in ("false rectangles, cases without a red pupil", "--auto: cases without a red pupil changed",
+                     "--auto: most pixels changed away from the red pupils in a case",
+                     "--auto: largest changed area, in eyes"):
+            self.assertFalse(bad[what], msg=what)
+        self.assertFalse(bad["false rectangles on look-alikes"])
+
+    def test_new_kinds_come_after_the_earlier_ones(self):
+        # a kind's index seeds its cases: a kind put in among the earlier ones would change
+        # every picture after it
+        first = (gen.RED_KINDS + gen.NORMAL_KINDS + gen.DISTRACTOR_KINDS)
+        self.assertEqual(gen.KINDS[:len(first)], first)
+        self.assertEqual(len(first), 26)
+
     def test_same_seed_same_pictures(self):
         _, first, *_ = gen.generate("pink", 5, 2)
         _, again, *_ = gen.generate("pink", 5, 2)
         _, other, *_ = gen.generate("pink", 6, 2)
         self.assertTrue(np.array_equal(first, again))
         self.assertFalse(first.shape == other.shape and np.array_equal(first, other))
+        for kind in ("hair", "no_face", "animal"):
+            _, x, *_ = gen.generate(kind, 5, 1)
+            _, y, *_ = gen.generate(kind, 5, 1)
+            self.assertTrue(np.array_equal(x, y), msg=kind)
 
 
 if __name__ == "__main__":

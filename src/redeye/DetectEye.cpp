@@ -66,6 +66,7 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
   std::vector<int> irisLuma, irisRed;
   int irisWhite = 0, irisCount = 0;
   std::vector<Sample> ray[kEyeRays];
+  Sample irisOn[kEyeRays];
   for (int k = 0; k < kEyeRays; ++k) {
     const double a = k * (2 * std::numbers::pi / kEyeRays), ca = std::cos(a), sa = std::sin(a);
     for (const double t : kIrisAt) {
@@ -76,6 +77,7 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
       irisLuma.push_back(s.Luma());
       irisRed.push_back(RedEyeColour::SearchRedness(s.r, s.g, s.b));
       if (LooksWhite(s, kMaxScleraChroma)) ++irisWhite;
+      irisOn[k] = s;
     }
     for (double t = kScleraFrom; t <= kScleraTo; t += kScleraStep) {
       const double d = t * radius + kScleraPlus;
@@ -116,6 +118,18 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
     if (white[k]) scleraLuma.push_back(brightest);
     if (any) ++out.rays;
     if (white[k]) ++out.scleraRays;
+  }
+  for (int k = 0; k < kEyeRays; ++k) {
+    if (!irisOn[k].inside) continue;
+    const Sample& i = irisOn[k];
+    for (const Sample& s : ray[k]) {
+      if (!s.inside) break;
+      const int d = std::abs(s.r - i.r) + std::abs(s.g - i.g) + std::abs(s.b - i.b);
+      if (d >= kMinEyeEdge) {
+        ++out.edgeRays;
+        break;
+      }
+    }
   }
   for (int k = 0; k < kEyeRays / 2; ++k) {
     const int o = k + kEyeRays / 2;

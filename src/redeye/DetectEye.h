@@ -18,6 +18,10 @@ struct EyeLook {
   int scleraRays = 0;      // rays (of kEyeRays) that meet white of the eye beyond the iris
   int opposite = 0;        // pairs of opposite rays that both do
   int rays = 0;            // rays measured (inside the picture)
+  // Rays whose colour, past the iris, departs by kMinEyeEdge or more from that of the iris ring
+  // on the same ray: the iris ends at a white, a lid, lashes or skin. A red disc on a smooth
+  // ground has its ground running on past any iris it might have.
+  int edgeRays = 0;
   uint32_t white = 0;      // bit k: ray k meets white of the eye beyond the iris
   // The eye's long axis: the ray (0 .. kEyeRays / 2 - 1) around which, and its opposite, the
   // most opposite pairs of white rays lie, within kAxisSpread rays either side.

@@ -15,6 +15,7 @@ using namespace DetectTuning;
 struct Pair {
   double cost;  // how unlike the two are: the logarithms of their size and redness ratios
   int a, b;
+  bool weak = false;  // one above the other without an eye to show it: made after all others
 };
 
 // The pair of blobs a and b, or nullopt when they cannot be two eyes of one face.
@@ -38,17 +39,20 @@ std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j) {
   // One above the other, or on a slant: a face turned or tilted. At least one of the two must show
   // as an eye, its opening along the line between them (the other may be small, shaded or show
   // little white: two eyes of a face rarely look alike in a photograph).
+  bool weak = false;
   if (dy > dx) {
     const double line = std::atan2(b.y - a.y, b.x - a.x);
-    if (!IsEyeAlong(a.eye, line) && !IsEyeAlong(b.eye, line)) return std::nullopt;
+    weak = !IsEyeAlong(a.eye, line) && !IsEyeAlong(b.eye, line);
+    if (weak && std::max(a.eye.opposite, b.eye.opposite) < kMinWeakOpposite) return std::nullopt;
   }
-  return Pair{std::log(sizeRatio) + std::log(redRatio), i, j};
+  return Pair{std::log(sizeRatio) + std::log(redRatio), i, j, weak};
 }
 
 }  // namespace
 
 bool HasIris(const Blob& b) {
-  return b.eye.irisRed <= kMaxIrisRedShare * b.meanRed && b.eye.irisLuma <= kMaxIrisLuma;
+  return b.eye.irisRed <= kMaxIrisRedShare * b.meanRed && b.eye.irisLuma <= kMaxIrisLuma &&
+         b.eye.edgeRays >= kMinEdgeRays;
 }
 
 bool IsEyeAlong(const EyeLook& e, double line) {
@@ -83,17 +87,21 @@ std::vector<Blob> MarkPatterns(std::vector<Blob> blobs) {
     return std::max(a.radius, b.radius) <= kMaxPatternRatio * std::min(a.radius, b.radius) &&
            std::max(a.meanRed, b.meanRed) <= kMaxPatternRatio * std::min(a.meanRed, b.meanRed);
   };
-  std::vector<bool> pattern(blobs.size(), false);
-  for (size_t i = 0; i < blobs.size(); ++i) {
-    int close = 0;
-    for (size_t j = 0; j < blobs.size(); ++j)
-      if (i != j && alike(blobs[i], blobs[j]) &&
-          std::hypot(blobs[i].x - blobs[j].x, blobs[i].y - blobs[j].y) <
-              kMinPairDistance * std::max(blobs[i].radius, blobs[j].radius))
-        ++close;
-    pattern[i] = close >= kMinPatternNeighbours;
-  }
-  for (size_t i = 0; i < blobs.size(); ++i) blobs[i].pattern = pattern[i];
+  // Groups of discs linked by alike neighbours closer than two eyes can be, as a union-find.
+  std::vector<size_t> group(blobs.size());
+  for (size_t i = 0; i < blobs.size(); ++i) group[i] = i;
+  auto root = [&](size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  for (size_t i = 0; i < blobs.size(); ++i)
+    for (size_t j = i + 1; j < blobs.size(); ++j)
+      if (alike(blobs[i], blobs[j]) && std::hypot(blobs[i].x - blobs[j].x, blobs[i].y - blobs[j].y) <
+                                           kMinPairDistance * std::max(blobs[i].radius, blobs[j].radius))
+        group[root(i)] = root(j);
+  std::vector<size_t> members(blobs.size(), 0);
+  for (size_t i = 0; i < blobs.size(); ++i) ++members[root(i)];
+  for (size_t i = 0; i < blobs.size(); ++i) blobs[i].pattern = members[root(i)] >= kMinPatternDiscs;
   return blobs;
 }
 
@@ -130,7 +138,9 @@ std::vector<int> PairUp(const std::vector<Blob>& blobs) {
   for (size_t i = 0; i < blobs.size(); ++i)
     for (size_t j = i + 1; j < blobs.size(); ++j)
       if (const std::optional<Pair> p = PairOf(blobs, int(i), int(j))) pairs.push_back(*p);
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) { return p.cost < q.cost; });
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) {
+    return p.weak != q.weak ? q.weak : p.cost < q.cost;
+  });
   std::vector<int> partner(blobs.size(), -1);
   for (const Pair& p : pairs)
     if (partner[p.a] < 0 && partner[p.b] < 0) {

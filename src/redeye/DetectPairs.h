@@ -21,9 +21,10 @@ std::vector<Blob> DropBeside(const std::vector<Blob>& blobs);
 // The eye around each blob (LookAtEye), for the pairs at any angle and the pupils alone.
 std::vector<Blob> LookAtEyes(const QImage& argb32, std::vector<Blob> blobs);
 
-// A blob with at least kMinPatternNeighbours discs alike in size and colour closer to it than two
-// eyes can be (kMinPairDistance radii) is one of a repeated pattern (polka dots, a row of beads):
-// an eye has no such neighbours.
+// Discs alike in size and colour and closer to each other than two eyes can be (kMinPairDistance
+// radii), linked from one to the next, make a repeated pattern when there are kMinPatternDiscs or
+// more of them (polka dots, a row of beads, the ends of the row included): an eye has no such
+// neighbours.
 std::vector<Blob> MarkPatterns(std::vector<Blob> blobs);
 
 // Eyes come in pairs: two blobs of about the same size and colour at the distance of two eyes,
@@ -37,8 +38,10 @@ std::vector<int> PairUp(const std::vector<Blob>& blobs);
 // and no brighter than what lies around it (a red lamp is).
 bool IsCloseUp(const Blob& b, int width, int height);
 
-// The ring just around a pupil is an iris: its redness at most kMaxIrisRedShare of the blob's. A
-// red patch of light or skin has more red around it.
+// The ring just around a pupil is an iris: its redness at most kMaxIrisRedShare of the blob's (a
+// red patch of light or skin has more red around it), not white (a print on a white shirt), and
+// it ends: on kMinEdgeRays rays or more the colour changes past it (white of the eye, lids,
+// lashes, skin or fur), where a red ball, bead or nostril has its smooth ground running on.
 bool HasIris(const Blob& b);
 
 // A pupil in an eye whose opening lies along `line` (radians, image axes): white of the eye on

@@ -220,6 +220,9 @@ constexpr int kScleraBelowSkinChroma = 6;
 constexpr int kScleraOverIris = 20;
 // The eye's long axis: opposite pairs of white rays within kAxisSpread rays of it (45 degrees).
 constexpr int kAxisSpread = 3;
+// The iris ends where a ray's colour, past it, departs by kMinEyeEdge (the sum of the three
+// channels' differences, 0..765) from the iris ring's on that ray.
+constexpr int kMinEyeEdge = 60;
 // A pair one above the other or on a slant (a turned or tilted face): one of its pupils at least
 // has kMinAxisPairs opposite pairs of white rays within kMaxAxisTurn rays (30 degrees) of the line
 // between them, and the white at least kMinIrisDepth brighter than the iris. Measured (seed 1):
@@ -239,6 +242,20 @@ constexpr int kMinIrisDepth = 15;
 // recall is unchanged [shading: 1.00].
 constexpr double kMaxIrisRedShare = 0.6;
 constexpr int kMaxIrisLuma = 224;
+// ... and the iris ends on at least kMinEdgeRays of the kEyeRays rays. Measured (seeds 1 and 2,
+// the later kinds included): the red pupils' eyes end on 14 rays or more in 98 of 100 (median 24),
+// red balls on a plain ground on 3 (median; 10.5 at the 90th percentile), earrings and nostrils on
+// at most 12; with it the pictures without a face get 0.12 false rectangles per case instead of
+// 1.75 [no_face], earrings 0 instead of 0.25 and 1.00 [earring], at the cost of one small and one
+// orange pupil of seed 2 [small: 0.94, orange: 0.62].
+constexpr int kMinEdgeRays = 12;
+// A pair one above the other that no eye's opening along the line confirms is still made, but
+// after every other pair (a side-by-side partner comes first) and only when one of the two shows
+// some white of an eye on opposite sides (kMinWeakOpposite pairs of rays): the eyes of a turned
+// face often show too little white along the line. Measured: without that white, a shadow patch
+// pairs [shadow_patch: 0.25 false rectangles per case, seed 2]; the benchmark's turned faces
+// are found either way [rot90, rot270, rot_odd, tilt45: 1.00].
+constexpr int kMinWeakOpposite = 1;
 // A pupil alone (its partner normal, corrected or out of the picture) is kept in its eye: round,
 // at least kMinLoneContrast, at least kMinLoneAxisPairs opposite pairs of white about one axis,
 // at most kMaxOffAxis white rays off it (an eye's opening is a slit; white all round is cloth or
@@ -247,11 +264,12 @@ constexpr int kMaxIrisLuma = 224;
 constexpr double kMinLoneContrast = 50;
 constexpr int kMinLoneAxisPairs = 3;
 constexpr int kMaxOffAxis = 2;
-// Repeated patterns: a disc with kMinPatternNeighbours or more discs alike in radius and redness
-// (within kMaxPatternRatio) closer than kMinPairDistance radii pairs with nothing. Measured:
-// polka dots [clothing: 3.25 -> 0.25 false rectangles per case, seed 1], recall unchanged.
+// Repeated patterns: kMinPatternDiscs or more discs alike in radius and redness (within
+// kMaxPatternRatio), each closer than kMinPairDistance radii to the next, pair with nothing.
+// Measured: polka dots [clothing: 3.25 -> 0.25 false rectangles per case, seed 1], recall
+// unchanged.
 constexpr double kMaxPatternRatio = 1.25;
-constexpr int kMinPatternNeighbours = 2;
+constexpr size_t kMinPatternDiscs = 3;
 
 // --- Pupils beside a larger one
 

@@ -19,18 +19,21 @@
 //      out) and have little red in the ring around it. Its contrast is its redness less nearly
 //      all of its surroundings.
 //   4. The eye around each blob (DetectEye): on 24 rays from the pupil's centre, the iris ring
-//      just outside it (not red, not white) and, further out, where each ray meets the white of
-//      the eye (nearly grey, greyer than the skin, brighter than the iris it crossed). The eye's
-//      long axis is where white lies on opposite rays; a slit, not white all round.
+//      just outside it (not red, not white), where the iris ends (the colour changes past it: the
+//      white of the eye, a lid, lashes, skin or fur; a red ball or bead on a smooth ground has no
+//      such end) and where each ray meets the white of the eye (nearly grey, greyer than the
+//      skin, brighter than the iris it crossed). The eye's long axis is where white lies on
+//      opposite rays; a slit, not white all round.
 //   5. The later stages (DetectPairs): the same pupil found several times is kept once, as its
 //      clearest blob; a small red spot beside a larger, clearer pupil is part of the same eye; a
 //      disc with two or more alike discs closer than two eyes can be is a pattern (polka dots).
 //      A pair is two blobs alike in size and colour at the distance of two eyes (kMinPairDistance
 //      to kMaxPairDistance radii), both clearly red, one of them more so unless they are round
-//      twins, each in an iris. Side by side, that is enough (a face upright or tilted up to 45
-//      degrees); one above the other or on a slant (a photograph turned without its orientation
-//      tag, a head tilted further), at least one must show the white of its eye along the line
-//      between them. A blob without a partner is kept when its eye is clear on its own (round, clearly
+//      twins, each in an iris that ends. Side by side, that is enough (a face upright or tilted up
+//      to 45 degrees); one above the other or on a slant (a photograph turned without its
+//      orientation tag, a head tilted further), the pair is made first when one of them shows the
+//      white of its eye along the line between them, and otherwise only after every other pair and
+//      when one of them shows some white. A blob without a partner is kept when its eye is clear on its own (round, clearly
 //      red, white on opposite sides of a slit-like opening, an iris darker than that white), or
 //      as a close-up: round, very clearly red, large in the picture (a share
 //      kMinSingleRadiusShare of its shorter side), in an iris and no brighter than its
@@ -43,14 +46,16 @@
 //
 // Known failure modes, with the recall and false rectangles per case that the quality benchmark
 // (bench/redeye_quality/, 8 cases of each kind, seeds 1 and 2) measured for them, its kinds in
-// brackets: two bare red discs side by side at the distance of two eyes on a plain ground that is
-// neither red nor white (prints, buttons) are taken for an upright pair, since an upright pair
-// asks only for an iris that is not red or white, so that eyes under magenta light (whose white
-// reads magenta) are still found [bead: 0.25 and 0.75 false rectangles per case, clothing: 0.25];
-// a turned pair whose eyes show little white (small, blurred, shaded eyes) is missed [rot270: 0.88
-// seed 1; the turned real photographs fare worse than the drawn faces, see the report of
-// bench/redeye_real]; a lone red eye whose white is hidden or lit magenta is missed [single: 0.88
-// seed 1]; eye-shine of other colours than red is not looked for.
+// brackets: two red discs side by side at the distance of two eyes, each ringed by something that
+// ends (a bead with its setting, a dot on a shadowed patch) are taken for an upright pair, since an
+// upright pair asks for no white of an eye, so that eyes under magenta light (whose white reads
+// magenta) are still found [shadow_patch: 0.38 and 0.75 false rectangles per case; bead 0.25 seed
+// 2; mouth_open 0.25]; a turned pair whose eyes show no white at all (small, shaded or animal
+// eyes) is missed, and the turned public photographs are found less often than upright ones (0.78
+// to 0.84 against 0.98, bench/redeye_real); a lone red eye whose white is hidden or lit magenta is
+// missed [single: 0.88 seed 1]; an animal's eye, which shows no white, is found only in pairs side
+// by side [animal: 0.38]; eye-shine of other colours than red is not looked for [shine_green,
+// shine_yellow, shine_cyan, shine_white: 0].
 #include "redeye/RedEyeDetect.h"
 
 #include <algorithm>

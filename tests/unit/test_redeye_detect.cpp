@@ -129,6 +129,23 @@ QImage RedNostrils() {
   return image;
 }
 
+// No face at all: shiny red balls on a smoothly lit grey ground, two of them side by side at the
+// distance of two eyes, one large enough for a close-up.
+QImage RedBallsOnAPlainGround() {
+  QImage image(320, 240, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const int v = 120 + (x + y) / 16;
+      image.setPixel(x, y, qRgb(v, v + 2, v + 6));
+    }
+  FillEllipse(image, 80, 80, 7, 7, QColor(200, 36, 44));
+  FillEllipse(image, 160, 84, 7, 7, QColor(196, 34, 46));
+  FillEllipse(image, 240, 170, 22, 21, QColor(190, 30, 60));
+  for (const QPointF c : {QPointF(78, 78), QPointF(158, 82), QPointF(234, 164)})
+    FillEllipse(image, c.x(), c.y(), 1.5, 1.5, QColor(250, 250, 250));
+  return image;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, NothingRed,
     ::testing::Values(NothingCase{"NormalDarkEyes", MakeFace(Face(1.0, QColor(28, 24, 24))).image},
@@ -138,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NothingCase{"PolkaDotsBelowNormalEyes", PolkaDotsBelowNormalEyes()},
                       NothingCase{"MagentaLightOnNormalEyes", MagentaLightOnNormalEyes()},
                       NothingCase{"RedNostrils", RedNostrils()},
+                      NothingCase{"RedBallsOnAPlainGround", RedBallsOnAPlainGround()},
                       NothingCase{"Tiny", Filled(5, 5, QColor(220, 20, 30))}),
     [](const auto& info) { return std::string(info.param.name); });
 

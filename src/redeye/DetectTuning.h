@@ -222,7 +222,9 @@ constexpr int kScleraOverIris = 20;
 constexpr int kAxisSpread = 3;
 // The iris ends where a ray's colour, past it, departs by kMinEyeEdge (the sum of the three
 // channels' differences, 0..765) from the iris ring's on that ray.
-constexpr int kMinEyeEdge = 60;
+// Measured: 60 loses an orange pair [orange: 0.62, seed 2]; 40 frames an earring pair and
+// shading [earring: 0.25, no_face: 0.25, seed 2].
+constexpr int kMinEyeEdge = 50;
 // A pair one above the other or on a slant (a turned or tilted face): one of its pupils at least
 // has kMinAxisPairs opposite pairs of white rays within kMaxAxisTurn rays (30 degrees) of the line
 // between them, and the white at least kMinIrisDepth brighter than the iris. Measured (seed 1):
@@ -243,11 +245,11 @@ constexpr int kMinIrisDepth = 15;
 constexpr double kMaxIrisRedShare = 0.6;
 constexpr int kMaxIrisLuma = 224;
 // ... and the iris ends on at least kMinEdgeRays of the kEyeRays rays. Measured (seeds 1 and 2,
-// the later kinds included): the red pupils' eyes end on 14 rays or more in 98 of 100 (median 24),
+// the later kinds included, with a kMinEyeEdge of 60): the red pupils' eyes end on 14 rays or more in 98 of 100 (median 24),
 // red balls on a plain ground on 3 (median; 10.5 at the 90th percentile), earrings and nostrils on
 // at most 12; with it the pictures without a face get 0.12 false rectangles per case instead of
-// 1.75 [no_face], earrings 0 instead of 0.25 and 1.00 [earring], at the cost of one small and one
-// orange pupil of seed 2 [small: 0.94, orange: 0.62].
+// 1.75 [no_face], earrings 0 instead of 0.25 and 1.00 [earring], at the cost of one small pupil
+// of seed 2 [small: 0.94].
 constexpr int kMinEdgeRays = 12;
 // A pair one above the other that no eye's opening along the line confirms is still made, but
 // after every other pair (a side-by-side partner comes first) and only when one of the two shows

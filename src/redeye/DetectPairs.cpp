@@ -51,8 +51,10 @@ std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j) {
 }  // namespace
 
 bool HasIris(const Blob& b) {
+  // It ends on most rays, or the white of the eye shows on both sides of it (an iris as dark as
+  // the lids it touches ends only there).
   return b.eye.irisRed <= kMaxIrisRedShare * b.meanRed && b.eye.irisLuma <= kMaxIrisLuma &&
-         b.eye.edgeRays >= kMinEdgeRays;
+         (b.eye.edgeRays >= kMinEdgeRays || b.eye.axisPairs >= kMinLoneAxisPairs);
 }
 
 bool IsEyeAlong(const EyeLook& e, double line) {

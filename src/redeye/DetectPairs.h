@@ -41,7 +41,8 @@ bool IsCloseUp(const Blob& b, int width, int height);
 // The ring just around a pupil is an iris: its redness at most kMaxIrisRedShare of the blob's (a
 // red patch of light or skin has more red around it), not white (a print on a white shirt), and
 // it ends: on kMinEdgeRays rays or more the colour changes past it (white of the eye, lids,
-// lashes, skin or fur), where a red ball, bead or nostril has its smooth ground running on.
+// lashes, skin or fur), or the white of the eye shows on both sides of it, where a red ball, bead
+// or nostril has its smooth ground running on.
 bool HasIris(const Blob& b);
 
 // A pupil in an eye whose opening lies along `line` (radians, image axes): white of the eye on

@@ -244,7 +244,9 @@ constexpr int kMinIrisDepth = 15;
 // recall is unchanged [shading: 1.00].
 constexpr double kMaxIrisRedShare = 0.6;
 constexpr int kMaxIrisLuma = 224;
-// ... and the iris ends on at least kMinEdgeRays of the kEyeRays rays. Measured (seeds 1 and 2,
+// ... and the iris ends on at least kMinEdgeRays of the kEyeRays rays, or the white of the eye shows
+// on both sides of it (kMinLoneAxisPairs: an iris as dark as the lids it touches ends only there;
+// it recovers a small pair of seed 2 [small: 1.00] and a pupil of the shared cases). Measured (seeds 1 and 2,
 // the later kinds included, with a kMinEyeEdge of 60): the red pupils' eyes end on 14 rays or more in 98 of 100 (median 24),
 // red balls on a plain ground on 3 (median; 10.5 at the 90th percentile), earrings and nostrils on
 // at most 12; with it the pictures without a face get 0.12 false rectangles per case instead of

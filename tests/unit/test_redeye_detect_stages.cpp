@@ -172,7 +172,7 @@ TEST(RedEyeSearchPairs, EyesPairSideBySideAtTheDistanceOfTwoEyes) {
   // An iris that is red (a patch of light), white (a print on a white shirt) or that never ends (a
   // red ball on a smooth ground): no pair.
   for (auto spoil : {+[](Blob& b) { b.eye.irisRed = 100; }, +[](Blob& b) { b.eye.irisLuma = 237; },
-                     +[](Blob& b) { b.eye.edgeRays = 3; }}) {
+                     +[](Blob& b) { b.eye.edgeRays = 3, b.eye.axisPairs = 1; }}) {
     Blob left = Pupil(100, 50, 5), right = Pupil(170, 55, 5);
     spoil(right);
     EXPECT_EQ(PairUp({left, right}), (std::vector<int>{-1, -1}));

@@ -12,8 +12,9 @@
 // "Measured" gives what the quality benchmark showed with that one value changed (run.sh with
 // seed 1, 8 cases of each kind); "flat" means no figure moved. The figures of the values before
 // the eye model (DetectEye) were taken without it (recall 0.82, 0.13 false rectangles per case,
-// most on red polka dots [clothing: 3.25]); with it the values as here give recall 0.98 and 0.02
-// false rectangles per case (seed 2: 0.98 and 0.03).
+// most on red polka dots [clothing: 3.25]); with it the values as here give, on those first 26
+// kinds, recall 0.98 and 0.00 false rectangles per case (seed 2: 0.98 and 0.01), and on all the
+// kinds recall 0.80 and 0.02 (seed 2: 0.81 and 0.03; the eye-shine kinds are 0).
 //
 // Redness is on the 0..255 scale of the redness plane (RedEyeColour::SearchRedness, Colour.h). A radius is a
 // candidate's or a blob's estimated pupil radius, in pixels of the plane it is looked at on.

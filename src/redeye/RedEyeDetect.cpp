@@ -47,15 +47,15 @@
 // Known failure modes, with the recall and false rectangles per case that the quality benchmark
 // (bench/redeye_quality/, 8 cases of each kind, seeds 1 and 2) measured for them, its kinds in
 // brackets: two red discs side by side at the distance of two eyes, each ringed by something that
-// ends (a bead with its setting, a dot on a shadowed patch) are taken for an upright pair, since an
+// ends (a dot in a shadowed patch, a bead in its setting), are taken for an upright pair, since an
 // upright pair asks for no white of an eye, so that eyes under magenta light (whose white reads
-// magenta) are still found [shadow_patch: 0.38 and 0.75 false rectangles per case; bead 0.25 seed
-// 2; mouth_open 0.25]; a turned pair whose eyes show no white at all (small, shaded or animal
-// eyes) is missed, and the turned public photographs are found less often than upright ones (0.78
-// to 0.84 against 0.98, bench/redeye_real); a lone red eye whose white is hidden or lit magenta is
-// missed [single: 0.88 seed 1]; an animal's eye, which shows no white, is found only in pairs side
-// by side [animal: 0.38]; eye-shine of other colours than red is not looked for [shine_green,
-// shine_yellow, shine_cyan, shine_white: 0].
+// magenta) are still found [shadow_patch: 0.62 and 0.75; bead: 0 and 0.25]; an open mouth large
+// in the frame passes for a close-up [mouth_open: 0.25]; a turned pair whose eyes show no white
+// at all (small, shaded or animal eyes) is missed, and the turned public photographs are found
+// less often than upright ones (0.78 to 0.84 against 0.98, bench/redeye_real); a lone red eye whose
+// white is hidden or lit magenta is missed [single: 0.88 seed 1]; an animal's eye, which shows no
+// white, is found only in pairs side by side [animal: 0.38 and 0.31]; eye-shine of other colours
+// than red is not looked for [shine_green, shine_yellow, shine_cyan, shine_white: 0].
 #include "redeye/RedEyeDetect.h"
 
 #include <algorithm>

@@ -173,4 +173,19 @@ void BM_DetectRedEyes(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectRedEyes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The same search over the same picture without the faces: a photograph with no eyes must cost
+// no more than one with them, although its shading offers many red candidates that no eye ends.
+// `found` is 0 expected.
+void BM_DetectRedEyesNoEyes(benchmark::State& state) {
+  const QImage photo = MakePhotoLike(kWidth, kHeight);
+  size_t found = 0;
+  for (auto _ : state) {
+    const std::optional<std::vector<EyeRect>> rects = DetectRedEyes(photo);
+    found = rects ? rects->size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = double(found);
+}
+BENCHMARK(BM_DetectRedEyesNoEyes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "redeye/DetectTuning.h"
@@ -14,6 +15,7 @@ using namespace DetectTuning;
 struct Pair {
   double cost;  // how unlike the two are: the logarithms of their size and redness ratios
   int a, b;
+  bool weak = false;  // one above the other without an eye to show it: made after all others
 };
 
 // The pair of blobs a and b, or nullopt when they cannot be two eyes of one face.
@@ -29,12 +31,81 @@ std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j) {
     return std::nullopt;
   const double dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
   const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
-  if (sizeRatio > kMaxPairSizeRatio || redRatio > kMaxPairRednessRatio || dy > dx) return std::nullopt;
+  if (sizeRatio > kMaxPairSizeRatio || redRatio > kMaxPairRednessRatio || a.pattern || b.pattern)
+    return std::nullopt;
   if (d < kMinPairDistance || d > kMaxPairDistance) return std::nullopt;
-  return Pair{std::log(sizeRatio) + std::log(redRatio), i, j};
+  // Each must sit in an iris, which is not red.
+  if (!HasIris(a) || !HasIris(b)) return std::nullopt;
+  // One above the other, or on a slant: a face turned or tilted. At least one of the two must show
+  // as an eye, its opening along the line between them (the other may be small, shaded or show
+  // little white: two eyes of a face rarely look alike in a photograph).
+  bool weak = false;
+  if (dy > dx) {
+    const double line = std::atan2(b.y - a.y, b.x - a.x);
+    weak = !IsEyeAlong(a.eye, line) && !IsEyeAlong(b.eye, line);
+    if (weak && std::max(a.eye.opposite, b.eye.opposite) < kMinWeakOpposite) return std::nullopt;
+  }
+  return Pair{std::log(sizeRatio) + std::log(redRatio), i, j, weak};
 }
 
 }  // namespace
+
+bool HasIris(const Blob& b) {
+  // It ends on most rays, or the white of the eye shows on both sides of it (an iris as dark as
+  // the lids it touches ends only there).
+  return b.eye.irisRed <= kMaxIrisRedShare * b.meanRed && b.eye.irisLuma <= kMaxIrisLuma &&
+         (b.eye.edgeRays >= kMinEdgeRays || b.eye.axisPairs >= kMinLoneAxisPairs);
+}
+
+bool IsEyeAlong(const EyeLook& e, double line) {
+  if (e.scleraLuma - e.irisLuma < kMinIrisDepth) return false;
+  // The line's direction in rays, folded to half a turn.
+  const double half = std::numbers::pi;
+  double t = std::fmod(line, half);
+  if (t < 0) t += half;
+  const double along = t / half * (kEyeRays / 2);
+  int pairs = 0;
+  for (int k = 0; k < kEyeRays / 2; ++k) {
+    double d = std::abs(k - along);
+    d = std::min(d, kEyeRays / 2 - d);
+    const uint32_t both = (uint32_t{1} << k) | (uint32_t{1} << (k + kEyeRays / 2));
+    if (d <= kMaxAxisTurn && (e.white & both) == both) ++pairs;
+  }
+  return pairs >= kMinAxisPairs;
+}
+
+bool IsLoneEye(const Blob& b) {
+  return b.round && !b.pattern && HasIris(b) && b.contrast >= kMinLoneContrast && b.eye.axisPairs >= kMinLoneAxisPairs &&
+         b.eye.offAxis <= kMaxOffAxis && b.eye.scleraLuma - b.eye.irisLuma >= kMinIrisDepth;
+}
+
+std::vector<Blob> LookAtEyes(const QImage& image, std::vector<Blob> blobs) {
+  for (Blob& b : blobs) b.eye = LookAtEye(image, b.x, b.y, 0.5 * b.diameter);
+  return blobs;
+}
+
+std::vector<Blob> MarkPatterns(std::vector<Blob> blobs) {
+  auto alike = [](const Blob& a, const Blob& b) {
+    return std::max(a.radius, b.radius) <= kMaxPatternRatio * std::min(a.radius, b.radius) &&
+           std::max(a.meanRed, b.meanRed) <= kMaxPatternRatio * std::min(a.meanRed, b.meanRed);
+  };
+  // Groups of discs linked by alike neighbours closer than two eyes can be, as a union-find.
+  std::vector<size_t> group(blobs.size());
+  for (size_t i = 0; i < blobs.size(); ++i) group[i] = i;
+  auto root = [&](size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  for (size_t i = 0; i < blobs.size(); ++i)
+    for (size_t j = i + 1; j < blobs.size(); ++j)
+      if (alike(blobs[i], blobs[j]) && std::hypot(blobs[i].x - blobs[j].x, blobs[i].y - blobs[j].y) <
+                                           kMinPairDistance * std::max(blobs[i].radius, blobs[j].radius))
+        group[root(i)] = root(j);
+  std::vector<size_t> members(blobs.size(), 0);
+  for (size_t i = 0; i < blobs.size(); ++i) ++members[root(i)];
+  for (size_t i = 0; i < blobs.size(); ++i) blobs[i].pattern = members[root(i)] >= kMinPatternDiscs;
+  return blobs;
+}
 
 std::vector<Blob> KeepClearest(std::vector<Blob> refined) {
   std::stable_sort(refined.begin(), refined.end(), [](const Blob& a, const Blob& b) {
@@ -69,7 +140,9 @@ std::vector<int> PairUp(const std::vector<Blob>& blobs) {
   for (size_t i = 0; i < blobs.size(); ++i)
     for (size_t j = i + 1; j < blobs.size(); ++j)
       if (const std::optional<Pair> p = PairOf(blobs, int(i), int(j))) pairs.push_back(*p);
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) { return p.cost < q.cost; });
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) {
+    return p.weak != q.weak ? q.weak : p.cost < q.cost;
+  });
   std::vector<int> partner(blobs.size(), -1);
   for (const Pair& p : pairs)
     if (partner[p.a] < 0 && partner[p.b] < 0) {
@@ -80,6 +153,7 @@ std::vector<int> PairUp(const std::vector<Blob>& blobs) {
 }
 
 bool IsCloseUp(const Blob& b, int width, int height) {
+  if (b.pattern || !HasIris(b)) return false;
   return b.round && b.contrast >= kMinSingleContrast &&
          b.radius >= kMinSingleRadiusShare * std::min(width, height) && b.luma <= b.farLuma;
 }
@@ -89,7 +163,7 @@ std::vector<EyeRect> Proposals(const std::vector<Blob>& blobs, const std::vector
   std::vector<EyeRect> found;
   for (size_t i = 0; i < blobs.size(); ++i) {
     const Blob& b = blobs[i];
-    if (partners[i] < 0 && !IsCloseUp(b, width, height)) continue;
+    if (partners[i] < 0 && !IsCloseUp(b, width, height) && !IsLoneEye(b)) continue;
     const int side = std::max(kMinRectSide, static_cast<int>(std::lround(kRectPerDiameter * b.diameter)));
     found.push_back(EyeRect{static_cast<int32_t>(std::lround(b.x - side / 2.0)),
                             static_cast<int32_t>(std::lround(b.y - side / 2.0)), side, side});

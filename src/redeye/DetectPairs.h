@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <vector>
 
 #include "redeye/DetectRefine.h"
@@ -17,17 +18,44 @@ std::vector<Blob> KeepClearest(std::vector<Blob> refined);
 // same eye, a lid lit red): two eyes are further apart than that. The order stays.
 std::vector<Blob> DropBeside(const std::vector<Blob>& blobs);
 
-// Eyes come in pairs: two blobs of about the same size and colour, beside each other (rather than
-// one above the other) at the distance of two eyes, both clearly red. The pairs most alike are
-// made first, each blob in one pair at most. Returns each blob's partner, -1 for none.
+// The eye around each blob (LookAtEye), for the pairs at any angle and the pupils alone.
+std::vector<Blob> LookAtEyes(const QImage& argb32, std::vector<Blob> blobs);
+
+// Discs alike in size and colour and closer to each other than two eyes can be (kMinPairDistance
+// radii), linked from one to the next, make a repeated pattern when there are kMinPatternDiscs or
+// more of them (polka dots, a row of beads, the ends of the row included): an eye has no such
+// neighbours.
+std::vector<Blob> MarkPatterns(std::vector<Blob> blobs);
+
+// Eyes come in pairs: two blobs of about the same size and colour at the distance of two eyes,
+// both clearly red, each in an iris, neither one of a pattern; one above the other or on a slant,
+// at least one shows the white of its eye along the line between them (IsEyeAlong). The pairs most alike
+// are made first, each blob in one pair at most. Returns each blob's partner, -1 for none.
 std::vector<int> PairUp(const std::vector<Blob>& blobs);
 
 // Alone, a pupil needs more: the close-up of one eye, or a face whose other eye is not red. It is
-// round, clearly red, large in a picture of `width` x `height`, and no brighter than what lies
-// around it (a red lamp is).
+// round, clearly red, large in a picture of `width` x `height`, in an iris, no part of a pattern,
+// and no brighter than what lies around it (a red lamp is).
 bool IsCloseUp(const Blob& b, int width, int height);
 
-// The rectangles of the paired blobs and of those alone in a close-up: kRectPerDiameter times the
+// The ring just around a pupil is an iris: its redness at most kMaxIrisRedShare of the blob's (a
+// red patch of light or skin has more red around it), not white (a print on a white shirt), and
+// it ends: on kMinEdgeRays rays or more the colour changes past it (white of the eye, lids,
+// lashes, skin or fur), or the white of the eye shows on both sides of it, where a red ball, bead
+// or nostril has its smooth ground running on.
+bool HasIris(const Blob& b);
+
+// A pupil in an eye whose opening lies along `line` (radians, image axes): white of the eye on
+// opposite sides about an axis within kMaxAxisTurn rays of the line, little white elsewhere, and
+// an iris darker than that white.
+bool IsEyeAlong(const EyeLook& eye, double line);
+
+// A pupil whose eye is clear on its own: round, clearly red, in an opening with white of the eye
+// on two opposite sides and an iris darker than it. Its partner may be normal, corrected already
+// or out of the picture.
+bool IsLoneEye(const Blob& b);
+
+// The rectangles of the paired blobs and of those alone in a close-up or a clear eye: kRectPerDiameter times the
 // pupil's diameter on a side, centred on it; top to bottom, then left to right.
 std::vector<EyeRect> Proposals(const std::vector<Blob>& blobs, const std::vector<int>& partners, int width,
                                int height);

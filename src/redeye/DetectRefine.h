@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "redeye/DetectCandidates.h"
+#include "redeye/DetectEye.h"
 #include "redeye/DetectPlanes.h"
 
 // The red-eye search's third stage: the close look at each candidate.
@@ -24,6 +25,8 @@ struct Blob {
   double luma = 0;     // mean brightness of the blob, 0..255
   double farLuma = 0;  // median brightness of its wider neighbourhood
   bool round = false;  // nearly a disc
+  EyeLook eye;         // the eye around it (LookAtEyes); empty until then
+  bool pattern = false;  // one of a repeated pattern of alike discs (MarkPatterns)
 };
 
 // The close look at one candidate, on a window of the redness plane where it is at most

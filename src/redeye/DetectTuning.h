@@ -10,8 +10,11 @@
 // changes what the red-eye guard holds fixed: record the guard anew and review its diff.
 //
 // "Measured" gives what the quality benchmark showed with that one value changed (run.sh with
-// seed 1, 8 cases of each kind; the values as here give recall 0.82 and 0.13 false rectangles
-// per case, most of them on red polka dots [clothing: 3.25]); "flat" means no figure moved.
+// seed 1, 8 cases of each kind); "flat" means no figure moved. The figures of the values before
+// the eye model (DetectEye) were taken without it (recall 0.82, 0.13 false rectangles per case,
+// most on red polka dots [clothing: 3.25]); with it the values as here give, on those first 26
+// kinds, recall 0.98 and 0.00 false rectangles per case (seed 2: 0.98 and 0.01), and on all the
+// kinds recall 0.80 and 0.02 (seed 2: 0.81 and 0.03; the eye-shine kinds are 0).
 //
 // Redness is on the 0..255 scale of the redness plane (RedEyeColour::SearchRedness, Colour.h). A radius is a
 // candidate's or a blob's estimated pupil radius, in pixels of the plane it is looked at on.
@@ -187,6 +190,91 @@ constexpr double kRoundAspect = 1.4;
 constexpr double kRoundFill = 0.6;
 // The brightness of the wider neighbourhood a close-up is compared with: its median.
 constexpr double kFarLumaQuantile = 0.5;
+
+
+// --- The eye around a pupil (DetectEye, and the pairs and lone pupils that use it)
+
+// The eye is read on kEyeRays rays from the pupil's centre (every 15 degrees, so that a face at
+// any angle has rays along its eyes' long axis), in boxes of a third of the pupil's radius.
+constexpr int kEyeRays = 24;
+// The iris ring: kIrisFrom.Of(r) + t * r for each t of kIrisAt, r the pupil's radius. The drawn
+// irises are 1.6 to 2.5 pupil radii [every kind]; the ring stays inside the narrowest, past the
+// pupil's blurred edge.
+constexpr Reach kIrisFrom{1.0, 0.8};
+constexpr double kIrisAt[] = {0.2, 0.45};
+// Each ray runs from kScleraFrom to kScleraTo pupil radii (plus kScleraPlus pixels) in steps of
+// kScleraStep: past the widest iris, short of the next eye or a bead beside it [bead: a reach of
+// 6.5 radii took the real eye's white for a bead's]. The white of the eye starts where the ray turns
+// white (at least kMinScleraLuma, chroma at most kMaxScleraChroma per cent of the brightest
+// channel and kScleraBelowSkinChroma below the skin's, read kSkinRadii radii out) and at least
+// kScleraOverIris brighter than the darkest of what it crossed (the iris). The skin rule keeps
+// very light skin from reading as white all round the eye [rot270, single: 3 pupils found once it
+// was added, seed 1].
+constexpr double kScleraFrom = 1.2;
+constexpr double kScleraTo = 4.0;
+constexpr double kScleraStep = 0.2;
+constexpr double kScleraPlus = 1.0;
+constexpr int kMinScleraLuma = 70;
+constexpr int kMaxScleraChroma = 20;
+constexpr double kSkinRadii = 8.0;
+constexpr int kScleraBelowSkinChroma = 6;
+constexpr int kScleraOverIris = 20;
+// The eye's long axis: opposite pairs of white rays within kAxisSpread rays of it (45 degrees).
+constexpr int kAxisSpread = 3;
+// The iris ends where a ray's colour, past it, departs by kMinEyeEdge (the sum of the three
+// channels' differences, 0..765) from the iris ring's on that ray.
+// Measured: 60 loses an orange pair [orange: 0.62, seed 2]; 40 frames an earring pair and
+// shading [earring: 0.25, no_face: 0.25, seed 2].
+constexpr int kMinEyeEdge = 50;
+// A pair one above the other or on a slant (a turned or tilted face): one of its pupils at least
+// has kMinAxisPairs opposite pairs of white rays within kMaxAxisTurn rays (30 degrees) of the line
+// between them, and the white at least kMinIrisDepth brighter than the iris. Measured (seed 1):
+// with these, rot90 1.00, rot270 0.88, rot_odd 1.00 (before: 0, 0, 0.50), no false rectangle; a
+// depth of 25 lost a hazel pair [rot90: 0.94]. Asking it of both pupils is flat on the benchmark,
+// whose drawn eyes all show their white; asking it of neither frames a nostril with an eye
+// [nostril: 0.25 false rectangles per case].
+constexpr int kMinAxisPairs = 2;
+constexpr double kMaxAxisTurn = 2;
+constexpr int kMinIrisDepth = 15;
+// Every paired or lone pupil sits in an iris: the ring's median redness at most kMaxIrisRedShare
+// of the pupil's mean (the red pupils' irises read at most 0.58 of it in seeds 1 and 2, patches
+// of magenta light 0.59 and more), and its median brightness at most kMaxIrisLuma (the red
+// pupils' irises at most 166, a glowing pupil's halo lifts it to 209 [the guard's face.glow]; a
+// red print on a white shirt reads 237). Measured: with them,
+// photo-like pictures of smooth colour shading get no rectangle (the guard's photo.plain), and
+// recall is unchanged [shading: 1.00].
+constexpr double kMaxIrisRedShare = 0.6;
+constexpr int kMaxIrisLuma = 224;
+// ... and the iris ends on at least kMinEdgeRays of the kEyeRays rays, or the white of the eye shows
+// on both sides of it (kMinLoneAxisPairs: an iris as dark as the lids it touches ends only there;
+// it recovers a small pair of seed 2 [small: 1.00] and a pupil of the shared cases). Measured (seeds 1 and 2,
+// the later kinds included, with a kMinEyeEdge of 60): the red pupils' eyes end on 14 rays or more in 98 of 100 (median 24),
+// red balls on a plain ground on 3 (median; 10.5 at the 90th percentile), earrings and nostrils on
+// at most 12; with it the pictures without a face get 0.12 false rectangles per case instead of
+// 1.75 [no_face], earrings 0 instead of 0.25 and 1.00 [earring], at the cost of one small pupil
+// of seed 2 [small: 0.94].
+constexpr int kMinEdgeRays = 12;
+// A pair one above the other that no eye's opening along the line confirms is still made, but
+// after every other pair (a side-by-side partner comes first) and only when one of the two shows
+// some white of an eye on opposite sides (kMinWeakOpposite pairs of rays): the eyes of a turned
+// face often show too little white along the line. Measured: without that white, a shadow patch
+// pairs [shadow_patch: 0.25 false rectangles per case, seed 2]; the benchmark's turned faces
+// are found either way [rot90, rot270, rot_odd, tilt45: 1.00].
+constexpr int kMinWeakOpposite = 1;
+// A pupil alone (its partner normal, corrected or out of the picture) is kept in its eye: round,
+// at least kMinLoneContrast, at least kMinLoneAxisPairs opposite pairs of white about one axis,
+// at most kMaxOffAxis white rays off it (an eye's opening is a slit; white all round is cloth or
+// pale skin), and an iris kMinIrisDepth darker than the white. Measured: single 0.88 (seed 1) and
+// 1.00 (seed 2), from 0, no false rectangle on any kind.
+constexpr double kMinLoneContrast = 50;
+constexpr int kMinLoneAxisPairs = 3;
+constexpr int kMaxOffAxis = 2;
+// Repeated patterns: kMinPatternDiscs or more discs alike in radius and redness (within
+// kMaxPatternRatio), each closer than kMinPairDistance radii to the next, pair with nothing.
+// Measured: polka dots [clothing: 3.25 -> 0.25 false rectangles per case, seed 1], recall
+// unchanged.
+constexpr double kMaxPatternRatio = 1.25;
+constexpr size_t kMinPatternDiscs = 3;
 
 // --- Pupils beside a larger one
 

@@ -1,7 +1,8 @@
 // The red-eye search: a pipeline of stages, each a function from value to value.
 //
 // The model. A red-eye is a pupil the flash lit red: a compact, roundish region clearly redder
-// than the iris and the white of the eye around it, in a face the flash lit. Eyes come in pairs.
+// than the iris and the white of the eye around it, in a face the flash lit, at any angle. Eyes
+// come in pairs; one alone is kept where its eye is clear on its own.
 //
 //   1. The redness plane (DetectPlanes): redness is the red that stands above green, less part
 //      of the orange (green above blue) and violet (blue above red), relative to brightness. The
@@ -17,26 +18,44 @@
 //      its window, be compact and roundish, lie in a lit face (the median brightness eight radii
 //      out) and have little red in the ring around it. Its contrast is its redness less nearly
 //      all of its surroundings.
-//   4. The later stages (DetectPairs): the same pupil found several times is kept once, as its
-//      clearest blob; a small red spot beside a larger, clearer pupil is part of the same eye.
-//      A pair is two blobs alike in size and colour, side by side (not one above the other) at
-//      the distance of two eyes (kMinPairDistance to kMaxPairDistance radii), both clearly red,
-//      one of them more so unless they are round twins. The close-up rule: a blob without a
-//      partner is kept only when it is round, very clearly red, large in the picture (a share
-//      kMinSingleRadiusShare of its shorter side) and no brighter than its surroundings.
-//   5. The rectangles: kRectPerDiameter pupil diameters on a side, centred on the pupil, the
+//   4. The eye around each blob (DetectEye): on 24 rays from the pupil's centre, the iris ring
+//      just outside it (not red, not white), where the iris ends (the colour changes past it: the
+//      white of the eye, a lid, lashes, skin or fur; a red ball or bead on a smooth ground has no
+//      such end) and where each ray meets the white of the eye (nearly grey, greyer than the
+//      skin, brighter than the iris it crossed). The eye's long axis is where white lies on
+//      opposite rays; a slit, not white all round.
+//   5. The later stages (DetectPairs): the same pupil found several times is kept once, as its
+//      clearest blob; a small red spot beside a larger, clearer pupil is part of the same eye; a
+//      disc with two or more alike discs closer than two eyes can be is a pattern (polka dots).
+//      A pair is two blobs alike in size and colour at the distance of two eyes (kMinPairDistance
+//      to kMaxPairDistance radii), both clearly red, one of them more so unless they are round
+//      twins, each in an iris that ends. Side by side, that is enough (a face upright or tilted up
+//      to 45 degrees); one above the other or on a slant (a photograph turned without its
+//      orientation tag, a head tilted further), the pair is made first when one of them shows the
+//      white of its eye along the line between them, and otherwise only after every other pair and
+//      when one of them shows some white. A blob without a partner is kept when its eye is clear on its own (round, clearly
+//      red, white on opposite sides of a slit-like opening, an iris darker than that white), or
+//      as a close-up: round, very clearly red, large in the picture (a share
+//      kMinSingleRadiusShare of its shorter side), in an iris and no brighter than its
+//      surroundings.
+//   6. The rectangles: kRectPerDiameter pupil diameters on a side, centred on the pupil, the
 //      rectangle a careful user would drag for the correction.
 //
 // The work is bounded by the reduced plane and the candidate caps, whatever the picture, and
 // the result is deterministic. Every tuning value is in DetectTuning.h.
 //
 // Known failure modes, with the recall and false rectangles per case that the quality benchmark
-// (bench/redeye_quality/, 8 cases of each kind, seed 1) measured for them, its kinds in brackets:
-// a face turned by more than 45 degrees either way has its eyes more above each other than
-// beside, which is no pair, so its red eyes are missed unless they are a close-up [rot90 and
-// rot270: recall 0; rot_odd: 0.5]; a single red eye whose partner is normal is missed unless it
-// is a close-up [single: 0]; red dots of about a pupil's size side by side on a lit garment or
-// beside the eyes are taken for pairs [clothing: 3.25 false rectangles per case, bead: 0.25].
+// (bench/redeye_quality/, 8 cases of each kind, seeds 1 and 2) measured for them, its kinds in
+// brackets: two red discs side by side at the distance of two eyes, each ringed by something that
+// ends (a dot in a shadowed patch, a bead in its setting), are taken for an upright pair, since an
+// upright pair asks for no white of an eye, so that eyes under magenta light (whose white reads
+// magenta) are still found [shadow_patch: 0.62 and 0.75; bead: 0 and 0.25]; an open mouth large
+// in the frame passes for a close-up [mouth_open: 0.25]; a turned pair whose eyes show no white
+// at all (small, shaded or animal eyes) is missed, and the turned public photographs are found
+// less often than upright ones (0.78 to 0.84 against 0.98, bench/redeye_real); a lone red eye whose
+// white is hidden or lit magenta is missed [single: 0.88 seed 1]; an animal's eye, which shows no
+// white, is found only in pairs side by side [animal: 0.38 and 0.31]; eye-shine of other colours
+// than red is not looked for [shine_green, shine_yellow, shine_cyan, shine_white: 0].
 #include "redeye/RedEyeDetect.h"
 
 #include <algorithm>
@@ -80,8 +99,10 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source) {
       return std::vector<EyeRect>{};
     const SearchPlanes planes = MakeSearchPlanes(*image);
     const std::vector<Candidate> candidates = FindCandidates(*image, planes);
-    const std::vector<Blob> blobs = DropBeside(KeepClearest(LookClosely(*image, planes.levels, candidates)));
-    return Proposals(blobs, PairUp(blobs), width, height);
+    const std::vector<Blob> blobs =
+        MarkPatterns(LookAtEyes(*image, DropBeside(KeepClearest(LookClosely(*image, planes.levels, candidates)))));
+    const std::vector<int> partners = PairUp(blobs);
+    return Proposals(blobs, partners, width, height);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -94,13 +95,139 @@ QImage RedDotsOnABlackShirt() {
   return image;
 }
 
+// A face with normal eyes and, below it, a band of white cloth with red dots of a pupil's size in
+// rows: dots side by side at the distance of two eyes, but no iris or eye around any of them.
+QImage PolkaDotsBelowNormalEyes() {
+  QImage image = MakeFace(Face(1.3, QColor(28, 24, 24))).image;
+  for (int y = 280; y < 330; ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(236, 230, 222));
+  for (int row = 0; row < 2; ++row)
+    for (int x = 20; x < image.width() - 10; x += 22) FillEllipse(image, x + 11 * row, 292 + 24 * row, 6, 6, QColor(196, 24, 34));
+  return image;
+}
+
+// A face with normal eyes lit by smooth magenta light in soft patches, two of them side by side
+// at the distance of two eyes.
+QImage MagentaLightOnNormalEyes() {
+  QImage image = MakeFace(Face(1.3, QColor(28, 24, 24))).image;
+  const QPointF patches[] = {{150, 190}, {270, 190}, {210, 60}};
+  for (const QPointF& c : patches)
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const double d2 = (x - c.x()) * (x - c.x()) + (y - c.y()) * (y - c.y());
+        const double a = 0.6 * std::exp(-d2 / (2 * 14.0 * 14.0));
+        if (a > 0.01) image.setPixel(x, y, Mix(QColor::fromRgb(image.pixel(x, y)), QColor(205, 40, 150), a).rgb());
+      }
+  return image;
+}
+
+// A face with normal eyes and dark red nostrils, as a flash shows them.
+QImage RedNostrils() {
+  QImage image = MakeFace(Face(1.3, QColor(28, 24, 24))).image;
+  FillEllipse(image, 196, 178, 7, 4.5, QColor(92, 30, 26));
+  FillEllipse(image, 220, 178, 7, 4.5, QColor(92, 30, 26));
+  return image;
+}
+
+// No face at all: shiny red balls on a smoothly lit grey ground, two of them side by side at the
+// distance of two eyes, one large enough for a close-up.
+QImage RedBallsOnAPlainGround() {
+  QImage image(320, 240, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const int v = 120 + (x + y) / 16;
+      image.setPixel(x, y, qRgb(v, v + 2, v + 6));
+    }
+  FillEllipse(image, 80, 80, 7, 7, QColor(200, 36, 44));
+  FillEllipse(image, 160, 84, 7, 7, QColor(196, 34, 46));
+  FillEllipse(image, 240, 170, 22, 21, QColor(190, 30, 60));
+  for (const QPointF c : {QPointF(78, 78), QPointF(158, 82), QPointF(234, 164)})
+    FillEllipse(image, c.x(), c.y(), 1.5, 1.5, QColor(250, 250, 250));
+  return image;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, NothingRed,
     ::testing::Values(NothingCase{"NormalDarkEyes", MakeFace(Face(1.0, QColor(28, 24, 24))).image},
                       NothingCase{"GreyEyes", MakeFace(Face(1.0, QColor(70, 70, 72))).image},
                       NothingCase{"AllRed", Filled(300, 200, QColor(220, 20, 30))},
                       NothingCase{"RedDotsOnABlackShirt", RedDotsOnABlackShirt()},
+                      NothingCase{"PolkaDotsBelowNormalEyes", PolkaDotsBelowNormalEyes()},
+                      NothingCase{"MagentaLightOnNormalEyes", MagentaLightOnNormalEyes()},
+                      NothingCase{"RedNostrils", RedNostrils()},
+                      NothingCase{"RedBallsOnAPlainGround", RedBallsOnAPlainGround()},
                       NothingCase{"Tiny", Filled(5, 5, QColor(220, 20, 30))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Scenes built on the drawn face for the eye model: the face turned, one eye alone, and red things
+// that have no eye around them.
+struct Scene {
+  QImage image;
+  std::vector<QPointF> pupils;  // the red ones
+  double radius = 0;
+};
+
+// The face turned by `quarters` right angles, with its pupils where the turn takes them.
+Scene Turned(const Scene& face, int quarters) {
+  QTransform turn;
+  turn.rotate(90.0 * quarters);
+  Scene out;
+  out.image = face.image.transformed(turn);
+  out.radius = face.radius;
+  // QImage::transformed moves the turned picture to the origin: the same shift for the pupils.
+  const QRectF box = turn.mapRect(QRectF(0, 0, face.image.width(), face.image.height()));
+  for (const QPointF& p : face.pupils) {
+    // Pixel centres: a pupil drawn at pixel (x, y) has its centre at (x + 0.5, y + 0.5).
+    const QPointF q = turn.map(p + QPointF(0.5, 0.5)) - box.topLeft();
+    out.pupils.push_back(q - QPointF(0.5, 0.5));
+  }
+  return out;
+}
+
+Scene RedFace(double scale) {
+  const FaceScene face = MakeFace(Face(scale, QColor(205, 35, 45)));
+  return Scene{face.image, {face.pupils[0], face.pupils[1]}, face.pupilRadius};
+}
+
+// A face whose right eye is normal (dark pupil): only the left one is red.
+Scene OneRedEye(double scale) {
+  const FaceScene face = MakeFace(Face(scale, QColor(205, 35, 45)));
+  Scene out{face.image, {face.pupils[0]}, face.pupilRadius};
+  EyeLook normal = Eye(int(face.pupils[1].x()), int(face.pupils[1].y()), face.pupilRadius);
+  normal.Pupil(QColor(28, 24, 24)).Iris(QColor(92, 70, 52), 8.5 * scale).Glint(QColor(250, 250, 250));
+  DrawEye(out.image, normal);
+  return out;
+}
+
+struct EyeCase {
+  const char* name;
+  Scene scene;
+};
+
+class RedEyesAnyWay : public ::testing::TestWithParam<EyeCase> {};
+
+// Each red pupil is framed, whatever the face's turn, and nothing else is.
+TEST_P(RedEyesAnyWay, EachRedPupilIsFramed) {
+  const Scene& scene = GetParam().scene;
+  const std::vector<EyeRect> found = Detect(scene.image);
+  ASSERT_EQ(found.size(), scene.pupils.size());
+  for (const QPointF& p : scene.pupils) {
+    const auto nearest = std::min_element(found.begin(), found.end(), [&](const EyeRect& a, const EyeRect& b) {
+      auto d = [&](const EyeRect& r) { return std::hypot(r.X + r.Width / 2.0 - p.x(), r.Y + r.Height / 2.0 - p.y()); };
+      return d(a) < d(b);
+    });
+    ExpectFramesPupil(*nearest, p, scene.radius);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, RedEyesAnyWay,
+    ::testing::Values(EyeCase{"TurnedAQuarter", Turned(RedFace(1.3), 1)},
+                      EyeCase{"TurnedThreeQuarters", Turned(RedFace(1.3), 3)},
+                      EyeCase{"UpsideDown", Turned(RedFace(1.3), 2)},
+                      // The partner is normal, or corrected already: not only in a close-up.
+                      EyeCase{"OneRedEyeBesideANormalOne", OneRedEye(1.3)},
+                      EyeCase{"OneRedEyeTurned", Turned(OneRedEye(1.3), 1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A group photograph of 24 megapixels: small faces whose pupils (radius 2.25 to 3.8 pixels) are

@@ -19,6 +19,26 @@ using namespace redeyefixtures;
 namespace {
 
 // A round, clearly red pupil of radius `r` at (x, y), as the close look reports one.
+// What the eye model reads around a pupil in an eye whose opening lies along ray `axis` (0: to
+// the right, 6: down): a dark iris that ends on every ray, the white of the eye on the three
+// rays either way about the axis and its opposite.
+RedEyeSearch::EyeLook EyeOpening(int axis) {
+  RedEyeSearch::EyeLook e;
+  e.irisLuma = 80;
+  e.irisRed = 5;
+  e.scleraLuma = 200;
+  e.rays = 24;
+  e.edgeRays = 24;
+  for (int d = -1; d <= 1; ++d)
+    for (const int k : {axis + d, axis + d + 12}) e.white |= uint32_t{1} << ((k + 24) % 24);
+  e.scleraRays = 6;
+  e.opposite = 3;
+  e.axis = axis % 12;
+  e.axisPairs = 3;
+  e.offAxis = 0;
+  return e;
+}
+
 Blob Pupil(double x, double y, double r, double contrast = 60, double meanRed = 120) {
   Blob b;
   b.x = x;
@@ -30,8 +50,10 @@ Blob Pupil(double x, double y, double r, double contrast = 60, double meanRed = 
   b.luma = 60;
   b.farLuma = 180;
   b.round = true;
+  b.eye = EyeOpening(0);
   return b;
 }
+
 
 TEST(RedEyeSearchPlanes, ALargePictureIsReducedAndHalvedWhileAPupilFits) {
   QImage image(6000, 4000, QImage::Format_ARGB32);
@@ -135,8 +157,26 @@ TEST(RedEyeSearchPairs, ASpotBesideALargerClearerPupilIsLeftOut) {
 
 TEST(RedEyeSearchPairs, EyesPairSideBySideAtTheDistanceOfTwoEyes) {
   EXPECT_EQ(PairUp({Pupil(100, 50, 5), Pupil(170, 55, 5)}), (std::vector<int>{1, 0}));
-  // One above the other (a face turned by 90 degrees): no pair.
-  EXPECT_EQ(PairUp({Pupil(100, 50, 5), Pupil(105, 120, 5)}), (std::vector<int>{-1, -1}));
+  // One above the other (a face turned by 90 degrees): a pair, made before any other when an
+  // eye's opening shows along the line between them, after every other when it does not, and
+  // none when neither shows any white of an eye.
+  Blob upper = Pupil(100, 50, 5), lower = Pupil(105, 120, 5);
+  const Blob beside = Pupil(170, 52, 5.6);  // less alike than `lower`, but side by side
+  EXPECT_EQ(PairUp({upper, lower}), (std::vector<int>{1, 0}));
+  EXPECT_EQ(PairUp({upper, lower, beside}), (std::vector<int>{2, -1, 0}));
+  upper.eye = lower.eye = EyeOpening(6);
+  EXPECT_EQ(PairUp({upper, lower, beside}), (std::vector<int>{1, 0, -1}));
+  upper.eye.white = lower.eye.white = 0;
+  upper.eye.opposite = lower.eye.opposite = 0;
+  EXPECT_EQ(PairUp({upper, lower}), (std::vector<int>{-1, -1}));
+  // An iris that is red (a patch of light), white (a print on a white shirt) or that never ends (a
+  // red ball on a smooth ground): no pair.
+  for (auto spoil : {+[](Blob& b) { b.eye.irisRed = 100; }, +[](Blob& b) { b.eye.irisLuma = 237; },
+                     +[](Blob& b) { b.eye.edgeRays = 3, b.eye.axisPairs = 1; }}) {
+    Blob left = Pupil(100, 50, 5), right = Pupil(170, 55, 5);
+    spoil(right);
+    EXPECT_EQ(PairUp({left, right}), (std::vector<int>{-1, -1}));
+  }
   // Too close, too far, too unlike in size: no pair.
   EXPECT_EQ(PairUp({Pupil(100, 50, 5), Pupil(130, 50, 5)}), (std::vector<int>{-1, -1}));
   EXPECT_EQ(PairUp({Pupil(100, 50, 5), Pupil(320, 50, 5)}), (std::vector<int>{-1, -1}));
@@ -153,7 +193,9 @@ TEST(RedEyeSearchPairs, EyesPairSideBySideAtTheDistanceOfTwoEyes) {
 
 TEST(RedEyeSearchPairs, RectanglesFramePairsAndCloseUpsTopToBottom) {
   const std::vector<Blob> blobs = {Pupil(170, 80, 5), Pupil(100, 80, 5), Pupil(60, 20, 5)};
-  const std::vector<EyeRect> rects = Proposals(blobs, {1, 0, -1}, 300, 200);
+  std::vector<Blob> withLone = blobs;
+  withLone[2].eye.axisPairs = 1;  // its white does not show on both sides: no clear eye alone
+  const std::vector<EyeRect> rects = Proposals(withLone, {1, 0, -1}, 300, 200);
   ASSERT_EQ(rects.size(), 2u);  // the lone small pupil is no close-up
   EXPECT_EQ(rects[0], (EyeRect{85, 65, 30, 30}));
   EXPECT_EQ(rects[1], (EyeRect{155, 65, 30, 30}));
@@ -167,6 +209,42 @@ TEST(RedEyeSearchPairs, RectanglesFramePairsAndCloseUpsTopToBottom) {
   big.luma = 60;
   big.contrast = 30;
   EXPECT_FALSE(IsCloseUp(big, 300, 200));
+}
+
+// A pupil alone is kept when its eye is clear: white on both sides of a slit-like opening, an
+// iris darker than that white.
+TEST(RedEyeSearchPairs, ALonePupilIsKeptInAClearEye) {
+  const Blob lone = Pupil(60, 20, 5);
+  EXPECT_TRUE(IsLoneEye(lone));
+  EXPECT_EQ(Proposals({lone}, {-1}, 300, 200), (std::vector<EyeRect>{{45, 5, 30, 30}}));
+  Blob b = lone;
+  b.eye.offAxis = 8;  // white all round: cloth or pale skin, no opening
+  EXPECT_FALSE(IsLoneEye(b));
+  b = lone;
+  b.eye.scleraLuma = b.eye.irisLuma + 5;  // no iris darker than the white
+  EXPECT_FALSE(IsLoneEye(b));
+  b = lone;
+  b.contrast = 30;
+  EXPECT_FALSE(IsLoneEye(b));
+  b = lone;
+  b.round = false;
+  EXPECT_FALSE(IsLoneEye(b));
+}
+
+// Polka dots: each dot has alike dots closer than two eyes can be, so none pairs; two eyes have
+// no such neighbours, nor has a dot of another size beside them.
+TEST(RedEyeSearchPairs, RepeatedDotsAreAPatternAndPairWithNothing) {
+  std::vector<Blob> blobs = {Pupil(100, 50, 5), Pupil(170, 50, 5)};
+  for (int k = 0; k < 6; ++k) blobs.push_back(Pupil(40 + 20 * k, 150, 5));
+  blobs.push_back(Pupil(120, 70, 12));
+  const std::vector<Blob> marked = MarkPatterns(blobs);
+  EXPECT_FALSE(marked[0].pattern);
+  EXPECT_FALSE(marked[1].pattern);
+  for (int k = 2; k < 8; ++k) EXPECT_TRUE(marked[k].pattern) << k;
+  EXPECT_FALSE(marked[8].pattern);
+  const std::vector<int> partners = PairUp(marked);
+  EXPECT_EQ(partners[0], 1);
+  for (int k = 2; k < 8; ++k) EXPECT_EQ(partners[k], -1) << k;
 }
 
 }  // namespace

@@ -192,6 +192,12 @@ std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Leve
         if (!IsCandidate(window, r, area, true)) continue;
         const double dx = (static_cast<double>(r.sumX) / r.count + 0.5 - cx) / (area.Width / 2.0);
         const double dy = (static_cast<double>(r.sumY) / r.count + 0.5 - cy) / (area.Height / 2.0);
+        // Off the middle of the area, and further from it than its own size: not the pupil the
+        // user framed, nor one that a second area beside the first cuts in two.
+        if (std::max(std::abs(dx), std::abs(dy)) > 2.0 * kMaxOffCentre) {
+          const double reach = kOffCentreRadii * std::sqrt(r.count / kRoundedPi);
+          if (std::abs(dx) * area.Width / 2.0 > reach || std::abs(dy) * area.Height / 2.0 > reach) continue;
+        }
         const double score = static_cast<double>(r.mass) / (1.0 + dx * dx + dy * dy);
         if (score > bestScore) {
           bestScore = score;

@@ -308,7 +308,7 @@ int LumaContrast(Window& window, const Pupil& pupil, const Box& box) {
   auto ours = [&](int x, int y) { return pupil.Holds(labels[static_cast<size_t>(y) * ww + x]); };
   for (int y = around.y0; y < around.y1; ++y)
     for (int x = around.x0; x < around.x1; ++x) {
-      const int v = RedEyeColour::QuickLuma(window.Src(x, y));
+      const int v = RedEyeColour::QuickLuma(window.Photo(x, y));  // as bright as it looks
       if (ours(x, y)) {
         ++inside[v];
         ++nInside;

@@ -274,7 +274,8 @@ private:
   Depth DepthAt(int wx, int y) const;
   // The fine grain deep in the pupil: the pixel's green-blue less its 3 x 3 neighbourhood's.
   int NeighbourhoodSum(int wx, int y) const;
-  void Keep(ptrdiff_t at, double b, double g, double r) const;
+  // at: the pixel's byte offset in the photograph; src: its colour as the window reads it.
+  void Keep(ptrdiff_t at, const uchar* src, double b, double g, double r) const;
 
   const Window& m_window;
   const Pupil& m_pupil;
@@ -319,13 +320,21 @@ int Painter::NeighbourhoodSum(int wx, int y) const {
   return sum;
 }
 
-void Painter::Keep(ptrdiff_t at, double b, double g, double r) const {
-  // Every value is in 0..255, so adding a half and truncating rounds.
-  const auto nb = static_cast<uint8_t>(std::clamp(b, 0.0, 255.0) + 0.5);
-  const auto ng = static_cast<uint8_t>(std::clamp(g, 0.0, 255.0) + 0.5);
-  const auto nr = static_cast<uint8_t>(std::clamp(r, 0.0, 255.0) + 0.5);
-  const uchar* p = m_window.pixels + at;
-  if (nb == p[0] && ng == p[1] && nr == p[2]) return;
+void Painter::Keep(ptrdiff_t at, const uchar* src, double b, double g, double r) const {
+  // Every value is clamped to 0..255, so adding a half and truncating rounds.
+  auto round = [](double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); };
+  uint8_t nb = round(b);
+  uint8_t ng = round(g);
+  uint8_t nr = round(r);
+  if (nb == src[0] && ng == src[1] && nr == src[2]) return;
+  if (const HueTurn* turn = m_window.turn) {  // back to the photograph's hue
+    const std::array<double, 9>& m = turn->back;
+    nr = round(m[0] * r + m[1] * g + m[2] * b);
+    ng = round(m[3] * r + m[4] * g + m[5] * b);
+    nb = round(m[6] * r + m[7] * g + m[8] * b);
+    const uchar* p = m_window.pixels + at;
+    if (nb == p[0] && ng == p[1] && nr == p[2]) return;
+  }
   m_window.scratch->pendingAt.push_back(at);
   m_window.scratch->pendingBgr.insert(m_window.scratch->pendingBgr.end(), {nb, ng, nr});
 }
@@ -344,7 +353,7 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
       const double w = weight[x];
       if (w <= 0.0) continue;
       const ptrdiff_t at = rowAt + kPixelBytes * static_cast<ptrdiff_t>(x + write.x0 + m_window.win.x0);
-      const uchar* p = m_window.pixels + at;
+      const uchar* p = m_window.Src(x + write.x0, y);
       const int b = p[0];
       const int g = p[1];
       const int r = p[2];
@@ -363,7 +372,7 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
           const double ng = g - part * (plan.cg - plan.dark);
           double nr = r - part * (plan.cr - plan.dark);
           if (depth > Depth::kOutside) nr = std::min(nr, std::max(ng, nb));
-          Keep(at, nb, ng, nr);
+          Keep(at, p, nb, ng, nr);
           continue;
         }
       }
@@ -388,9 +397,12 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
       }
       if (glint > 0.0) {
         const double share = std::min(1.0, (depth == Depth::kDeep ? kDeepGlintRise : 1.0) * glint);
-        v += share * (std::max(v, m_greys.Of(r, g, b)) - v);
+        // As bright as the photograph's own pixel (a turned colour keeps its grey, not its
+        // luminance).
+        const uchar* q = m_window.Photo(wx, y);
+        v += share * (std::max(v, m_greys.Of(q[2], q[1], q[0])) - v);
       }
-      Keep(at, b + w * (v - b), g + w * (v - g), r + w * (v - r));
+      Keep(at, p, b + w * (v - b), g + w * (v - g), r + w * (v - r));
     }
   }
 }
@@ -409,19 +421,20 @@ double GreyCache::Of(int r, int g, int b) {
 // the pupil that level keeps only the pixel's fine grain; towards the edge it is made from the
 // pixel's own green and blue, darkened by as much of the pupil's colour as the pixel carries, and
 // the outermost pixels keep their iris part. A catch-light keeps its brightness and loses its tint.
-void Recolour(Window& window, const Pupil& pupil, int background, GreyCache& greys) {
+bool Recolour(Window& window, const Pupil& pupil, int background, GreyCache& greys) {
   const PupilColours colours = MeasureColours(window, pupil);
-  if (!IsRedPupil(pupil, colours)) return;
+  if (!IsRedPupil(pupil, colours)) return false;
   const std::optional<RecolourPlan> plan = PlanRecolour(window, pupil, colours, background);
-  if (!plan) return;
+  if (!plan) return false;
   Scratch& scratch = *window.scratch;
-  if (!Weigh(window, pupil, *plan, scratch.weight)) return;
+  if (!Weigh(window, pupil, *plan, scratch.weight)) return false;
   // A pupil found by its brightness has no redness edge to measure its glows by.
   if (pupil.bright)
     scratch.glow.assign(scratch.weight.size(), kGlowUnseen);
   else
     FindGlows(window, pupil, plan->write, plan->glintLow, plan->lowMedian, scratch.glow);
   Painter(window, pupil, *plan, greys).Paint(scratch.weight, scratch.glow);
+  return true;
 }
 
 }  // namespace Correction

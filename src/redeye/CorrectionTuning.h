@@ -70,6 +70,14 @@ inline constexpr int kMinPupilDivisor = 400;
 // 3426d26.
 inline constexpr int kRoundWide = 3;  // 2 w <= kRoundWide h + kRoundSlack
 inline constexpr int kRoundSlack = 4;
+// The user's rectangle is about centred on the pupil: the generator's careful rectangles put its
+// centre at most a fifth of the side from theirs. A red region whose centre lies further than this
+// share of the side from the area's is a lid's crease or a corner of the eye, the reddest thing
+// left when the pupil is not red (kinds: the eye-shine ones; typical, orange keep their pupils).
+// It is kept all the same within kOffCentreRadii of its own radius of the centre: a pupil that
+// two areas side by side cut in two is the same pupil to each.
+inline constexpr double kMaxOffCentre = 0.3;
+inline constexpr double kOffCentreRadii = 1.5;
 // Loosely round, for a pupil that the frame cuts or for a refined blob: at most twice as wide
 // as high, with kLooseSlack px (w <= 2 h + slack).
 inline constexpr int kLooseSlack = 2;
@@ -230,5 +238,30 @@ inline constexpr int kMinSplitPixels = 25;
 inline constexpr int kGlowBoxMargin = 2;  // px
 // Sharp: rising at least half as steeply as the steepest edge (the gradient squared: a quarter).
 inline constexpr int kSharpSquaredFactor = 4;
+
+// --- Eye-shine of another colour (ShineTurn, CorrectArea) ---------------------------------------
+
+// The hues tried are those of the area's middle's coloured pixels (8-bit spread between the
+// channels of at least kShineTint), in twelve bins weighted by luma squared; the kShineHues
+// heaviest: a shine is brighter than fur, skin or iris of a like hue, and those are the other
+// hues there (kinds: the eye-shine ones).
+inline constexpr int kShineHues = 2;
+// Radians: a hue nearer red than this (10 degrees) is not turned; the red pupil's stages have
+// seen it as it is, and the turn would change its redness by little.
+inline constexpr double kShineMinTurn = 0.1745;
+// The shine found in the turned area is a solid disc: the holes in it darker than its median luma
+// are at most this share of it (a lash across it), and its middle is in it. A coloured iris
+// around a dark pupil, turned to red, is a ring whose hole, the pupil, is a tenth to half of it
+// (kinds: normal_*).
+inline constexpr double kShineDarkHoleShare = 0.05;
+// ... and it fills at least this share of the area: a careful rectangle is at most 3.3 pupil
+// diameters across, where the pupil fills 0.07 of it; a fleck of a hazel iris or a patch of a lid
+// that turned red fills much less (kinds: normal_hazel, baby_nostril against shine_*).
+inline constexpr double kShineMinArea = 0.04;
+// 8-bit luma: and it is brighter (median) than what lies beyond its blurred edge by more than
+// this: a shine is the flash's light. On seed 1 the shine_* pupils stand 16 to 135 above (all but
+// 2 of 48 areas), while a brown or hazel iris turned to red, solid where the lid hides the pupil,
+// stood 6 and 11 above its sclera and skin and was painted black (kinds: lone, normal_hazel).
+inline constexpr int kShineGlow = 15;
 
 }  // namespace CorrectionTuning

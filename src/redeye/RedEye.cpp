@@ -16,7 +16,16 @@
 //  - a shine: a pupil lit so brightly that it shades from red into salmon, orange or yellow; the
 //    rest joins the red part by brightness, up to a much darker iris;
 //  - a washed-out pupil, pale pink or salmon, no redder than a brown iris or flushed skin: found by
-//    its brightness alone, a tinted round region far brighter than the iris all around it.
+//    its brightness alone, a tinted round region far brighter than the iris all around it;
+//  - an eye-shine of another colour: the flash come back green, yellow or cyan-blue (an animal's
+//    reflecting eye, or a person's at an angle). When no red pupil passes, the area is looked at
+//    again with its hue turned about the grey axis so that its bright middle's colour is red, and
+//    the same stages run on the turned copy; what they paint is turned back (the neutral dark
+//    pupil is the same either way, a catch-light keeps the photograph's own luminance). Only a
+//    solid disc that fills a good part of the area and is brighter than what lies beyond it
+//    counts: a coloured iris around a dark pupil, turned to red, is a ring around a dark hole.
+// The pupil lies about in the middle of the area (the user framed it): a red region whose centre
+// is far off it, further than its own size, is a lid's crease or a corner of the eye.
 // A corrected pupil goes to one neutral dark level, that of a natural pupil under a flash (dimmer
 // in a dim picture, never brighter than the iris), keeping its fine grain deep inside and its own
 // texture towards the edge.
@@ -24,7 +33,9 @@
 // Known failure modes: a pupil no redder than the skin around it and not bright either (nothing
 // sets it apart); a catch-light that cuts a pupil in two halves of which neither is round enough
 // alone; an iris as red as the pupil (the pupil then runs into it and is refused as too large);
-// a glow with a sharp edge, kept as a catch-light; a pupil mostly hidden by a lid.
+// a glow with a sharp edge, kept as a catch-light; a pupil mostly hidden by a lid; an eye-shine
+// with no colour (white: nothing to turn), or no brighter than its iris; an eye-shine whose
+// turned hue makes the skin or fur beside it red too.
 //
 // The stages, one area at a time (Correction.h declares them and the values they pass on):
 //   RedEye.cpp                OpenWindow: the window around the area, read only
@@ -37,6 +48,7 @@
 //                             FindBrightPupil → Pupil: when no red region passed, a washed-out one
 //   CorrectionRecolour.cpp    Recolour: IsRedPupil (the judgement) → RecolourPlan → weights → pixels
 //   CorrectionGlow.cpp        FindGlows: which bright parts of the pupil are glows
+//   CorrectionShine.cpp       ShineTurns, TurnWindow, SolidShine: another colour's eye-shine
 // The new pixels of every area are written once all areas have been seen (Flush).
 
 #include "redeye/RedEye.h"
@@ -89,6 +101,8 @@ bool OpenWindow(Window& window, const EyeRect& area) {
   window.area = Box{clipped.x0 - win.x0, clipped.y0 - win.y0, clipped.x1 - win.x0, clipped.y1 - win.y0};
   window.origin = window.pixels + static_cast<ptrdiff_t>(win.y0) * window.stride +
                   kPixelBytes * static_cast<ptrdiff_t>(win.x0);
+  window.srcStride = window.stride;
+  window.turn = nullptr;
   window.w = win.Width();
   window.h = win.Height();
   Scratch& scratch = *window.scratch;
@@ -98,6 +112,11 @@ bool OpenWindow(Window& window, const EyeRect& area) {
     scratch.stamp.resize(pixels);
     scratch.label.resize(pixels);
   }
+  NewStamp(scratch);
+  return true;
+}
+
+void NewStamp(Scratch& scratch) {
   constexpr int32_t kMostLabels = int32_t{1} << 30;
   if (++scratch.nStamp == 0 || scratch.nLabels > kMostLabels) {  // wrapped: start afresh
     std::fill(scratch.stamp.begin(), scratch.stamp.end(), 0);
@@ -105,7 +124,6 @@ bool OpenWindow(Window& window, const EyeRect& area) {
     scratch.nStamp = 1;
     scratch.nLabels = 0;
   }
-  return true;
 }
 
 }  // namespace Correction
@@ -117,9 +135,16 @@ using namespace Correction;
 // Windows larger than this many pixels do not keep their memory after the call.
 constexpr size_t kKeptScratchPixels = size_t{1} << 21;
 
-// One area: the red pupil if there is one that passes, else a washed-out one.
-void CorrectArea(Window& window, const EyeRect& area, GreyCache& greys) {
-  if (!OpenWindow(window, area)) return;
+// An eye-shine is corrected only where it is a solid disc brighter than what lies around it: a
+// coloured iris around a dark pupil, turned to red, would look like a red ring, and a coloured
+// patch between hairs like a pupil.
+bool Glows(Window& window, const Pupil& pupil, bool shine) {
+  return !shine || (SolidShine(window, pupil) &&
+                    LumaContrast(window, pupil, pupil.region.box) > CorrectionTuning::kShineGlow);
+}
+
+// The red pupil if there is one that passes, else a washed-out one; true when one was recoloured.
+bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shine) {
   const Levels levels = FindLevels(window, area);
   if (levels.Promising()) {
     if (std::optional<Choice> choice = PickRegion(window, area, levels)) {
@@ -127,13 +152,24 @@ void CorrectArea(Window& window, const EyeRect& area, GreyCache& greys) {
       Pupil pupil = MergeFragments(window, *choice);
       if (MapPupil(window, pupil)) {
         pupil = ExtendPupil(window, std::move(pupil));
-        Recolour(window, pupil, levels.background, greys);
-        return;
+        return Glows(window, pupil, shine) && Recolour(window, pupil, levels.background, greys);
       }
     }
   }
-  if (std::optional<Pupil> bright = FindBrightPupil(window, area); bright && MapPupil(window, *bright))
-    Recolour(window, *bright, levels.background, greys);
+  if (std::optional<Pupil> bright = FindBrightPupil(window, area);
+      bright && MapPupil(window, *bright) && Glows(window, *bright, shine))
+    return Recolour(window, *bright, levels.background, greys);
+  return false;
+}
+
+// One area: a red pupil; failing that, an eye-shine of another colour, looked at turned to red.
+void CorrectArea(Window& window, const EyeRect& area, GreyCache& greys) {
+  if (!OpenWindow(window, area)) return;
+  if (CorrectRed(window, area, greys, false)) return;
+  for (const HueTurn& turn : ShineTurns(window)) {
+    TurnWindow(window, turn);
+    if (CorrectRed(window, area, greys, true)) return;
+  }
 }
 
 // Writes the corrections of all areas, in their order (a later area's pixel wins).
@@ -174,7 +210,8 @@ bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
     scratch = Scratch();
     return false;
   }
-  if (scratch.redness.size() > kKeptScratchPixels || scratch.pendingAt.capacity() > kKeptScratchPixels)
+  if (scratch.redness.size() > kKeptScratchPixels || scratch.pendingAt.capacity() > kKeptScratchPixels ||
+      scratch.turned.size() > kPixelBytes * kKeptScratchPixels)
     scratch = Scratch();
   return true;
 }

@@ -74,6 +74,18 @@ bool IsRedPupil(const Pupil& pupil, const PupilColours& c) {
   // Already as dark as a natural pupil (a pupil corrected by an earlier, overlapping area, or a
   // normal one whose near-black pixels only look red through noise): nothing to take out.
   if (c.cr <= kDarkLevel) return false;
+  // Nearly so, and darker than its iris: the dark pupil of a normal eye, with a little red from
+  // the noise or a JPEG's chroma; a dim red pupil is lit and not darker than the iris.
+  if (c.cr < kNearlyDarkRed && c.nIris > 0 &&
+      RedEyeColour::QuickLuma(c.cr, c.cg, c.cb) <
+          RedEyeColour::QuickLuma(Median(c.ir, c.nIris), Median(c.ig, c.nIris), Median(c.ib, c.nIris)))
+    return false;
+  // A coloured light over the whole eye (a magenta patch of shading) lends a dark pupil as much red
+  // above its green and blue as it lends the iris: a red pupil has far more of it than its iris.
+  if (!pupil.bright && c.nIris > 0) {
+    const int ringExcess = Median(c.ir, c.nIris) - std::max(Median(c.ig, c.nIris), Median(c.ib, c.nIris));
+    if (c.cr - std::max(c.cg, c.cb) - std::max(0, ringExcess) < kMinExcessOverRing) return false;
+  }
   // Weakly red and dark: a faint red is seen only on a pale pupil that the flash lights brightly,
   // and an orange one is bright as well; a dim orange-brown region is an iris or skin.
   if (pupil.redness < kDullRedness) {

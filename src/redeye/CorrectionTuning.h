@@ -167,6 +167,11 @@ inline constexpr double kRingContrastShare = 0.25;
 inline constexpr int kDullRedness = 80;
 inline constexpr int kDullChroma = 40;
 inline constexpr int kDullMinRed = 100;
+// 8-bit: a red pupil's red stands this much further above its green and blue (medians) than the
+// iris ring's does: a coloured light over a normal eye lends both the same. On seed 1 every normal
+// eye of shading stays from 8 up (at 4 one is still painted); glint_cover loses one pupil, whose
+// catch-light covers it, at any value (kinds: shading, glint_cover, pink, dark_red, small).
+inline constexpr int kMinExcessOverRing = 10;
 // ... and if its blue lags green by kBrownShare of its colour (orange-brown), its red at least
 // kBrownMinRed (kind: normal_hazel against orange). Commit 7cce8a4.
 inline constexpr double kBrownShare = 0.2;
@@ -177,6 +182,10 @@ inline constexpr int kBrownMinRed = 150;
 // 8-bit: a natural pupil's level under a flash, dark but not black; a pupil already this dark is
 // left alone. Commit ce2959d.
 inline constexpr double kDarkLevel = 32.0;
+// 8-bit: a pupil whose red (median) is below this and that is darker than its iris is a normal
+// dark pupil, reddened by noise: dark_red's dimmest pupils keep their correction, two normal eyes
+// of shadow_patch under --auto (seed 1) no longer change.
+inline constexpr int kNearlyDarkRed = 56;
 // In a dim picture the pupil goes to kDimRedShare of its red, or kDarkFactor of its green-blue,
 // if either is below kDarkLevel (kind: dark_red); never darker than kMinDark. Commit 9904571.
 inline constexpr double kDimRedShare = 0.4;

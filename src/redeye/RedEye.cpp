@@ -25,7 +25,10 @@
 //    solid disc that fills a good part of the area and is brighter than what lies beyond it
 //    counts: a coloured iris around a dark pupil, turned to red, is a ring around a dark hole.
 // The pupil lies about in the middle of the area (the user framed it): a red region whose centre
-// is far off it, further than its own size, is a lid's crease or a corner of the eye.
+// is far off it, further than its own size, is a lid's crease or a corner of the eye. A red pupil
+// has far more red above its green and blue than its iris: a coloured light over a normal eye
+// lends both the same. A dark pupil, darker than its iris and nearly at a natural pupil's level,
+// is a normal one that noise or a JPEG's chroma made a little red.
 // A corrected pupil goes to one neutral dark level, that of a natural pupil under a flash (dimmer
 // in a dim picture, never brighter than the iris), keeping its fine grain deep inside and its own
 // texture towards the edge.

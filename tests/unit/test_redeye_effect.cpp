@@ -148,7 +148,8 @@ struct NotRedCase {
 class RedEyeNotRed : public ::testing::TestWithParam<NotRedCase> {};
 
 // An eye that is not red inside its rectangle stays exactly as it is, also with reddish skin, a
-// brown iris or a flushed face filling a loose rectangle.
+// brown iris or a flushed face filling a loose rectangle, an iris of any colour, or a coloured
+// light over the whole eye.
 TEST_P(RedEyeNotRed, EyeThatIsNotRedStaysUnchanged) {
   const NotRedCase& c = GetParam();
   const QImage before = [&] {
@@ -175,7 +176,13 @@ INSTANTIATE_TEST_SUITE_P(NotRed, RedEyeNotRed,
                                            NotRedCase{"DarkPupilGreenIris", QColor(24, 28, 24),
                                                       QColor(70, 140, 70), QColor(225, 185, 160)},
                                            NotRedCase{"DarkPupilBlueIrisOrangeHair", QColor(25, 25, 28),
-                                                      QColor(84, 120, 166), QColor(200, 110, 40)}),
+                                                      QColor(84, 120, 166), QColor(200, 110, 40)},
+                                           // A patch of magenta light over the whole eye.
+                                           NotRedCase{"DarkPupilUnderMagentaLight", QColor(112, 30, 62),
+                                                      QColor(170, 92, 128), QColor(240, 160, 190)},
+                                           // A dark pupil a little red from noise, in a lit iris.
+                                           NotRedCase{"NearlyDarkReddishPupil", QColor(50, 22, 18),
+                                                      QColor(120, 100, 70), QColor(225, 185, 160)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A brown or hazel iris often has an amber patch beside a dark pupil: faintly red, dull and

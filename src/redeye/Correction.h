@@ -241,6 +241,7 @@ struct Pupil {
   int32_t shineLabel = 0;       // the bright shine joined to it, if any
   int threshold = 0;            // the redness level its edge was found at
   bool bright = false;          // found by its brightness, not its redness
+  bool neutral = false;         // ... and of no colour: a white eye-shine
 
   Box box;  // the neighbourhood, window coordinates
   int localW = 0;
@@ -282,8 +283,11 @@ bool IsCandidate(const Window& window, const Region& r, const EyeRect& area, boo
 // The pupil's map and its extensions (CorrectionPupil.cpp).
 bool MapPupil(Window& window, Pupil& pupil);
 Pupil ExtendPupil(Window& window, Pupil pupil);
-std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area);
-int LumaContrast(Window& window, const Pupil& pupil, const Box& box);
+// neutral: of any colour, white included (an uncoloured eye-shine); else tinted like a pupil the
+// flash lit.
+std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool neutral = false);
+// The median luma of what lies beyond goes to beyondLuma, if given.
+int LumaContrast(Window& window, const Pupil& pupil, const Box& box, int* beyondLuma = nullptr);
 
 // Glows (CorrectionGlow.cpp): marks in glow (per pixel of `write`) the pupil's glows.
 enum GlowMark : uint8_t { kGlowUnseen = 0, kGlowSeen = 1, kGlow = 2 };

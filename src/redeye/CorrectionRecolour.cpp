@@ -68,6 +68,8 @@ PupilColours MeasureColours(const Window& window, const Pupil& pupil) {
 
 // The judgement: whether the pupil is red enough, and lit like a pupil, to be taken out.
 bool IsRedPupil(const Pupil& pupil, const PupilColours& c) {
+  // A white eye-shine has no red to judge: it passed as a solid disc glowing above its iris.
+  if (pupil.neutral) return c.cr > kDarkLevel;
   // Weakly red and dull: a speck of noise in a dark iris, not a pupil (a pale pupil is bright, a
   // dim one deeply red).
   if (pupil.redness < kDullRedness && c.cr - std::min(c.cg, c.cb) < kDullChroma) return false;
@@ -116,6 +118,7 @@ struct RecolourPlan {
   double toPupilB = 0.0;
   double span2 = 0.0;
   bool unmix = false;
+  bool neutral = false;  // a white eye-shine: its part in a pixel is not held to its red
   int reach = 0;  // chamfer: how far the rim reaches
   Box write;      // what is written: the neighbourhood within the area
   double discX = 0.0;
@@ -130,8 +133,10 @@ struct RecolourPlan {
     const int g = p[1];
     const int r = p[2];
     double part = ((r - irisR) * toPupilR + (g - irisG) * toPupilG + (b - irisB) * toPupilB) / span2;
-    part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
-    part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));
+    if (!neutral) {
+      part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
+      part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));
+    }
     return std::clamp(part, 0.0, 1.0);
   }
 };
@@ -173,6 +178,7 @@ void PlanLevels(const Pupil& pupil, const PupilColours& c, int background, Recol
   plan.toPupilB = c.cb - plan.irisB;
   plan.span2 = plan.toPupilR * plan.toPupilR + plan.toPupilG * plan.toPupilG + plan.toPupilB * plan.toPupilB;
   plan.unmix = plan.span2 >= kMinUnmixSpan * kMinUnmixSpan;
+  plan.neutral = pupil.neutral;
   plan.lowMedian = Median(c.low, c.n);
 }
 

@@ -273,4 +273,18 @@ inline constexpr double kShineMinArea = 0.04;
 // stood 6 and 11 above its sclera and skin and was painted black (kinds: lone, normal_hazel).
 inline constexpr int kShineGlow = 15;
 
+// Redness: a white eye-shine, found by its brightness alone, is less red than this (mean): its
+// hint of a tint reads at most 25 on seed 1, while a catch-light that covers a red pupil, tinted
+// pink by it, reads 50 and more and stays (kinds: shine_white, glint_cover).
+inline constexpr int kWhiteShineRedness = 40;
+// 8-bit luma: and what lies beyond its blurred edge (median) is at least this bright: the iris
+// around a white eye-shine reads 53 and more on seed 1, the dark pupil around a catch-light of a
+// normal eye 16 to 29 in the tests' eyes (kDarkLevel is a natural pupil's level; kinds:
+// shine_white, animal against normal_*).
+inline constexpr int kWhiteShineSurround = 45;
+// ... and it fills at least this share of the area: a careful rectangle's pupil fills 0.07 of it
+// or more, shine_white's shines 0.08 to 0.30 on seed 1; a catch-light on a normal pupil in the
+// tests' tightest rectangle 0.045.
+inline constexpr double kWhiteShineMinArea = 0.06;
+
 }  // namespace CorrectionTuning

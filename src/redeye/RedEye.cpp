@@ -24,6 +24,10 @@
 //    pupil is the same either way, a catch-light keeps the photograph's own luminance). Only a
 //    solid disc that fills a good part of the area and is brighter than what lies beyond it
 //    counts: a coloured iris around a dark pupil, turned to red, is a ring around a dark hole.
+//    An eye-shine with no colour, white or pale grey, is found by its brightness alone, last: a
+//    solid, hardly red disc filling a good part of the area, far brighter than what lies beyond
+//    it, and that not as dark as a natural pupil (a catch-light sits on a dark pupil, and one
+//    that covers a red pupil is pink from it).
 // The pupil lies about in the middle of the area (the user framed it): a red region whose centre
 // is far off it, further than its own size, is a lid's crease or a corner of the eye. A red pupil
 // has far more red above its green and blue than its iris: a coloured light over a normal eye
@@ -37,8 +41,9 @@
 // sets it apart); a catch-light that cuts a pupil in two halves of which neither is round enough
 // alone; an iris as red as the pupil (the pupil then runs into it and is refused as too large);
 // a glow with a sharp edge, kept as a catch-light; a pupil mostly hidden by a lid; an eye-shine
-// with no colour (white: nothing to turn), or no brighter than its iris; an eye-shine whose
-// turned hue makes the skin or fur beside it red too.
+// no brighter than its iris; an eye-shine whose turned hue makes the skin or fur beside it red
+// too; a white eye-shine in an iris as dark as a natural pupil; a coloured shine with a white
+// core, whose core is kept as a catch-light.
 //
 // The stages, one area at a time (Correction.h declares them and the values they pass on):
 //   RedEye.cpp                OpenWindow: the window around the area, read only
@@ -165,7 +170,8 @@ bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shin
   return false;
 }
 
-// One area: a red pupil; failing that, an eye-shine of another colour, looked at turned to red.
+// One area: a red pupil; failing that, an eye-shine of another colour, looked at turned to red;
+// failing that, a white one.
 void CorrectArea(Window& window, const EyeRect& area, GreyCache& greys) {
   if (!OpenWindow(window, area)) return;
   if (CorrectRed(window, area, greys, false)) return;
@@ -173,6 +179,20 @@ void CorrectArea(Window& window, const EyeRect& area, GreyCache& greys) {
     TurnWindow(window, turn);
     if (CorrectRed(window, area, greys, true)) return;
   }
+  // An uncoloured eye-shine, white or pale grey: nothing to turn, found by its brightness alone.
+  if (!OpenWindow(window, area)) return;
+  // A dark pupil around it makes it a catch-light, and pink from a red pupil one that covers the
+  // pupil: both stay.
+  std::optional<Pupil> white = FindBrightPupil(window, area, true);
+  if (!white || !MapPupil(window, *white) || white->redness >= CorrectionTuning::kWhiteShineRedness ||
+      !Glows(window, *white, true))
+    return;
+  // It fills the pupil, where a catch-light, however large, fills a part of it.
+  const Box& a = window.area;
+  if (white->region.count < CorrectionTuning::kWhiteShineMinArea * a.Width() * a.Height()) return;
+  int around = 0;
+  LumaContrast(window, *white, white->region.box, &around);
+  if (around >= CorrectionTuning::kWhiteShineSurround) Recolour(window, *white, 0, greys);
 }
 
 // Writes the corrections of all areas, in their order (a later area's pixel wins).

@@ -784,8 +784,8 @@ struct ShineCase {
 
 class RedEyeShine : public ::testing::TestWithParam<ShineCase> {};
 
-// Eye-shine of another colour than red, a pupil glowing green, yellow or cyan-blue far brighter
-// than its iris, turns into a dark neutral pupil as a red one does: its white catch-light stays
+// Eye-shine of another colour than red, a pupil glowing green, yellow, cyan-blue or white far
+// brighter than its iris, turns into a dark neutral pupil as a red one does: its white catch-light stays
 // as bright, and the iris and skin (orange hair at the lid, too) keep their colour.
 TEST_P(RedEyeShine, ShineOfAnyColourBecomesADarkPupilWithItsCatchLight) {
   const ShineCase& c = GetParam();
@@ -824,7 +824,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ShineCase{"YellowInBrown", QColor(225, 215, 60), QColor(70, 45, 30), QColor(225, 185, 160), 9},
                       ShineCase{"CyanInGreyUnderOrangeHair", QColor(60, 200, 225), QColor(90, 95, 100),
                                 QColor(200, 110, 40), 8},
-                      ShineCase{"GreenSmall", QColor(80, 220, 60), QColor(60, 50, 40), QColor(210, 170, 140), 4}),
+                      ShineCase{"GreenSmall", QColor(80, 220, 60), QColor(60, 50, 40), QColor(210, 170, 140), 4},
+                      ShineCase{"WhiteInBrown", QColor(215, 212, 205), QColor(96, 58, 32), QColor(225, 185, 160), 10},
+                      ShineCase{"PaleGreyInBlue", QColor(190, 196, 200), QColor(70, 100, 150), QColor(225, 185, 160), 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A normal eye whose catch-light is large and white, even a third of the pupil across, has no

@@ -272,7 +272,10 @@ struct Pupil {
 
 // Candidates (CorrectionCandidates.cpp).
 Levels FindLevels(Window& window, const EyeRect& area);
-std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Levels& levels);
+// centred: only a region about as centred as a careful rectangle puts a pupil; else one as far
+// off as a loose rectangle's.
+std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Levels& levels,
+                                 bool centred = false);
 void RefineLevel(Window& window, const EyeRect& area, Choice& choice);
 Pupil MergeFragments(Window& window, const Choice& choice);
 // The region of pixels at least `threshold` red that holds `seed` (8-connected), labelled anew.
@@ -284,8 +287,10 @@ bool IsCandidate(const Window& window, const Region& r, const EyeRect& area, boo
 bool MapPupil(Window& window, Pupil& pupil);
 Pupil ExtendPupil(Window& window, Pupil pupil);
 // neutral: of any colour, white included (an uncoloured eye-shine); else tinted like a pupil the
-// flash lit.
-std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool neutral = false);
+// flash lit. `round`, if given, is set when a bright round region stood in the middle at all,
+// however little brighter than what lies around it.
+std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool neutral = false,
+                                     bool* round = nullptr);
 // The median luma of what lies beyond goes to beyondLuma, if given.
 int LumaContrast(Window& window, const Pupil& pupil, const Box& box, int* beyondLuma = nullptr);
 

@@ -368,7 +368,7 @@ int BrightSeed(const Window& window, bool neutral, int& peak) {
 // A washed-out pupil, pale pink or salmon, can be no redder than a brown iris or flushed skin
 // around it: no level of redness sets it apart. It still stands out as a bright, tinted, round
 // region with a much darker iris all around it, and that is how it is found when nothing red was.
-std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool neutral) {
+std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool neutral, bool* round) {
   int peak = 0;
   const int seed = BrightSeed(window, neutral, peak);
   if (seed < 0) return std::nullopt;
@@ -393,6 +393,7 @@ std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool n
   if (!Grow(window, r, joins, most)) return std::nullopt;
   r.mass = r.count;
   if (!IsCandidate(window, r, area, true)) return std::nullopt;
+  if (round) *round = true;
   if (LumaContrast(window, pupil, r.box) < kShineContrast) return std::nullopt;
   pupil.threshold = static_cast<int>(r.redSum / r.count);
   return pupil;

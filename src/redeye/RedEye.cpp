@@ -29,7 +29,10 @@
 //    it, and that not as dark as a natural pupil (a catch-light sits on a dark pupil, and one
 //    that covers a red pupil is pink from it).
 // The pupil lies about in the middle of the area (the user framed it): a red region whose centre
-// is far off it, further than its own size, is a lid's crease or a corner of the eye. A red pupil
+// is far off it, further than its own size, is a lid's crease or a corner of the eye. A red
+// region as far off as a loose rectangle puts a pupil is taken only once no eye-shine was found,
+// and not when a bright round region stands in the middle: then it is skin or fur beside a
+// glowing pupil. A red pupil
 // has far more red above its green and blue than its iris: a coloured light over a normal eye
 // lends both the same. A dark pupil, darker than its iris and nearly at a natural pupil's level,
 // is a normal one that noise or a JPEG's chroma made a little red.
@@ -152,10 +155,11 @@ bool Glows(Window& window, const Pupil& pupil, bool shine) {
 }
 
 // The red pupil if there is one that passes, else a washed-out one; true when one was recoloured.
-bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shine) {
+// centred: only a red region as centred as a careful rectangle puts a pupil.
+bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shine, bool centred) {
   const Levels levels = FindLevels(window, area);
   if (levels.Promising()) {
-    if (std::optional<Choice> choice = PickRegion(window, area, levels)) {
+    if (std::optional<Choice> choice = PickRegion(window, area, levels, centred)) {
       RefineLevel(window, area, *choice);
       Pupil pupil = MergeFragments(window, *choice);
       if (MapPupil(window, pupil)) {
@@ -170,29 +174,37 @@ bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shin
   return false;
 }
 
-// One area: a red pupil; failing that, an eye-shine of another colour, looked at turned to red;
-// failing that, a white one.
+// An uncoloured eye-shine, white or pale grey, found by its brightness alone. `bright`: whether a
+// bright, round region stood in the middle of the area at all, passing or not.
+bool CorrectWhite(Window& window, const EyeRect& area, GreyCache& greys, bool& bright);
+
+// One area: a red pupil in its middle; failing that, an eye-shine of another colour, looked at
+// turned to red; failing that, a white one; failing that, a red pupil further off the middle.
 void CorrectArea(Window& window, const EyeRect& area, GreyCache& greys) {
   if (!OpenWindow(window, area)) return;
-  if (CorrectRed(window, area, greys, false)) return;
+  if (CorrectRed(window, area, greys, false, true)) return;
   for (const HueTurn& turn : ShineTurns(window)) {
     TurnWindow(window, turn);
-    if (CorrectRed(window, area, greys, true)) return;
+    if (CorrectRed(window, area, greys, true, false)) return;
   }
-  // An uncoloured eye-shine, white or pale grey: nothing to turn, found by its brightness alone.
-  if (!OpenWindow(window, area)) return;
+  bool bright = false;
+  if (!OpenWindow(window, area) || CorrectWhite(window, area, greys, bright)) return;
+  // A pupil glowing in the middle makes a red patch off it skin or fur beside the eye.
+  if (!bright && OpenWindow(window, area)) CorrectRed(window, area, greys, false, false);
+}
+
+bool CorrectWhite(Window& window, const EyeRect& area, GreyCache& greys, bool& bright) {
   // A dark pupil around it makes it a catch-light, and pink from a red pupil one that covers the
   // pupil: both stay.
-  std::optional<Pupil> white = FindBrightPupil(window, area, true);
-  if (!white || !MapPupil(window, *white) || white->redness >= CorrectionTuning::kWhiteShineRedness ||
-      !Glows(window, *white, true))
-    return;
+  std::optional<Pupil> white = FindBrightPupil(window, area, true, &bright);
+  if (!white || !MapPupil(window, *white)) return false;
+  if (white->redness >= CorrectionTuning::kWhiteShineRedness || !Glows(window, *white, true)) return false;
   // It fills the pupil, where a catch-light, however large, fills a part of it.
   const Box& a = window.area;
-  if (white->region.count < CorrectionTuning::kWhiteShineMinArea * a.Width() * a.Height()) return;
+  if (white->region.count < CorrectionTuning::kWhiteShineMinArea * a.Width() * a.Height()) return false;
   int around = 0;
   LumaContrast(window, *white, white->region.box, &around);
-  if (around >= CorrectionTuning::kWhiteShineSurround) Recolour(window, *white, 0, greys);
+  return around >= CorrectionTuning::kWhiteShineSurround && Recolour(window, *white, 0, greys);
 }
 
 // Writes the corrections of all areas, in their order (a later area's pixel wins).

@@ -45,8 +45,9 @@ NEW_RED_KINDS = SHINE_KINDS + ["animal", "lone", "orange_large", "hair", "border
                                "tilt45"]
 NEW_DISTRACTOR_KINDS = ["mouth_open", "baby_nostril", "earring", "scarf", "shadow_patch"]
 NO_FACE_KINDS = ["no_face"]
+LATER_RED_KINDS = ["uneven"]
 KINDS = (RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS + NEW_RED_KINDS + NEW_DISTRACTOR_KINDS
-         + NO_FACE_KINDS)
+         + NO_FACE_KINDS + LATER_RED_KINDS)
 
 # labels.png values; a false rectangle is charged to the label under its middle.
 LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
@@ -149,6 +150,10 @@ def draw_red(rng, style):
     elif style == "glow":
         # a hot, pale middle: the flash's own light, not a catch-light
         r.update(val=rng.uniform(0.88, 1.0), hot=rng.uniform(0.65, 0.92), hot_r=rng.uniform(0.3, 0.55))
+    elif style == "uneven":
+        # the flash off to one side: bright red on one side of the pupil, dim brown-red on the
+        # other, so a correction that follows the bright part leaves a half-moon
+        r.update(side=rng.uniform(0, 2 * math.pi), grad=rng.uniform(0.55, 0.8))
     elif style == "shine_green":
         r.update(hue=rng.uniform(0.28, 0.38), sat=rng.uniform(0.55, 0.9), val=rng.uniform(0.7, 1.0))
     elif style == "shine_yellow":
@@ -163,7 +168,10 @@ def draw_red(rng, style):
 
 
 def draw_case(kind, seed, index):
-    rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x4b51])
+    # An eye-shine case is the `typical` case of the same index with its pupils in another
+    # colour: drawn from typical's numbers, recoloured below from numbers of its own.
+    drawn_as = "typical" if kind in SHINE_KINDS else kind
+    rng = np.random.default_rng([seed, KINDS.index(drawn_as), index, 0x4b51])
     p = Obj(kind=kind, seed=seed, index=index)
 
     # Pupil size: a golden-ratio walk over the kind's log range, so few cases cover it evenly.
@@ -226,7 +234,7 @@ def draw_case(kind, seed, index):
         style = "bright" if index % 2 == 0 else None
         red_styles = [style, style]
     elif kind in SHINE_KINDS:
-        red_styles = [kind, kind]
+        red_styles = ["bright", "bright"]
     elif kind == "animal":
         style = ["bright", "shine_green", "shine_yellow", "shine_cyan", "shine_white"][rng.integers(5)]
         red_styles = [style, style]
@@ -236,6 +244,8 @@ def draw_case(kind, seed, index):
         red_styles = ["bright" if k == lone_side else None for k in range(2)]
     elif kind == "orange_large":
         red_styles = ["orange", "orange"]
+    elif kind == "uneven":
+        red_styles = ["uneven", "uneven"]
     elif kind in NEW_RED_KINDS:
         red_styles = ["bright", "bright"]
     elif kind in DISTRACTOR_KINDS:
@@ -318,6 +328,9 @@ def draw_case(kind, seed, index):
             e.b_up = max(e.b_up, (e.rp - e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
             e.b_lo = max(e.b_lo, (e.rp + e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
             e.sclera = e.iris[0] * rng.uniform(0.55, 0.8)
+        if kind == "uneven" and rng.random() < 0.5:
+            # the upper lid over the top of the pupil: what shows is a notched disc
+            e.b_up = max(0.5 * e.rp, (e.rp - e.gv) * rng.uniform(0.6, 0.85))
         if kind == "lone" and k != lone_side:
             e.corrected = True
             e.dark_v = rng.uniform(0.06, 0.13)
@@ -325,6 +338,13 @@ def draw_case(kind, seed, index):
                 e.glints = []   # a correction that took the catch-light too
         eyes.append(e)
     p.eyes = eyes
+    if kind in SHINE_KINDS:
+        shine_rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x5348])
+        for e in eyes:
+            # the hue turned, HSV value (brightness) and saturation kept; white loses the colour
+            shine = draw_red(shine_rng, kind)
+            e.red = dict(e.red, style=kind, hue=shine["hue"], drift=shine["drift"],
+                         sat=shine["sat"] if kind == "shine_white" else e.red["sat"])
 
     # Distractors.
     p.mouth_open = kind == "mouth"
@@ -442,17 +462,21 @@ def draw_case(kind, seed, index):
 
 def draw_strand(rng, e):
     """A hair over one eye: a gentle curve in the eye's own coordinates (u, v from the eye's
-    centre), crossing above the pupil somewhere between the upper iris and the lid, kept clear
-    of the pupil itself."""
+    centre), crossing above the pupil somewhere between the upper iris and the lid; two in
+    three touch the pupil's edge at most, the others may cross the pupil too."""
     width = rng.uniform(0.8, 2.0)
+    if rng.random() < 1 / 3:
+        vc = e.gv + rng.uniform(-1.1 * e.b_up, 0.3 * e.rp)
+        u0, u1 = e.gu - e.a * rng.uniform(0.5, 1.2), e.gu + e.a * rng.uniform(0.5, 1.2)
+        return (u0, u1, vc, rng.uniform(-0.45, 0.45), rng.uniform(-0.3, 0.3) * e.ri, width, e.k)
     for _ in range(50):
-        vc = e.gv + rng.uniform(-1.1 * e.b_up, -(e.rp + width / 2 + 1.5))
+        vc = e.gv + rng.uniform(-1.1 * e.b_up, -(e.rp + width / 2 + 0.3))
         slope = rng.uniform(-0.45, 0.45)
         bend = rng.uniform(-0.3, 0.3) * e.ri
         u0, u1 = e.gu - e.a * rng.uniform(0.5, 1.2), e.gu + e.a * rng.uniform(0.5, 1.2)
         pu = np.linspace(u0, u1, 60)
         pv = vc + slope * (pu - e.gu) + bend * ((pu - e.gu) / e.a) ** 2
-        if np.min(np.hypot(pu - e.gu, pv - e.gv)) > e.rp + width / 2 + 1.5:
+        if np.min(np.hypot(pu - e.gu, pv - e.gv)) > e.rp + width / 2 + 0.3:
             return (u0, u1, vc, slope, bend, width, e.k)
     return (u0, u1, e.gv - 1.1 * e.b_up, 0.0, 0.0, width, e.k)
 
@@ -588,7 +612,8 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
         ca, sa = math.cos(sc["angle"]), math.sin(sc["angle"])
         across = (u * ca + cv * sa) / sc["width"]
         stripe = smoothstep(0.15, 0.0, np.abs(np.mod(across, 2.0) - 0.5) - 0.35)
-        fold = 0.6 + 0.4 * np.abs(np.sin((u * sa - cv * ca) / sc["fold"] + sc["phase"]))
+        # deep creases across the stripes cut them into short, pupil-sized segments
+        fold = 0.3 + 0.7 * np.abs(np.sin((u * sa - cv * ca) / sc["fold"] + sc["phase"])) ** 0.6
         knit = 1 + 0.06 * np.sin(u * 2.1) * np.sin(v * 1.7)
         scarf = mix(np.broadcast_to(sc["other"], img.shape).copy(), sc["red"], stripe)
         scarf = scarf * (fold * knit)[..., None]
@@ -743,6 +768,10 @@ def render_eye(p, e, bufs):
         rd = e.red
         sat = rd["sat"] * (1 - rd["hot"] * np.exp(-(rho_p / max(rd["hot_r"], 1e-3)) ** 2)) if rd["hot"] else rd["sat"]
         val = rd["val"] * (1 - rd["edge"] * rho_p ** 2)
+        if rd.get("grad"):
+            away = 0.5 + 0.5 * np.clip((su * math.cos(rd["side"]) + sv * math.sin(rd["side"])) / e.rp, -1, 1)
+            val = val * (1 - rd["grad"] * away)
+            sat = sat * (1 - 0.25 * rd["grad"] * away)
         red = hsv(rd["hue"] + rd["drift"] * rho_p, np.clip(sat, 0, 1), np.clip(val, 0, 1))
         if rd["ring"] > 0:
             centre = dark * 1.2 + np.array([0.05, 0.0, 0.0], np.float32)
@@ -812,7 +841,8 @@ def render_case(p, rng):
     for e in p.eyes if not p.no_face else ():
         render_eye(p, e, (img_in, img_nat, pupil_m, iris_m, glint_m, red_m, labels, skin_m, xx, yy))
     if p.strands:
-        render_strands(p, xx, yy, (img_in, img_nat), labels, (iris_m, skin_m))
+        # hair over a pupil hides it: the masks lose what the strands cover
+        render_strands(p, xx, yy, (img_in, img_nat), labels, (iris_m, skin_m, pupil_m, red_m))
     # shading lies over everything, eyes included, as light does
     for img in (img_in, img_nat):
         render_shading(p, xx, yy, img, labels)
@@ -848,6 +878,7 @@ def truth_of(p):
         # what colour each red pupil glows: red, or an eye-shine colour
         "pupil_colours": [SHINE_OF_STYLE.get(e.red["style"], "red") for e in red if inside(e)],
         "rp": round(p.rp, 2),
+        "iris_radius": round(max(e.ri for e in p.eyes), 2),   # the size of an eye of the picture
         "glints": [[g[6] for g in e.glints] for e in eyes],
         "skin": p.skin_name, "iris": p.iris_name, "angle_deg": round(math.degrees(p.angle), 1),
         "blur": round(p.blur, 3), "noise": round(p.noise, 3), "jpeg": p.jpeg,

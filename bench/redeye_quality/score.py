@@ -29,7 +29,7 @@ from PIL import Image
 from scipy import ndimage
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen import KINDS  # noqa: E402  (the generator beside this script)
+from gen import KINDS, SHINE_KINDS  # noqa: E402  (the generator beside this script)
 
 KEEP_DE = 2.0         # input and natural photograph agree: the pixel needs no correction
 AWAY_PX = 2.0         # collateral counts from this far outside the pupil's soft edge
@@ -52,7 +52,7 @@ CASE_MEANS = ["resid", "rect_dE", "base_dE", "collat_dE", "iris_dE", "glint_dL",
               "chroma", "distr_dE"]
 # correct --auto: (key, title, width, decimals)
 AUTO_COLUMNS = [("a_resid", "resid", 6, 3), ("a_chroma", "chroma", 6, 1), ("a_away", "away/c", 7, 1),
-                ("a_away_max", "away_max", 8, 0), ("a_blob", "blob_max", 8, 2),
+                ("a_away_max", "away_max", 8, 0), ("a_blob", "blob_max", 8, 2), ("a_blob_eye", "blob_eye", 8, 2),
                 ("a_neg_changed", "neg_chg", 7, 0), ("a_neg", "neg_n", 5, 0)]
 AUTO_MEANS = ["a_resid", "a_chroma", "a_away"]
 
@@ -242,7 +242,8 @@ def measure_auto(truth, a, auto, lab_in, lab_nat, colours, res):
     """correct --auto: the red left, and what changed away from every red pupil.
     a_away: changed pixels farther than the pupil's radius + 2 + 2 blur + r/5 from every red
     pupil's centre; a_blob: the largest 8-connected area of changed pixels anywhere, in units of
-    the picture's pupil area (pi r^2, r the largest red pupil's, else the drawn pupil size);
+    the picture's pupil area (pi r^2, r the largest red pupil's, else the drawn pupil size), and
+    a_blob_eye the same in units of an eye (pi ri^2, ri the largest iris radius drawn);
     a_changed on a picture with no red pupil: every changed pixel (must be 0)."""
     inp = a["input"]
     h, w = inp.shape[:2]
@@ -269,6 +270,8 @@ def measure_auto(truth, a, auto, lab_in, lab_nat, colours, res):
         lab, n = ndimage.label(changed, structure=np.ones((3, 3)))
         blob = int(np.bincount(lab.ravel())[1:].max()) if n else 0
     res["a_blob"] = blob / (math.pi * ref * ref)
+    ri = truth.get("iris_radius", 2 * truth.get("rp", 6.0))
+    res["a_blob_eye"] = blob / (math.pi * ri * ri)
     res["a_changed"] = int(changed.sum())
     res["a_negative"] = not truth["red_pupils"]
 
@@ -347,6 +350,10 @@ def summarise(cases):
         au = [r for r in ok if "a_away" in r]
         s["a_away_max"] = max(r["a_away"] for r in au) if au else None
         s["a_blob"] = max(r["a_blob"] for r in au) if au else None
+        s["a_blob_eye"] = max(r.get("a_blob_eye", 0.0) for r in au) if au else None
+        # the search's false rectangles on pictures without a red pupil
+        s["false_neg"] = sum(r["false"] for r in det if not r.get("red_pupils")) if det else None
+        s["false_neg_cases"] = sum(1 for r in det if not r.get("red_pupils"))
         neg = [r for r in au if r["a_negative"]]
         s["a_neg"] = len(neg) if au else None
         s["a_neg_changed"] = sum(1 for r in neg if r["a_changed"]) if au else None
@@ -392,6 +399,57 @@ def print_tables(kinds, overall, out=sys.stdout):
             print("-" * len(head), file=out)
         print(f"{name:<14}{s['cases']:>3} " + " ".join(str(s["false_on"][k]).rjust(max(7, len(k)))
                                                       for k in FALSE_KINDS), file=out)
+
+
+TURNED_KINDS = ["rot90", "rot180", "rot270", "rot_odd", "tilt45"]
+LOOKALIKE_FALSE = ["mouth", "nostril", "clothing", "shading", "earring", "scarf", "shadow", "hair", "object"]
+
+
+def targets(cases, kinds, overall):
+    """The quality goals, each as (what, value, goal, met). Upright recall is over every kind
+    but the turned ones; eye-shine is held against `typical` (the same bright pupils in red)."""
+    out = []
+
+    def add(what, value, goal, met):
+        out.append((what, value, goal, bool(met) if value is not None else None))
+
+    ok = [r for r in cases.values() if "error" not in r and "found" in r]
+    up = [r for r in ok if r["kind"] not in TURNED_KINDS]
+    reds = sum(r["red_pupils"] for r in up)
+    upright = sum(r["found"] for r in up) / reds if reds else None
+    add("recall, upright kinds", upright, ">= 0.97", upright is not None and upright >= 0.97)
+    for k in TURNED_KINDS:
+        v = kinds.get(k, {}).get("recall")
+        add(f"recall, {k}", v, "upright - 0.02", v is not None and upright is not None and v >= upright - 0.02)
+    typ = kinds.get("typical", {})
+    for k in SHINE_KINDS:
+        s = kinds.get(k, {})
+        v = s.get("recall")
+        add(f"recall, {k}", v, "= typical", v is not None and typ.get("recall") is not None and v >= typ["recall"])
+        v = s.get("rect_dE")
+        add(f"rect_dE, {k}", v, "typical x 1.2", v is not None and typ.get("rect_dE") is not None
+            and v <= 1.2 * typ["rect_dE"])
+    add("false rectangles per case", overall.get("false"), "<= 0.1", (overall.get("false") or 0) <= 0.1)
+    add("false rectangles, cases without a red pupil", overall.get("false_neg"), "0", overall.get("false_neg") == 0)
+    on = sum(overall["false_on"][k] for k in LOOKALIKE_FALSE)
+    add("false rectangles on look-alikes", on, "0", on == 0)
+    add("--auto: cases without a red pupil changed", overall.get("a_neg_changed"), "0", overall.get("a_neg_changed") == 0)
+    add("--auto: most pixels changed away from the red pupils in a case", overall.get("a_away_max"), "<= 20",
+        (overall.get("a_away_max") or 0) <= 20)
+    add("--auto: largest changed area, in eyes", overall.get("a_blob_eye"), "<= 1", (overall.get("a_blob_eye") or 0) <= 1)
+    add("pupil chroma, mean", overall.get("chroma"), "<= 3", (overall.get("chroma") or 0) <= 3)
+    add("pupil chroma, every pupil", overall.get("chroma_max"), "<= 6", (overall.get("chroma_max") or 0) <= 6)
+    nd = [s["normal_dE"] for s in kinds.values() if s.get("normal_dE") is not None]
+    add("normal eyes changed, worst kind (dE)", max(nd) if nd else None, "< 0.1", nd and max(nd) < 0.1)
+    return out
+
+
+def print_targets(rows, out=sys.stdout):
+    print("goals of the quality round", file=out)
+    for what, value, goal, met in rows:
+        v = "-" if value is None else (f"{value:.3f}" if isinstance(value, float) else str(value))
+        mark = "-" if met is None else ("met" if met else "NOT MET")
+        print(f"  {what:<64} {v:>8}  goal {goal:<15} {mark}", file=out)
 
 
 def compare(path_a, path_b):
@@ -461,6 +519,9 @@ def main(argv=None):
                       + (f" found={r['found']}/{r['red_pupils']}" if "found" in r else ""))
         print()
     print_tables(kinds, overall)
+    goals = targets(cases, kinds, overall)
+    print()
+    print_targets(goals)
     failures = [(n, r["error"]) for n, r in cases.items() if "error" in r]
     for n, e in failures:
         print(f"FAILED {n}: {e}")
@@ -469,7 +530,7 @@ def main(argv=None):
     if args.json:
         args.json.parent.mkdir(parents=True, exist_ok=True)
         args.json.write_text(json.dumps({"cli": args.cli, "cases_dir": str(args.cases), "kinds": kinds,
-                                         "overall": overall, "cases": cases}, indent=1) + "\n")
+                                         "overall": overall, "targets": goals, "cases": cases}, indent=1) + "\n")
     return 1 if failures or overall["outside"] else 0
 
 

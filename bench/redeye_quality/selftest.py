@@ -178,6 +178,7 @@ class ScorerTest(unittest.TestCase):
         res = score.measure(truth, a, None, None, painted)
         self.assertEqual(res["a_away"], 900)
         self.assertAlmostEqual(res["a_blob"], 900 / (np.pi * max(p[2] for p in truth["red_pupils"]) ** 2))
+        self.assertAlmostEqual(res["a_blob_eye"], 900 / (np.pi * truth["iris_radius"] ** 2))
 
     def test_auto_on_a_picture_without_red_eyes_must_change_nothing(self):
         truth, a = self.cases["no_face"]
@@ -190,6 +191,39 @@ class ScorerTest(unittest.TestCase):
         self.assertEqual((res["a_changed"], res["a_away"]), (1, 1))
         kinds, overall = score.summarise({"no_face_00": res})
         self.assertEqual((overall["a_neg"], overall["a_neg_changed"]), (1, 1))
+
+    def made_up_run(self, damage=False):
+        """Every selftest case run by a made-up tool: a perfect one, or one that also frames the
+        earring and paints a dark square on the empty room under --auto."""
+        cases = {}
+        for kind, (truth, a) in self.cases.items():
+            inside = inside_rects(truth, a["input"].shape)
+            out = np.where(inside[..., None], a["natural"], a["input"])
+            auto = np.where((a["redeye"] > 0)[..., None], a["natural"], a["input"])
+            rects = [proposal(p) for p in truth["red_pupils"]]
+            if damage and kind == "earring":
+                ys, xs = np.nonzero(a["labels"] == gen.LABELS["earring"])
+                rects.append([int(np.median(xs)) - 4, int(np.median(ys)) - 4, 8, 8])
+            if damage and kind == "no_face":
+                auto = auto.copy()
+                auto[10:40, 10:40] = 12
+            cases[kind] = score.measure(truth, a, out if truth["rects"] or truth["normal_rects"] else None,
+                                        rects, auto)
+        kinds, overall = score.summarise(cases)
+        return {what: met for what, _, _, met in score.targets(cases, kinds, overall)}
+
+    def test_goals_met_by_a_perfect_tool_and_missed_by_a_damaged_one(self):
+        good = self.made_up_run()
+        for what in ("recall, upright kinds", "recall, shine_green", "false rectangles per case",
+                     "false rectangles, cases without a red pupil", "--auto: cases without a red pupil changed",
+                     "--auto: most pixels changed away from the red pupils in a case"):
+            self.assertTrue(good[what], msg=what)
+        bad = self.made_up_run(damage=True)
+        for what in ("false rectangles, cases without a red pupil", "--auto: cases without a red pupil changed",
+                     "--auto: most pixels changed away from the red pupils in a case",
+                     "--auto: largest changed area, in eyes"):
+            self.assertFalse(bad[what], msg=what)
+        self.assertFalse(bad["false rectangles on look-alikes"])
 
     def test_new_kinds_come_after_the_earlier_ones(self):
         # a kind's index seeds its cases: a kind put in among the earlier ones would change

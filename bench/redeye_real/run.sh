@@ -8,7 +8,8 @@ root="$(cd "$here/../.." && pwd)"
 usage() {
   cat <<'TEXT'
 Usage: bench/redeye_real/run.sh REAL_DIR [--scorers DIR] [--cli PATH] [--out DIR]
-                                [--variants A,B,...] [--keep value|lstar] [--remake] [--jobs N]
+                                [--variants A,B,...] [--keep value|lstar] [--glint-tint keep|turn]
+                                [--remake] [--jobs N]
 
   REAL_DIR     the annotated set: photographs, cases.json, masks/
   --scorers    the folder with score_real.py and score_detect.py (REAL_DIR/..)
@@ -17,6 +18,7 @@ Usage: bench/redeye_real/run.sh REAL_DIR [--scorers DIR] [--cli PATH] [--out DIR
   --variants   which (all: upright rot90 rot180 rot270 tilt+20 tilt-20 tilt+45 tilt-45
                shine-green shine-yellow shine-cyan shine-white)
   --keep       what eye-shine keeps of the red pupil's brightness (value; see variants.py --help)
+  --glint-tint whether a catch-light's tint turns with its eye-shine pupil (keep)
   --remake     write the variants again even when they exist
   --jobs       variants scored at once (4)
 TEXT
@@ -39,6 +41,7 @@ cli="$root/build/release/tools/kestrin-cli"
 out="$root/build/redeye_real"
 variants="upright,rot90,rot180,rot270,tilt+20,tilt-20,tilt+45,tilt-45,shine-green,shine-yellow,shine-cyan,shine-white"
 keep=value
+glint_tint=keep
 remake=0
 jobs=4
 while [ $# -gt 0 ]; do
@@ -48,6 +51,7 @@ while [ $# -gt 0 ]; do
     --out) out="$2"; shift 2 ;;
     --variants) variants="$2"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
+    --glint-tint) glint_tint="$2"; shift 2 ;;
     --remake) remake=1; shift ;;
     --jobs) jobs="$2"; shift 2 ;;
     -h|--help) usage; exit 0 ;;
@@ -57,14 +61,15 @@ done
 [ -x "$cli" ] || { echo "run.sh: no kestrin-cli at $cli (build it or give --cli)" >&2; exit 2; }
 [ -f "$scorers/score_real.py" ] || { echo "run.sh: no score_real.py in $scorers (give --scorers)" >&2; exit 2; }
 
-# Variants are made once; a different --keep or a new set needs --remake.
+# Variants are made once; a different --keep, --glint-tint or set needs --remake.
 missing=""
 IFS=, read -r -a list <<< "$variants"
 for v in "${list[@]}"; do
   if [ "$remake" = 1 ] || [ ! -f "$out/$v/cases.json" ]; then missing="$missing${missing:+,}$v"; fi
 done
 if [ -n "$missing" ]; then
-  "$python" "$here/variants.py" "$real" --out "$out" --variants "$missing" --keep "$keep" --jobs "$jobs"
+  "$python" "$here/variants.py" "$real" --out "$out" --variants "$missing" --keep "$keep" \
+    --glint-tint "$glint_tint" --jobs "$jobs"
 fi
 start=$(date +%s)
 status=0

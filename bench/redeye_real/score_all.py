@@ -79,6 +79,40 @@ def fmt(v, f):
     return (f % v) if isinstance(v, (int, float)) and v is not None else '-'
 
 
+def print_goals(rows):
+    """The quality round's goals, held against the upright variant (turned and eye-shine
+    versions of the same eyes): found as often (turned: within 0.02), corrected as well (glow
+    within 1.2 times upright's), no false rectangle on photos without red eyes, at most 20
+    pixels per photo changed by --auto away from the eyes."""
+    by = {r['variant']: r for r in rows}
+    up = by.get('upright')
+    goals = []
+
+    def add(what, value, goal, met):
+        goals.append([what, value, goal, None if value is None else bool(met)])
+
+    ur = (up or {}).get('detect') or {}
+    ug = (up or {}).get('glow')
+    for r in rows:
+        d = r['detect'] or {}
+        v = r['variant']
+        if v != 'upright' and ur.get('recall') is not None and d.get('recall') is not None:
+            slack = 0.0 if v.startswith('shine-') else 0.02
+            add('recall, ' + v, d['recall'], 'upright - %.2f' % slack, d['recall'] >= ur['recall'] - slack)
+        if v.startswith('shine-') and ug is not None and r['glow'] is not None:
+            add('glow, ' + v, r['glow'], 'upright x 1.2', r['glow'] <= 1.2 * ug)
+        add('false rectangles on photos without red eyes, ' + v, d.get('neg_false'), '0', d.get('neg_false') == 0)
+        add('--auto pixels changed away from the eyes per photo, ' + v, d.get('stray_pixels'), '<= 20',
+            (d.get('stray_pixels') or 0) <= 20)
+    print('goals (against upright: %s)' % ('recall %.3f, glow %.3f' % (ur['recall'], ug) if ur.get('recall') is not None
+                                            and ug is not None else 'not run'))
+    for what, value, goal, met in goals:
+        if met is False:
+            print('  %-62s %8s  goal %-14s NOT MET' % (what, fmt(value, '%.3f'), goal))
+    print('  %d of %d met' % (sum(1 for g in goals if g[3]), len(goals)))
+    return goals
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('variants_dir')
@@ -111,8 +145,9 @@ def main():
           'photos without; a.*: correct --auto; stray: pixels changed (dE > 2) outside every eye rectangle '
           'per photo; resid: redness left (meaningless on eye-shine); glow: any colour or brightness left '
           'beyond a natural pupil (see --help); outside: total pixels changed outside the rectangles')
+    goals = print_goals(rows)
     if args.json:
-        json.dump(rows, open(args.json, 'w'), indent=1)
+        json.dump({'variants': rows, 'goals': goals}, open(args.json, 'w'), indent=1)
     return 0 if all(r['real'] and r['detect'] and not r['real']['failures'] and not r['detect']['failures']
                     and not r['real']['outside_total'] for r in rows) else 1
 

@@ -16,7 +16,7 @@ Variants (default: all):
   tilt+20 tilt-20 tilt+45 tilt-45
                        turned about the centre by that many degrees (+ = clockwise) onto a
                        larger canvas (bicubic; masks bilinear then thresholded at half);
-                       corners outside the photo are the photo's mean colour
+                       the corners outside the photo continue its edge pixels outwards
   shine-green shine-yellow shine-cyan shine-white
                        eye-shine: every red pupil's pixels (pupil mask less catch-light) get
                        the hue of that colour, their brightness kept (see --keep); white
@@ -28,6 +28,9 @@ Variants (default: all):
        returns the flash as strongly, in another colour; green, yellow and white come out
        brighter in L* than the red. --keep lstar: CIELAB L* and chroma kept (chroma reduced
        where the colour leaves sRGB), white = same L*, no chroma.
+--glint-tint keep (default): catch-lights stay exactly as they were, a pink tint included.
+       turn: their tint turns with the pupil (brightness kept), as the pupil's own light
+       around a catch-light would tint it.
 In eye-shine variants the turned eyes keep red: true (they are pupils to find and correct)
 and get shine: COLOUR; the set's own non-red eyes are left as annotated.
 """
@@ -101,17 +104,18 @@ def tilt_photo(img, masks, eyes, deg):
     inv = np.array([[c, -s], [s, c]])  # acts on (dy2, dx2) -> (dy, dx)
     off = np.array([cy, cx]) - inv @ np.array([cy2, cx2])
 
-    def warp(ch, order, fill):
+    def warp(ch, order, mode):
         return ndi.affine_transform(ch, inv, offset=off, output_shape=(H2, W2), order=order,
-                                    mode='constant', cval=fill, prefilter=order > 1)
+                                    mode=mode, cval=0.0, prefilter=order > 1)
 
-    chans = a.shape[2]
-    fill = a[..., :3].reshape(-1, 3).mean(0)
-    out = np.empty((H2, W2, chans))
-    for k in range(chans):
-        out[..., k] = warp(a[..., k], 3, fill[k] if k < 3 else 0.0)
+    # The corners continue the photo's edge pixels outwards: whatever the photo's border cuts
+    # still reaches the picture's border, as in the upright photo. A flat fill would close a
+    # red area cut by the border into a blob that the photo itself does not have.
+    out = np.empty((H2, W2, a.shape[2]))
+    for k in range(a.shape[2]):
+        out[..., k] = warp(a[..., k], 3, 'nearest')
     img2 = Image.fromarray(np.clip(np.rint(out), 0, 255).astype(np.uint8), img.mode)
-    masks2 = [Image.fromarray(np.where(warp(np.asarray(m).astype(np.float64), 1, 0.0) > 127, 255, 0).astype(np.uint8))
+    masks2 = [Image.fromarray(np.where(warp(np.asarray(m).astype(np.float64), 1, 'constant') > 127, 255, 0).astype(np.uint8))
               for m in masks]
     out_eyes = []
     for e in eyes:
@@ -205,7 +209,7 @@ def turn_colour(rgb, target, keep):
     return lab_to_srgb(np.stack([L, lo * np.cos(hr), lo * np.sin(hr)], -1))
 
 
-def shine_photo(img, pupil, glint, target, keep):
+def shine_photo(img, pupil, glint, target, keep, glint_tint='keep'):
     a = np.asarray(img).astype(np.float64)
     rgb = a[..., :3]
     P, G = np.asarray(pupil) > 127, np.asarray(glint) > 127
@@ -224,6 +228,10 @@ def shine_photo(img, pupil, glint, target, keep):
         r_in, r_out = np.median(red[core]), (np.median(red[far]) if far.any() else 0.0)
         if r_in > r_out + 1:
             weight[ring] = np.maximum(weight[ring], np.clip((red[ring] - r_out) / (r_in - r_out), 0, 1))
+    if glint_tint == 'turn':
+        # the catch-light's tint comes from the pupil's light around it: it changes colour with
+        # the pupil, its brightness stays
+        weight[P & G] = 1.0
     sel = weight > 0
     if not sel.any():
         return img
@@ -235,7 +243,7 @@ def shine_photo(img, pupil, glint, target, keep):
 
 
 def make_one(job):
-    real_dir, out_dir, variant, photo, keep = job
+    real_dir, out_dir, variant, photo, keep, glint_tint = job
     name = photo['file']
     stem = name.rsplit('.', 1)[0]
     im = Image.open(os.path.join(real_dir, name))
@@ -253,7 +261,7 @@ def make_one(job):
     elif variant in TILTS:
         img, masks, eyes = tilt_photo(img, masks, eyes, TILTS[variant])
     elif variant in SHINE_HUE:
-        img = shine_photo(img, masks[0], masks[1], SHINE_HUE[variant], keep)
+        img = shine_photo(img, masks[0], masks[1], SHINE_HUE[variant], keep, glint_tint)
         colour = variant.split('-', 1)[1]
         eyes = [dict(e, shine=colour) if e['red'] else e for e in eyes]
     img.save(os.path.join(out_dir, stem + '.png'))
@@ -272,6 +280,7 @@ def main():
                                                   'build', 'redeye_real'))
     ap.add_argument('--variants', default=','.join(ALL))
     ap.add_argument('--keep', choices=['value', 'lstar'], default='value')
+    ap.add_argument('--glint-tint', choices=['keep', 'turn'], default='keep')
     ap.add_argument('--jobs', type=int, default=min(4, os.cpu_count() or 1))
     args = ap.parse_args()
     variants = [v for v in args.variants.split(',') if v]
@@ -283,7 +292,7 @@ def main():
     for v in variants:
         d = os.path.join(args.out, v)
         os.makedirs(os.path.join(d, 'masks'), exist_ok=True)
-        jobs += [(args.real_dir, d, v, p, args.keep) for p in cases['photos']]
+        jobs += [(args.real_dir, d, v, p, args.keep, args.glint_tint) for p in cases['photos']]
     with ProcessPoolExecutor(args.jobs) as pool:
         recs = list(pool.map(make_one, jobs))
     k = 0
@@ -291,7 +300,8 @@ def main():
         n = len(cases['photos'])
         desc = ('Derived copy (%s) of a real red-eye set, made by variants.py; annotations in these PNGs\' '
                 'pixels, no orientation tag. ' % v) + cases.get('description', '')
-        json.dump({'description': desc, 'variant': v, 'keep': args.keep, 'photos': recs[k:k + n]},
+        json.dump({'description': desc, 'variant': v, 'keep': args.keep, 'glint_tint': args.glint_tint,
+                   'photos': recs[k:k + n]},
                   open(os.path.join(args.out, v, 'cases.json'), 'w'), indent=1)
         k += n
         print('%s: %d photos in %s' % (v, n, os.path.join(args.out, v)))

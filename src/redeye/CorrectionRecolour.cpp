@@ -119,8 +119,8 @@ struct RecolourPlan {
   double span2 = 0.0;
   bool unmix = false;
   bool neutral = false;  // a white eye-shine: its part in a pixel is not held to its red
-  int reach = 0;  // chamfer: how far the rim reaches
-  Box write;      // what is written: the neighbourhood within the area
+  int reach = 0;         // chamfer: how far the rim reaches
+  Box write;             // what is written: the neighbourhood within the area
   double discX = 0.0;
   double discY = 0.0;
   double discR = 0.0;

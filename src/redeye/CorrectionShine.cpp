@@ -63,10 +63,12 @@ std::vector<HueTurn> ShineTurns(const Window& window) {
     }
   std::array<int, kBins> order{};
   for (int i = 0; i < kBins; ++i) order[static_cast<size_t>(i)] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int l, int r) { return weight[static_cast<size_t>(l)] > weight[static_cast<size_t>(r)]; });
+  std::stable_sort(order.begin(), order.end(), [&](int l, int r) {
+    return weight[static_cast<size_t>(l)] > weight[static_cast<size_t>(r)];
+  });
   for (const int bin : order) {
-    if (static_cast<int>(turns.size()) >= kShineHues || count[static_cast<size_t>(bin)] < kMinPupilPixels) break;
+    if (static_cast<int>(turns.size()) >= kShineHues || count[static_cast<size_t>(bin)] < kMinPupilPixels)
+      break;
     const double hue = std::atan2(sumB[static_cast<size_t>(bin)], sumA[static_cast<size_t>(bin)]);
     if (std::abs(hue) < kShineMinTurn) continue;
     turns.push_back(HueTurn::By(-hue));

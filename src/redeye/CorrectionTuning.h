@@ -281,7 +281,9 @@ inline constexpr int kShineGlow = 15;
 
 // Redness: a white eye-shine, found by its brightness alone, is less red than this (mean): its
 // hint of a tint reads at most 25 on seed 1, while a catch-light that covers a red pupil, tinted
-// pink by it, reads 50 and more and stays (kinds: shine_white, glint_cover).
+// pink by it, reads 50 and more and stays (kinds: shine_white, glint_cover). So is a shine found
+// by its brightness in a turned area, as the photograph has it (kind: glint_cover, whose
+// catch-light lost all its light, against shine_green).
 inline constexpr int kWhiteShineRedness = 40;
 // 8-bit luma: and what lies beyond its blurred edge (median) is at least this bright: the iris
 // around a white eye-shine reads 53 and more on seed 1, the dark pupil around a catch-light of a

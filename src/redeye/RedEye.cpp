@@ -154,6 +154,17 @@ bool Glows(Window& window, const Pupil& pupil, bool shine) {
                     LumaContrast(window, pupil, pupil.region.box) > CorrectionTuning::kShineGlow);
 }
 
+// Whether the pupil's pixels are, as the photograph has them, as red as a catch-light that covers
+// a red pupil and is pink from it: the turned area's bright region is then that catch-light.
+bool PinkInPhoto(const Window& window, const Pupil& pupil) {
+  const Region& r = pupil.region;
+  int64_t sum = 0;
+  for (int y = r.box.y0; y < r.box.y1; ++y)
+    for (int x = r.box.x0; x < r.box.x1; ++x)
+      if (pupil.Holds(window.LabelAt(x, y))) sum += RedEyeColour::Redness(window.Photo(x, y));
+  return r.count > 0 && sum >= static_cast<int64_t>(CorrectionTuning::kWhiteShineRedness) * r.count;
+}
+
 // The red pupil if there is one that passes, else a washed-out one; true when one was recoloured.
 // centred: only a red region as centred as a careful rectangle puts a pupil.
 bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shine, bool centred) {
@@ -164,12 +175,16 @@ bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shin
       Pupil pupil = MergeFragments(window, *choice);
       if (MapPupil(window, pupil)) {
         pupil = ExtendPupil(window, std::move(pupil));
-        return Glows(window, pupil, shine) && Recolour(window, pupil, levels.background, greys);
+        // A turned region that is no shine (a patch of fur or iris of the shine's hue) leaves the
+        // shine itself to be found by its brightness.
+        if (Glows(window, pupil, shine)) return Recolour(window, pupil, levels.background, greys);
+        if (!shine) return false;
       }
     }
   }
-  if (std::optional<Pupil> bright = FindBrightPupil(window, area);
-      bright && MapPupil(window, *bright) && Glows(window, *bright, shine))
+  if (std::optional<Pupil> bright = FindBrightPupil(window, area); bright && MapPupil(window, *bright) &&
+                                                                   Glows(window, *bright, shine) &&
+                                                                   (!shine || !PinkInPhoto(window, *bright)))
     return Recolour(window, *bright, levels.background, greys);
   return false;
 }

@@ -840,3 +840,20 @@ TEST(RedEyeEffect, NormalEyeWithALargeWhiteCatchLightStaysUnchanged) {
     EXPECT_EQ(after, before) << iris.name().toStdString();
   }
 }
+
+// A catch-light can cover most of a small red pupil, pale and pink from it. It is the flash's
+// reflection, not a glowing pupil of another colour: it keeps its light, whatever is done to the
+// red ring around it.
+TEST(RedEyeEffect, CatchLightThatCoversASmallRedPupilKeepsItsLight) {
+  for (const QColor& iris : {QColor(96, 58, 32), QColor(110, 50, 40), QColor(84, 120, 166)})
+    for (const double glint : {2.0, 2.6}) {
+      QImage before = MakeSkin(40, 40, QColor(200, 140, 110));
+      DrawEye(before,
+              Eye(20, 20, 3.5).Pupil(QColor(205, 45, 55)).Iris(iris, 8).Glint(QColor(255, 222, 226), glint));
+      QImage after = before.copy();
+      ApplyRedEyeCorrection(after, std::vector<EyeRect>{{13, 13, 15, 15}});
+      const double g = 20 - 3.5 / 3.0;
+      EXPECT_GT(MeanOver(after, g, g, 1.0).Luma(), 0.85 * MeanOver(before, g, g, 1.0).Luma())
+          << iris.name().toStdString() << " " << glint;
+    }
+}

@@ -102,6 +102,8 @@ bool SolidShine(const Window& window, const Pupil& pupil) {
       nHoles += pupil.FillAt(x, y) == FillClass::kHole;
     }
   if (nDark > kShineDarkHoleShare * (nLit + nDark)) return false;
+  // Its catch-lights are small: a large bright hole is a pale pupil inside a coloured iris.
+  if (nHoles > kBrightHoleShare * (nLit + nHoles)) return false;
   // A shine fills the pupil, a good part of the rectangle drawn around it: a coloured fleck of an
   // iris or a patch of a lid is much smaller.
   const Box& a = window.area;

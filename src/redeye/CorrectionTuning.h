@@ -278,6 +278,23 @@ inline constexpr double kShineMinArea = 0.04;
 // 2 of 48 areas), while a brown or hazel iris turned to red, solid where the lid hides the pupil,
 // stood 6 and 11 above its sclera and skin and was painted black (kinds: lone, normal_hazel).
 inline constexpr int kShineGlow = 15;
+// A turned shine less bright than that passes all the same when its ring (the iris) reads less
+// than kShineRingRedness in the turned area, it is no more than kShineDimGlow darker than what
+// lies beyond it, and it fills at most kShineMaxArea of the area: a pupil that glows green as
+// brightly as it glowed red can be no brighter than a light iris. On seed 1 such shines' rings
+// read 0 to 17 (so 10 takes about half of them), their contrast 5 to -16, their share 0.13 to
+// 0.27 (a careful rectangle of 1.6 pupil diameters gives 0.31); the brown and hazel irises above
+// read 37 and 38, and a garment's blue stripes between red ones (scarf, under --auto) 0 to 1, -10
+// to -12, and 0.35 to 0.42 (kinds: shine_*, animal against lone, normal_hazel, scarf).
+inline constexpr int kShineRingRedness = 10;
+inline constexpr int kShineDimGlow = -20;
+inline constexpr double kShineMaxArea = 0.3;
+// ... and at least kShineDimMinArea, as a careful rectangle of 3.3 pupil diameters gives: a tinted
+// part of a normal pupil is smaller.
+inline constexpr double kShineDimMinArea = 0.07;
+// 8-bit luma (median): and it is lit at least this brightly, twice a natural pupil's level: such
+// shines read 111 and more on seed 1, the stripes 44, the dark pupil of a normal eye less.
+inline constexpr int kShineLit = 70;
 
 // Redness: a white eye-shine, found by its brightness alone, is less red than this (mean): its
 // hint of a tint reads at most 25 on seed 1, while a catch-light that covers a red pupil, tinted

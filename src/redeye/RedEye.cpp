@@ -146,12 +146,23 @@ using namespace Correction;
 // Windows larger than this many pixels do not keep their memory after the call.
 constexpr size_t kKeptScratchPixels = size_t{1} << 21;
 
-// An eye-shine is corrected only where it is a solid disc brighter than what lies around it: a
-// coloured iris around a dark pupil, turned to red, would look like a red ring, and a coloured
-// patch between hairs like a pupil.
+// An eye-shine is corrected only where it is a solid disc brighter than what lies around it, or,
+// turned, one whose ring has nothing of its hue, lit, not much darker than what lies around it and
+// as large as a pupil in a careful rectangle: a coloured iris around a dark pupil, turned to red,
+// would look like a red ring, a coloured patch between hairs like a pupil, and a stripe of a
+// garment between stripes of another colour, or the tinted dark pupil of a normal eye, like a
+// pupil in its iris.
 bool Glows(Window& window, const Pupil& pupil, bool shine) {
-  return !shine || (SolidShine(window, pupil) &&
-                    LumaContrast(window, pupil, pupil.region.box) > CorrectionTuning::kShineGlow);
+  if (!shine) return true;
+  if (!SolidShine(window, pupil)) return false;
+  int around = 0;
+  const int contrast = LumaContrast(window, pupil, pupil.region.box, &around);
+  const Box& a = window.area;
+  return contrast > CorrectionTuning::kShineGlow ||
+         (window.turn && pupil.ringRedness < CorrectionTuning::kShineRingRedness &&
+          contrast > CorrectionTuning::kShineDimGlow && around + contrast >= CorrectionTuning::kShineLit &&
+          pupil.region.count >= CorrectionTuning::kShineDimMinArea * a.Width() * a.Height() &&
+          pupil.region.count <= CorrectionTuning::kShineMaxArea * a.Width() * a.Height());
 }
 
 // Whether the pupil's pixels are, as the photograph has them, as red as a catch-light that covers

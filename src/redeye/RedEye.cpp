@@ -22,8 +22,9 @@
 //    again with its hue turned about the grey axis so that its bright middle's colour is red, and
 //    the same stages run on the turned copy; what they paint is turned back (the neutral dark
 //    pupil is the same either way, a catch-light keeps the photograph's own luminance). Only a
-//    solid disc that fills a good part of the area and is brighter than what lies beyond it
-//    counts: a coloured iris around a dark pupil, turned to red, is a ring around a dark hole.
+//    solid disc with small catch-lights that fills a good part of the area counts, and it must be
+//    brighter than what lies beyond it or, lit, have an iris with nothing of its hue: a coloured
+//    iris around a dark pupil, turned to red, is a ring around a dark hole.
 //    An eye-shine with no colour, white or pale grey, is found by its brightness alone, last: a
 //    solid, hardly red disc filling a good part of the area, far brighter than what lies beyond
 //    it, and that not as dark as a natural pupil (a catch-light sits on a dark pupil, and one

@@ -68,8 +68,9 @@ PupilColours MeasureColours(const Window& window, const Pupil& pupil) {
 
 // The judgement: whether the pupil is red enough, and lit like a pupil, to be taken out.
 bool IsRedPupil(const Pupil& pupil, const PupilColours& c) {
-  // A white eye-shine has no red to judge: it passed as a solid disc glowing above its iris.
-  if (pupil.neutral) return c.cr > kDarkLevel;
+  // A white eye-shine has no red to judge: it passed as a solid disc glowing above its iris. Nor
+  // has a shine of another colour found the same way, by its brightness alone.
+  if (pupil.neutral) return std::max({c.cr, c.cg, c.cb}) > kDarkLevel;
   // Weakly red and dull: a speck of noise in a dark iris, not a pupil (a pale pupil is bright, a
   // dim one deeply red).
   if (pupil.redness < kDullRedness && c.cr - std::min(c.cg, c.cb) < kDullChroma) return false;

@@ -68,6 +68,7 @@ struct Scratch {
   Buffer<double> weight;     // per written pixel
   Buffer<uint8_t> glow;      // per written pixel: GlowMark
   Buffer<int32_t> region;    // a bright region's pixels
+  Buffer<uint8_t> turned;    // the window with its hue turned (an eye-shine's), B, G, R, A
   // The corrected pixels of every area, written once all areas have been seen: each area looks at
   // the photograph as it was given, so that a second area over the same eye finds the same pupil
   // (not a pupil already dark, with the iris as the reddest thing left).
@@ -132,6 +133,16 @@ struct WindowView {
   }
 };
 
+// A turn of hue about the grey axis, and its inverse, as 3 x 3 matrices on (r, g, b): an
+// eye-shine of any colour is looked at with its hue turned to red, and the new pixels are turned
+// back. Greys stay grey both ways.
+struct HueTurn {
+  std::array<double, 9> to{};    // the photograph's colour to the turned one
+  std::array<double, 9> back{};  // and back
+  // The turn by `radians` (positive: red towards green).
+  static HueTurn By(double radians);
+};
+
 // One area's window on the photograph: the area widened by a margin and clipped, read only, so
 // that a pupil cut by the area's edge is still seen whole. Holds the window's planes of redness
 // (computed on first use) and labels, which every stage shares: the labels are the one state the
@@ -142,18 +153,24 @@ struct Window {
   const uchar* pixels = nullptr;  // the photograph, never written until the end of the call
   ptrdiff_t stride = 0;
   Box win;                        // image coordinates
-  const uchar* origin = nullptr;  // its first pixel
+  const uchar* origin = nullptr;  // its first pixel, as read: the photograph's or a turned copy's
+  ptrdiff_t srcStride = 0;        // the rows of what origin points into
+  const HueTurn* turn = nullptr;  // set when origin points into the turned copy
   int w = 0;
   int h = 0;
   Box area;  // the area clipped to the image, window coordinates; the only part written
   Scratch* scratch = nullptr;
 
   const uchar* Src(int x, int y) const {
-    return origin + y * stride + kPixelBytes * static_cast<ptrdiff_t>(x);
+    return origin + y * srcStride + kPixelBytes * static_cast<ptrdiff_t>(x);
+  }
+  // The photograph's own pixel at a window position (Src, unless the window is turned).
+  const uchar* Photo(int x, int y) const {
+    return pixels + (y + win.y0) * stride + kPixelBytes * static_cast<ptrdiff_t>(x + win.x0);
   }
   int Index(int x, int y) const { return y * w + x; }
   WindowView View() const {
-    return WindowView{origin, stride, w, scratch->redness.data(), scratch->stamp.data(), scratch->nStamp};
+    return WindowView{origin, srcStride, w, scratch->redness.data(), scratch->stamp.data(), scratch->nStamp};
   }
   int RednessAt(int x, int y) const { return View().RednessAt(x, y); }
   int32_t* Labels() const { return scratch->label.data(); }
@@ -172,6 +189,8 @@ struct Window {
 
 // Sets the window up for `area`; false when nothing of the area is in the image.
 bool OpenWindow(Window& window, const EyeRect& area);
+// Starts the window's rednesses afresh (they are computed again on first use).
+void NewStamp(Scratch& scratch);
 
 // --- Stage values -----------------------------------------------------------------------------
 
@@ -222,6 +241,7 @@ struct Pupil {
   int32_t shineLabel = 0;       // the bright shine joined to it, if any
   int threshold = 0;            // the redness level its edge was found at
   bool bright = false;          // found by its brightness, not its redness
+  bool neutral = false;         // ... and of no colour: a white eye-shine
 
   Box box;  // the neighbourhood, window coordinates
   int localW = 0;
@@ -252,7 +272,10 @@ struct Pupil {
 
 // Candidates (CorrectionCandidates.cpp).
 Levels FindLevels(Window& window, const EyeRect& area);
-std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Levels& levels);
+// centred: only a region about as centred as a careful rectangle puts a pupil; else one as far
+// off as a loose rectangle's.
+std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Levels& levels,
+                                 bool centred = false);
 void RefineLevel(Window& window, const EyeRect& area, Choice& choice);
 Pupil MergeFragments(Window& window, const Choice& choice);
 // The region of pixels at least `threshold` red that holds `seed` (8-connected), labelled anew.
@@ -263,8 +286,13 @@ bool IsCandidate(const Window& window, const Region& r, const EyeRect& area, boo
 // The pupil's map and its extensions (CorrectionPupil.cpp).
 bool MapPupil(Window& window, Pupil& pupil);
 Pupil ExtendPupil(Window& window, Pupil pupil);
-std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area);
-int LumaContrast(Window& window, const Pupil& pupil, const Box& box);
+// neutral: of any colour, white included (an uncoloured eye-shine); else tinted like a pupil the
+// flash lit. `round`, if given, is set when a bright round region stood in the middle at all,
+// however little brighter than what lies around it.
+std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool neutral = false,
+                                     bool* round = nullptr);
+// The median luma of what lies beyond goes to beyondLuma, if given.
+int LumaContrast(Window& window, const Pupil& pupil, const Box& box, int* beyondLuma = nullptr);
 
 // Glows (CorrectionGlow.cpp): marks in glow (per pixel of `write`) the pupil's glows.
 enum GlowMark : uint8_t { kGlowUnseen = 0, kGlowSeen = 1, kGlow = 2 };
@@ -274,7 +302,16 @@ void FindGlows(Window& window, const Pupil& pupil, const Box& write, double glin
 // The judgement and the recolouring (CorrectionRecolour.cpp): adds the pupil's new pixels to the
 // scratch's pending ones, if it is a red pupil.
 struct GreyCache;
-void Recolour(Window& window, const Pupil& pupil, int background, GreyCache& greys);
+// True when it did.
+bool Recolour(Window& window, const Pupil& pupil, int background, GreyCache& greys);
+
+// Eye-shine (CorrectionShine.cpp): the turns that bring the hues of the bright, coloured middle of
+// the area to red, likeliest first; TurnWindow points the window at a copy turned so.
+std::vector<HueTurn> ShineTurns(const Window& window);
+void TurnWindow(Window& window, const HueTurn& turn);
+// Whether the pupil found in a turned window is a solid glowing disc, as a shine is, and not a
+// coloured iris around a dark pupil (which, turned to red, looks like a red ring).
+bool SolidShine(const Window& window, const Pupil& pupil);
 
 // GreyOfSameLuminance, remembered for the colours met in one call: a catch-light is often one
 // flat colour, and the sRGB curve is slow.

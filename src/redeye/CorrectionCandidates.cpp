@@ -169,7 +169,9 @@ std::vector<int> LevelsToTry(const Levels& levels) {
 // Looks for the pupil among the red regions that start inside the area, from the reddest level
 // down, and keeps the largest, most central candidate of the first level that has one: a pupil
 // redder than sunburnt skin is found at once, a paler one once the skin has been refused.
-std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Levels& levels) {
+std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Levels& levels, bool centred) {
+  const double offCentre = centred ? kCentredOffCentre : kMaxOffCentre;
+  const double offRadii = centred ? kCentredRadii : kOffCentreRadii;
   const double cx = static_cast<double>(area.X) + area.Width / 2.0 - window.win.x0;
   const double cy = static_cast<double>(area.Y) + area.Height / 2.0 - window.win.y0;
   const Box& a = window.area;
@@ -178,6 +180,7 @@ std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Leve
   for (const int threshold : LevelsToTry(levels)) {
     const int firstLabel = window.scratch->nLabels + 1;
     double bestScore = 0.0;
+    bool offMiddle = false;  // a candidate was left out for lying off the middle
     // Seeds on the grid the levels were measured on, inside the area.
     const int gx0 = a.x0 + (step - (a.x0 - levels.grid.x0) % step) % step;
     const int gy0 = a.y0 + (step - (a.y0 - levels.grid.y0) % step) % step;
@@ -192,6 +195,16 @@ std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Leve
         if (!IsCandidate(window, r, area, true)) continue;
         const double dx = (static_cast<double>(r.sumX) / r.count + 0.5 - cx) / (area.Width / 2.0);
         const double dy = (static_cast<double>(r.sumY) / r.count + 0.5 - cy) / (area.Height / 2.0);
+        // Off the middle of the area, and further from it than its own size: not the pupil the
+        // user framed, nor one that a second area beside the first cuts in two (dx, dy are in
+        // half sides).
+        if (std::max(std::abs(dx), std::abs(dy)) > 2.0 * offCentre) {
+          const double reach = offRadii * std::sqrt(r.count / kRoundedPi);
+          if (std::abs(dx) * area.Width / 2.0 > reach || std::abs(dy) * area.Height / 2.0 > reach) {
+            offMiddle = true;
+            continue;
+          }
+        }
         const double score = static_cast<double>(r.mass) / (1.0 + dx * dx + dy * dy);
         if (score > bestScore) {
           bestScore = score;
@@ -200,6 +213,9 @@ std::optional<Choice> PickRegion(Window& window, const EyeRect& area, const Leve
         }
       }
     if (bestScore > 0.0) return choice;
+    // A pupil off the middle at this level is not looked past for a paler one in the middle (an
+    // iris, a lid): the later looks decide.
+    if (offMiddle && centred) return std::nullopt;
     choice.closed.clear();
   }
   return std::nullopt;

@@ -32,8 +32,8 @@ int GradientSquared(F f, int x, int y) {
 int LowGradientSquared(const Window& window, int x, int y) {
   if (x > 0 && y > 0 && x + 1 < window.w && y + 1 < window.h) {
     const uchar* up = window.Src(x - 1, y - 1);
-    const uchar* mid = up + window.stride;
-    const uchar* down = mid + window.stride;
+    const uchar* mid = up + window.srcStride;
+    const uchar* down = mid + window.srcStride;
     constexpr int k1 = kPixelBytes;
     constexpr int k2 = 2 * kPixelBytes;
     auto low = [](const uchar* p) { return RedEyeColour::LowOfGreenBlue(p); };

@@ -296,7 +296,7 @@ Pupil ExtendPupil(Window& window, Pupil pupil) {
 
 // How much brighter (median luma) the pupil is than what lies beyond its blurred edge, around
 // `box` (its box, or the box it would have).
-int LumaContrast(Window& window, const Pupil& pupil, const Box& box) {
+int LumaContrast(Window& window, const Pupil& pupil, const Box& box, int* beyondLuma) {
   Histogram inside{};
   Histogram beyond{};
   int nInside = 0;
@@ -308,7 +308,7 @@ int LumaContrast(Window& window, const Pupil& pupil, const Box& box) {
   auto ours = [&](int x, int y) { return pupil.Holds(labels[static_cast<size_t>(y) * ww + x]); };
   for (int y = around.y0; y < around.y1; ++y)
     for (int x = around.x0; x < around.x1; ++x) {
-      const int v = RedEyeColour::QuickLuma(window.Src(x, y));
+      const int v = RedEyeColour::QuickLuma(window.Photo(x, y));  // as bright as it looks
       if (ours(x, y)) {
         ++inside[v];
         ++nInside;
@@ -323,6 +323,7 @@ int LumaContrast(Window& window, const Pupil& pupil, const Box& box) {
       ++nBeyond;
     }
   if (nInside == 0 || nBeyond == 0) return 0;
+  if (beyondLuma) *beyondLuma = Median(beyond, nBeyond);
   return Median(inside, nInside) - Median(beyond, nBeyond);
 }
 
@@ -330,7 +331,7 @@ namespace {
 
 // The seed of a washed-out pupil: of the brightest tinted pixels in the middle of the area, the one
 // nearest its centre; -1 when there is none. `peak` is their luma.
-int BrightSeed(const Window& window, int& peak) {
+int BrightSeed(const Window& window, bool neutral, int& peak) {
   const Box& a = window.area;
   const int qw = a.Width() / kBrightMiddleDivisor;
   const int qh = a.Height() / kBrightMiddleDivisor;
@@ -340,7 +341,7 @@ int BrightSeed(const Window& window, int& peak) {
   int n = 0;
   for (int y = mid.y0; y < mid.y1; ++y)
     for (int x = mid.x0; x < mid.x1; ++x)
-      if (const uchar* p = window.Src(x, y); Tinted(p)) {
+      if (const uchar* p = window.Src(x, y); neutral || Tinted(p)) {
         ++hist[RedEyeColour::QuickLuma(p)];
         ++n;
       }
@@ -352,7 +353,7 @@ int BrightSeed(const Window& window, int& peak) {
   double nearest = 0.0;
   for (int y = mid.y0; y < mid.y1; ++y)
     for (int x = mid.x0; x < mid.x1; ++x)
-      if (const uchar* p = window.Src(x, y); Tinted(p) && RedEyeColour::QuickLuma(p) >= peak) {
+      if (const uchar* p = window.Src(x, y); (neutral || Tinted(p)) && RedEyeColour::QuickLuma(p) >= peak) {
         const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
         if (seed < 0 || d < nearest) {
           seed = window.Index(x, y);
@@ -367,9 +368,9 @@ int BrightSeed(const Window& window, int& peak) {
 // A washed-out pupil, pale pink or salmon, can be no redder than a brown iris or flushed skin
 // around it: no level of redness sets it apart. It still stands out as a bright, tinted, round
 // region with a much darker iris all around it, and that is how it is found when nothing red was.
-std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area) {
+std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool neutral, bool* round) {
   int peak = 0;
-  const int seed = BrightSeed(window, peak);
+  const int seed = BrightSeed(window, neutral, peak);
   if (seed < 0) return std::nullopt;
   const int level = Of(peak, kBrightLevel);
   const int ww = window.w;
@@ -378,6 +379,7 @@ std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area) {
   const int64_t most = side * side / kBrightAreaDivisor;
   Pupil pupil;
   pupil.bright = true;
+  pupil.neutral = neutral;
   Region& r = pupil.region;
   r.label = window.NewLabel();
   r.seed = seed;
@@ -386,11 +388,12 @@ std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area) {
   window.scratch->stack.assign({seed % ww, seed / ww});
   auto joins = [&](int x, int y) {
     const uchar* p = window.Src(x, y);
-    return Tinted(p) && RedEyeColour::QuickLuma(p) >= level;
+    return (neutral || Tinted(p)) && RedEyeColour::QuickLuma(p) >= level;
   };
   if (!Grow(window, r, joins, most)) return std::nullopt;
   r.mass = r.count;
   if (!IsCandidate(window, r, area, true)) return std::nullopt;
+  if (round) *round = true;
   if (LumaContrast(window, pupil, r.box) < kShineContrast) return std::nullopt;
   pupil.threshold = static_cast<int>(r.redSum / r.count);
   return pupil;

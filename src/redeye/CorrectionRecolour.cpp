@@ -68,12 +68,27 @@ PupilColours MeasureColours(const Window& window, const Pupil& pupil) {
 
 // The judgement: whether the pupil is red enough, and lit like a pupil, to be taken out.
 bool IsRedPupil(const Pupil& pupil, const PupilColours& c) {
+  // A white eye-shine has no red to judge: it passed as a solid disc glowing above its iris. Nor
+  // has a shine of another colour found the same way, by its brightness alone.
+  if (pupil.neutral) return std::max({c.cr, c.cg, c.cb}) > kDarkLevel;
   // Weakly red and dull: a speck of noise in a dark iris, not a pupil (a pale pupil is bright, a
   // dim one deeply red).
   if (pupil.redness < kDullRedness && c.cr - std::min(c.cg, c.cb) < kDullChroma) return false;
   // Already as dark as a natural pupil (a pupil corrected by an earlier, overlapping area, or a
   // normal one whose near-black pixels only look red through noise): nothing to take out.
   if (c.cr <= kDarkLevel) return false;
+  // Nearly so, and darker than its iris: the dark pupil of a normal eye, with a little red from
+  // the noise or a JPEG's chroma; a dim red pupil is lit and not darker than the iris.
+  if (c.cr < kNearlyDarkRed && c.nIris > 0 &&
+      RedEyeColour::QuickLuma(c.cr, c.cg, c.cb) <
+          RedEyeColour::QuickLuma(Median(c.ir, c.nIris), Median(c.ig, c.nIris), Median(c.ib, c.nIris)))
+    return false;
+  // A coloured light over the whole eye (a magenta patch of shading) lends a dark pupil as much red
+  // above its green and blue as it lends the iris: a red pupil has far more of it than its iris.
+  if (!pupil.bright && c.nIris > 0) {
+    const int ringExcess = Median(c.ir, c.nIris) - std::max(Median(c.ig, c.nIris), Median(c.ib, c.nIris));
+    if (c.cr - std::max(c.cg, c.cb) - std::max(0, ringExcess) < kMinExcessOverRing) return false;
+  }
   // Weakly red and dark: a faint red is seen only on a pale pupil that the flash lights brightly,
   // and an orange one is bright as well; a dim orange-brown region is an iris or skin.
   if (pupil.redness < kDullRedness) {
@@ -104,8 +119,9 @@ struct RecolourPlan {
   double toPupilB = 0.0;
   double span2 = 0.0;
   bool unmix = false;
-  int reach = 0;  // chamfer: how far the rim reaches
-  Box write;      // what is written: the neighbourhood within the area
+  bool neutral = false;  // a white eye-shine: its part in a pixel is not held to its red
+  int reach = 0;         // chamfer: how far the rim reaches
+  Box write;             // what is written: the neighbourhood within the area
   double discX = 0.0;
   double discY = 0.0;
   double discR = 0.0;
@@ -118,8 +134,10 @@ struct RecolourPlan {
     const int g = p[1];
     const int r = p[2];
     double part = ((r - irisR) * toPupilR + (g - irisG) * toPupilG + (b - irisB) * toPupilB) / span2;
-    part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
-    part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));
+    if (!neutral) {
+      part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
+      part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));
+    }
     return std::clamp(part, 0.0, 1.0);
   }
 };
@@ -161,6 +179,7 @@ void PlanLevels(const Pupil& pupil, const PupilColours& c, int background, Recol
   plan.toPupilB = c.cb - plan.irisB;
   plan.span2 = plan.toPupilR * plan.toPupilR + plan.toPupilG * plan.toPupilG + plan.toPupilB * plan.toPupilB;
   plan.unmix = plan.span2 >= kMinUnmixSpan * kMinUnmixSpan;
+  plan.neutral = pupil.neutral;
   plan.lowMedian = Median(c.low, c.n);
 }
 
@@ -274,7 +293,8 @@ private:
   Depth DepthAt(int wx, int y) const;
   // The fine grain deep in the pupil: the pixel's green-blue less its 3 x 3 neighbourhood's.
   int NeighbourhoodSum(int wx, int y) const;
-  void Keep(ptrdiff_t at, double b, double g, double r) const;
+  // at: the pixel's byte offset in the photograph; src: its colour as the window reads it.
+  void Keep(ptrdiff_t at, const uchar* src, double b, double g, double r) const;
 
   const Window& m_window;
   const Pupil& m_pupil;
@@ -319,13 +339,21 @@ int Painter::NeighbourhoodSum(int wx, int y) const {
   return sum;
 }
 
-void Painter::Keep(ptrdiff_t at, double b, double g, double r) const {
-  // Every value is in 0..255, so adding a half and truncating rounds.
-  const auto nb = static_cast<uint8_t>(std::clamp(b, 0.0, 255.0) + 0.5);
-  const auto ng = static_cast<uint8_t>(std::clamp(g, 0.0, 255.0) + 0.5);
-  const auto nr = static_cast<uint8_t>(std::clamp(r, 0.0, 255.0) + 0.5);
-  const uchar* p = m_window.pixels + at;
-  if (nb == p[0] && ng == p[1] && nr == p[2]) return;
+void Painter::Keep(ptrdiff_t at, const uchar* src, double b, double g, double r) const {
+  // Every value is clamped to 0..255, so adding a half and truncating rounds.
+  auto round = [](double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); };
+  uint8_t nb = round(b);
+  uint8_t ng = round(g);
+  uint8_t nr = round(r);
+  if (nb == src[0] && ng == src[1] && nr == src[2]) return;
+  if (const HueTurn* turn = m_window.turn) {  // back to the photograph's hue
+    const std::array<double, 9>& m = turn->back;
+    nr = round(m[0] * r + m[1] * g + m[2] * b);
+    ng = round(m[3] * r + m[4] * g + m[5] * b);
+    nb = round(m[6] * r + m[7] * g + m[8] * b);
+    const uchar* p = m_window.pixels + at;
+    if (nb == p[0] && ng == p[1] && nr == p[2]) return;
+  }
   m_window.scratch->pendingAt.push_back(at);
   m_window.scratch->pendingBgr.insert(m_window.scratch->pendingBgr.end(), {nb, ng, nr});
 }
@@ -344,7 +372,7 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
       const double w = weight[x];
       if (w <= 0.0) continue;
       const ptrdiff_t at = rowAt + kPixelBytes * static_cast<ptrdiff_t>(x + write.x0 + m_window.win.x0);
-      const uchar* p = m_window.pixels + at;
+      const uchar* p = m_window.Src(x + write.x0, y);
       const int b = p[0];
       const int g = p[1];
       const int r = p[2];
@@ -363,7 +391,7 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
           const double ng = g - part * (plan.cg - plan.dark);
           double nr = r - part * (plan.cr - plan.dark);
           if (depth > Depth::kOutside) nr = std::min(nr, std::max(ng, nb));
-          Keep(at, nb, ng, nr);
+          Keep(at, p, nb, ng, nr);
           continue;
         }
       }
@@ -388,9 +416,12 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
       }
       if (glint > 0.0) {
         const double share = std::min(1.0, (depth == Depth::kDeep ? kDeepGlintRise : 1.0) * glint);
-        v += share * (std::max(v, m_greys.Of(r, g, b)) - v);
+        // As bright as the photograph's own pixel (a turned colour keeps its grey, not its
+        // luminance).
+        const uchar* q = m_window.Photo(wx, y);
+        v += share * (std::max(v, m_greys.Of(q[2], q[1], q[0])) - v);
       }
-      Keep(at, b + w * (v - b), g + w * (v - g), r + w * (v - r));
+      Keep(at, p, b + w * (v - b), g + w * (v - g), r + w * (v - r));
     }
   }
 }
@@ -409,19 +440,20 @@ double GreyCache::Of(int r, int g, int b) {
 // the pupil that level keeps only the pixel's fine grain; towards the edge it is made from the
 // pixel's own green and blue, darkened by as much of the pupil's colour as the pixel carries, and
 // the outermost pixels keep their iris part. A catch-light keeps its brightness and loses its tint.
-void Recolour(Window& window, const Pupil& pupil, int background, GreyCache& greys) {
+bool Recolour(Window& window, const Pupil& pupil, int background, GreyCache& greys) {
   const PupilColours colours = MeasureColours(window, pupil);
-  if (!IsRedPupil(pupil, colours)) return;
+  if (!IsRedPupil(pupil, colours)) return false;
   const std::optional<RecolourPlan> plan = PlanRecolour(window, pupil, colours, background);
-  if (!plan) return;
+  if (!plan) return false;
   Scratch& scratch = *window.scratch;
-  if (!Weigh(window, pupil, *plan, scratch.weight)) return;
+  if (!Weigh(window, pupil, *plan, scratch.weight)) return false;
   // A pupil found by its brightness has no redness edge to measure its glows by.
   if (pupil.bright)
     scratch.glow.assign(scratch.weight.size(), kGlowUnseen);
   else
     FindGlows(window, pupil, plan->write, plan->glintLow, plan->lowMedian, scratch.glow);
   Painter(window, pupil, *plan, greys).Paint(scratch.weight, scratch.glow);
+  return true;
 }
 
 }  // namespace Correction

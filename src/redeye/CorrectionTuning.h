@@ -70,6 +70,20 @@ inline constexpr int kMinPupilDivisor = 400;
 // 3426d26.
 inline constexpr int kRoundWide = 3;  // 2 w <= kRoundWide h + kRoundSlack
 inline constexpr int kRoundSlack = 4;
+// The user's rectangle is about centred on the pupil: the benchmark's careful rectangles put its
+// centre at most 0.2 of the side from theirs, the shared generated cases' loose and overlapping
+// ones up to 0.34 and 2.3 of its radii. A red region whose centre lies further than kMaxOffCentre
+// of the side and kOffCentreRadii of its own radius from the area's is no pupil; the radii keep a
+// pupil that two areas side by side cut in two the same pupil to each.
+inline constexpr double kMaxOffCentre = 0.35;
+inline constexpr double kOffCentreRadii = 2.5;
+// The first look, before an eye-shine is looked for, takes only a region within kCentredOffCentre
+// of the side or kCentredRadii of its radius: a careful rectangle's pupil. A lid's crease or a
+// corner of the eye, the reddest thing left when the pupil glows another colour, lies further
+// off, and then the shine is found first (kinds: shine_green, animal; typical, orange keep their
+// pupils at once, the shared cases' loose rectangles theirs on the last look).
+inline constexpr double kCentredOffCentre = 0.3;
+inline constexpr double kCentredRadii = 1.5;
 // Loosely round, for a pupil that the frame cuts or for a refined blob: at most twice as wide
 // as high, with kLooseSlack px (w <= 2 h + slack).
 inline constexpr int kLooseSlack = 2;
@@ -159,6 +173,11 @@ inline constexpr double kRingContrastShare = 0.25;
 inline constexpr int kDullRedness = 80;
 inline constexpr int kDullChroma = 40;
 inline constexpr int kDullMinRed = 100;
+// 8-bit: a red pupil's red stands this much further above its green and blue (medians) than the
+// iris ring's does: a coloured light over a normal eye lends both the same. On seed 1 every normal
+// eye of shading stays from 8 up (at 4 one is still painted); glint_cover loses one pupil, whose
+// catch-light covers it, at any value (kinds: shading, glint_cover, pink, dark_red, small).
+inline constexpr int kMinExcessOverRing = 10;
 // ... and if its blue lags green by kBrownShare of its colour (orange-brown), its red at least
 // kBrownMinRed (kind: normal_hazel against orange). Commit 7cce8a4.
 inline constexpr double kBrownShare = 0.2;
@@ -169,6 +188,10 @@ inline constexpr int kBrownMinRed = 150;
 // 8-bit: a natural pupil's level under a flash, dark but not black; a pupil already this dark is
 // left alone. Commit ce2959d.
 inline constexpr double kDarkLevel = 32.0;
+// 8-bit: a pupil whose red (median) is below this and that is darker than its iris is a normal
+// dark pupil, reddened by noise: dark_red's dimmest pupils keep their correction, two normal eyes
+// of shadow_patch under --auto (seed 1) no longer change.
+inline constexpr int kNearlyDarkRed = 56;
 // In a dim picture the pupil goes to kDimRedShare of its red, or kDarkFactor of its green-blue,
 // if either is below kDarkLevel (kind: dark_red); never darker than kMinDark. Commit 9904571.
 inline constexpr double kDimRedShare = 0.4;
@@ -230,5 +253,63 @@ inline constexpr int kMinSplitPixels = 25;
 inline constexpr int kGlowBoxMargin = 2;  // px
 // Sharp: rising at least half as steeply as the steepest edge (the gradient squared: a quarter).
 inline constexpr int kSharpSquaredFactor = 4;
+
+// --- Eye-shine of another colour (ShineTurn, CorrectArea) ---------------------------------------
+
+// The hues tried are those of the area's middle's coloured pixels (8-bit spread between the
+// channels of at least kShineTint), in twelve bins weighted by luma squared; the kShineHues
+// heaviest: a shine is brighter than fur, skin or iris of a like hue, and those are the other
+// hues there (kinds: the eye-shine ones).
+inline constexpr int kShineHues = 2;
+// Radians: a hue nearer red than this (10 degrees) is not turned; the red pupil's stages have
+// seen it as it is, and the turn would change its redness by little.
+inline constexpr double kShineMinTurn = 0.1745;
+// The shine found in the turned area is a solid disc: the holes in it darker than its median luma
+// are at most this share of it (a lash across it), and its middle is in it. A coloured iris
+// around a dark pupil, turned to red, is a ring whose hole, the pupil, is a tenth to half of it
+// (kinds: normal_*).
+inline constexpr double kShineDarkHoleShare = 0.05;
+// ... and it fills at least this share of the area: a careful rectangle is at most 3.3 pupil
+// diameters across, where the pupil fills 0.07 of it; a fleck of a hazel iris or a patch of a lid
+// that turned red fills much less (kinds: normal_hazel, baby_nostril against shine_*).
+inline constexpr double kShineMinArea = 0.04;
+// 8-bit luma: and it is brighter (median) than what lies beyond its blurred edge by more than
+// this: a shine is the flash's light. On seed 1 the shine_* pupils stand 16 to 135 above (all but
+// 2 of 48 areas), while a brown or hazel iris turned to red, solid where the lid hides the pupil,
+// stood 6 and 11 above its sclera and skin and was painted black (kinds: lone, normal_hazel).
+inline constexpr int kShineGlow = 15;
+// A turned shine less bright than that passes all the same when its ring (the iris) reads less
+// than kShineRingRedness in the turned area, it is no more than kShineDimGlow darker than what
+// lies beyond it, and it fills at most kShineMaxArea of the area: a pupil that glows green as
+// brightly as it glowed red can be no brighter than a light iris. On seed 1 such shines' rings
+// read 0 to 17 (so 10 takes about half of them), their contrast 5 to -16, their share 0.13 to
+// 0.27 (a careful rectangle of 1.6 pupil diameters gives 0.31); the brown and hazel irises above
+// read 37 and 38, and a garment's blue stripes between red ones (scarf, under --auto) 0 to 1, -10
+// to -12, and 0.35 to 0.42 (kinds: shine_*, animal against lone, normal_hazel, scarf).
+inline constexpr int kShineRingRedness = 10;
+inline constexpr int kShineDimGlow = -20;
+inline constexpr double kShineMaxArea = 0.3;
+// ... and at least kShineDimMinArea, as a careful rectangle of 3.3 pupil diameters gives: a tinted
+// part of a normal pupil is smaller.
+inline constexpr double kShineDimMinArea = 0.07;
+// 8-bit luma (median): and it is lit at least this brightly, twice a natural pupil's level: such
+// shines read 111 and more on seed 1, the stripes 44, the dark pupil of a normal eye less.
+inline constexpr int kShineLit = 70;
+
+// Redness: a white eye-shine, found by its brightness alone, is less red than this (mean): its
+// hint of a tint reads at most 25 on seed 1, while a catch-light that covers a red pupil, tinted
+// pink by it, reads 50 and more and stays (kinds: shine_white, glint_cover). So is a shine found
+// by its brightness in a turned area, as the photograph has it (kind: glint_cover, whose
+// catch-light lost all its light, against shine_green).
+inline constexpr int kWhiteShineRedness = 40;
+// 8-bit luma: and what lies beyond its blurred edge (median) is at least this bright: the iris
+// around a white eye-shine reads 53 and more on seed 1, the dark pupil around a catch-light of a
+// normal eye 16 to 29 in the tests' eyes (kDarkLevel is a natural pupil's level; kinds:
+// shine_white, animal against normal_*).
+inline constexpr int kWhiteShineSurround = 45;
+// ... and it fills at least this share of the area: a careful rectangle's pupil fills 0.07 of it
+// or more, shine_white's shines 0.08 to 0.30 on seed 1; a catch-light on a normal pupil in the
+// tests' tightest rectangle 0.045.
+inline constexpr double kWhiteShineMinArea = 0.06;
 
 }  // namespace CorrectionTuning

@@ -16,7 +16,27 @@
 //  - a shine: a pupil lit so brightly that it shades from red into salmon, orange or yellow; the
 //    rest joins the red part by brightness, up to a much darker iris;
 //  - a washed-out pupil, pale pink or salmon, no redder than a brown iris or flushed skin: found by
-//    its brightness alone, a tinted round region far brighter than the iris all around it.
+//    its brightness alone, a tinted round region far brighter than the iris all around it;
+//  - an eye-shine of another colour: the flash come back green, yellow or cyan-blue (an animal's
+//    reflecting eye, or a person's at an angle). When no red pupil passes, the area is looked at
+//    again with its hue turned about the grey axis so that its bright middle's colour is red, and
+//    the same stages run on the turned copy; what they paint is turned back (the neutral dark
+//    pupil is the same either way, a catch-light keeps the photograph's own luminance). Only a
+//    solid disc with small catch-lights that fills a good part of the area counts, and it must be
+//    brighter than what lies beyond it or, lit, have an iris with nothing of its hue: a coloured
+//    iris around a dark pupil, turned to red, is a ring around a dark hole.
+//    An eye-shine with no colour, white or pale grey, is found by its brightness alone, last: a
+//    solid, hardly red disc filling a good part of the area, far brighter than what lies beyond
+//    it, and that not as dark as a natural pupil (a catch-light sits on a dark pupil, and one
+//    that covers a red pupil is pink from it).
+// The pupil lies about in the middle of the area (the user framed it): a red region whose centre
+// is far off it, further than its own size, is a lid's crease or a corner of the eye. A red
+// region as far off as a loose rectangle puts a pupil is taken only once no eye-shine was found,
+// and not when a bright round region stands in the middle: then it is skin or fur beside a
+// glowing pupil. A red pupil
+// has far more red above its green and blue than its iris: a coloured light over a normal eye
+// lends both the same. A dark pupil, darker than its iris and nearly at a natural pupil's level,
+// is a normal one that noise or a JPEG's chroma made a little red.
 // A corrected pupil goes to one neutral dark level, that of a natural pupil under a flash (dimmer
 // in a dim picture, never brighter than the iris), keeping its fine grain deep inside and its own
 // texture towards the edge.
@@ -24,7 +44,10 @@
 // Known failure modes: a pupil no redder than the skin around it and not bright either (nothing
 // sets it apart); a catch-light that cuts a pupil in two halves of which neither is round enough
 // alone; an iris as red as the pupil (the pupil then runs into it and is refused as too large);
-// a glow with a sharp edge, kept as a catch-light; a pupil mostly hidden by a lid.
+// a glow with a sharp edge, kept as a catch-light; a pupil mostly hidden by a lid; an eye-shine
+// no brighter than its iris; an eye-shine whose turned hue makes the skin or fur beside it red
+// too; a white eye-shine in an iris as dark as a natural pupil; a coloured shine with a white
+// core, whose core is kept as a catch-light.
 //
 // The stages, one area at a time (Correction.h declares them and the values they pass on):
 //   RedEye.cpp                OpenWindow: the window around the area, read only
@@ -37,6 +60,7 @@
 //                             FindBrightPupil → Pupil: when no red region passed, a washed-out one
 //   CorrectionRecolour.cpp    Recolour: IsRedPupil (the judgement) → RecolourPlan → weights → pixels
 //   CorrectionGlow.cpp        FindGlows: which bright parts of the pupil are glows
+//   CorrectionShine.cpp       ShineTurns, TurnWindow, SolidShine: another colour's eye-shine
 // The new pixels of every area are written once all areas have been seen (Flush).
 
 #include "redeye/RedEye.h"
@@ -89,6 +113,8 @@ bool OpenWindow(Window& window, const EyeRect& area) {
   window.area = Box{clipped.x0 - win.x0, clipped.y0 - win.y0, clipped.x1 - win.x0, clipped.y1 - win.y0};
   window.origin = window.pixels + static_cast<ptrdiff_t>(win.y0) * window.stride +
                   kPixelBytes * static_cast<ptrdiff_t>(win.x0);
+  window.srcStride = window.stride;
+  window.turn = nullptr;
   window.w = win.Width();
   window.h = win.Height();
   Scratch& scratch = *window.scratch;
@@ -98,6 +124,11 @@ bool OpenWindow(Window& window, const EyeRect& area) {
     scratch.stamp.resize(pixels);
     scratch.label.resize(pixels);
   }
+  NewStamp(scratch);
+  return true;
+}
+
+void NewStamp(Scratch& scratch) {
   constexpr int32_t kMostLabels = int32_t{1} << 30;
   if (++scratch.nStamp == 0 || scratch.nLabels > kMostLabels) {  // wrapped: start afresh
     std::fill(scratch.stamp.begin(), scratch.stamp.end(), 0);
@@ -105,7 +136,6 @@ bool OpenWindow(Window& window, const EyeRect& area) {
     scratch.nStamp = 1;
     scratch.nLabels = 0;
   }
-  return true;
 }
 
 }  // namespace Correction
@@ -117,23 +147,91 @@ using namespace Correction;
 // Windows larger than this many pixels do not keep their memory after the call.
 constexpr size_t kKeptScratchPixels = size_t{1} << 21;
 
-// One area: the red pupil if there is one that passes, else a washed-out one.
-void CorrectArea(Window& window, const EyeRect& area, GreyCache& greys) {
-  if (!OpenWindow(window, area)) return;
+// An eye-shine is corrected only where it is a solid disc brighter than what lies around it, or,
+// turned, one whose ring has nothing of its hue, lit, not much darker than what lies around it and
+// as large as a pupil in a careful rectangle: a coloured iris around a dark pupil, turned to red,
+// would look like a red ring, a coloured patch between hairs like a pupil, and a stripe of a
+// garment between stripes of another colour, or the tinted dark pupil of a normal eye, like a
+// pupil in its iris.
+bool Glows(Window& window, const Pupil& pupil, bool shine) {
+  if (!shine) return true;
+  if (!SolidShine(window, pupil)) return false;
+  int around = 0;
+  const int contrast = LumaContrast(window, pupil, pupil.region.box, &around);
+  const Box& a = window.area;
+  return contrast > CorrectionTuning::kShineGlow ||
+         (window.turn && pupil.ringRedness < CorrectionTuning::kShineRingRedness &&
+          contrast > CorrectionTuning::kShineDimGlow && around + contrast >= CorrectionTuning::kShineLit &&
+          pupil.region.count >= CorrectionTuning::kShineDimMinArea * a.Width() * a.Height() &&
+          pupil.region.count <= CorrectionTuning::kShineMaxArea * a.Width() * a.Height());
+}
+
+// Whether the pupil's pixels are, as the photograph has them, as red as a catch-light that covers
+// a red pupil and is pink from it: the turned area's bright region is then that catch-light.
+bool PinkInPhoto(const Window& window, const Pupil& pupil) {
+  const Region& r = pupil.region;
+  int64_t sum = 0;
+  for (int y = r.box.y0; y < r.box.y1; ++y)
+    for (int x = r.box.x0; x < r.box.x1; ++x)
+      if (pupil.Holds(window.LabelAt(x, y))) sum += RedEyeColour::Redness(window.Photo(x, y));
+  return r.count > 0 && sum >= static_cast<int64_t>(CorrectionTuning::kWhiteShineRedness) * r.count;
+}
+
+// The red pupil if there is one that passes, else a washed-out one; true when one was recoloured.
+// centred: only a red region as centred as a careful rectangle puts a pupil.
+bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shine, bool centred) {
   const Levels levels = FindLevels(window, area);
   if (levels.Promising()) {
-    if (std::optional<Choice> choice = PickRegion(window, area, levels)) {
+    if (std::optional<Choice> choice = PickRegion(window, area, levels, centred)) {
       RefineLevel(window, area, *choice);
       Pupil pupil = MergeFragments(window, *choice);
       if (MapPupil(window, pupil)) {
         pupil = ExtendPupil(window, std::move(pupil));
-        Recolour(window, pupil, levels.background, greys);
-        return;
+        // A turned region that is no shine (a patch of fur or iris of the shine's hue) leaves the
+        // shine itself to be found by its brightness.
+        if (Glows(window, pupil, shine)) return Recolour(window, pupil, levels.background, greys);
+        if (!shine) return false;
       }
     }
   }
-  if (std::optional<Pupil> bright = FindBrightPupil(window, area); bright && MapPupil(window, *bright))
-    Recolour(window, *bright, levels.background, greys);
+  if (std::optional<Pupil> bright = FindBrightPupil(window, area); bright && MapPupil(window, *bright) &&
+                                                                   Glows(window, *bright, shine) &&
+                                                                   (!shine || !PinkInPhoto(window, *bright)))
+    return Recolour(window, *bright, levels.background, greys);
+  return false;
+}
+
+// An uncoloured eye-shine, white or pale grey, found by its brightness alone. `bright`: whether a
+// bright, round region stood in the middle of the area at all, passing or not.
+bool CorrectWhite(Window& window, const EyeRect& area, GreyCache& greys, bool& bright);
+
+// One area: a red pupil in its middle; failing that, an eye-shine of another colour, looked at
+// turned to red; failing that, a white one; failing that, a red pupil further off the middle.
+void CorrectArea(Window& window, const EyeRect& area, GreyCache& greys) {
+  if (!OpenWindow(window, area)) return;
+  if (CorrectRed(window, area, greys, false, true)) return;
+  for (const HueTurn& turn : ShineTurns(window)) {
+    TurnWindow(window, turn);
+    if (CorrectRed(window, area, greys, true, false)) return;
+  }
+  bool bright = false;
+  if (!OpenWindow(window, area) || CorrectWhite(window, area, greys, bright)) return;
+  // A pupil glowing in the middle makes a red patch off it skin or fur beside the eye.
+  if (!bright && OpenWindow(window, area)) CorrectRed(window, area, greys, false, false);
+}
+
+bool CorrectWhite(Window& window, const EyeRect& area, GreyCache& greys, bool& bright) {
+  // A dark pupil around it makes it a catch-light, and pink from a red pupil one that covers the
+  // pupil: both stay.
+  std::optional<Pupil> white = FindBrightPupil(window, area, true, &bright);
+  if (!white || !MapPupil(window, *white)) return false;
+  if (white->redness >= CorrectionTuning::kWhiteShineRedness || !Glows(window, *white, true)) return false;
+  // It fills the pupil, where a catch-light, however large, fills a part of it.
+  const Box& a = window.area;
+  if (white->region.count < CorrectionTuning::kWhiteShineMinArea * a.Width() * a.Height()) return false;
+  int around = 0;
+  LumaContrast(window, *white, white->region.box, &around);
+  return around >= CorrectionTuning::kWhiteShineSurround && Recolour(window, *white, 0, greys);
 }
 
 // Writes the corrections of all areas, in their order (a later area's pixel wins).
@@ -174,7 +272,8 @@ bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
     scratch = Scratch();
     return false;
   }
-  if (scratch.redness.size() > kKeptScratchPixels || scratch.pendingAt.capacity() > kKeptScratchPixels)
+  if (scratch.redness.size() > kKeptScratchPixels || scratch.pendingAt.capacity() > kKeptScratchPixels ||
+      scratch.turned.size() > kPixelBytes * kKeptScratchPixels)
     scratch = Scratch();
   return true;
 }

@@ -148,7 +148,8 @@ struct NotRedCase {
 class RedEyeNotRed : public ::testing::TestWithParam<NotRedCase> {};
 
 // An eye that is not red inside its rectangle stays exactly as it is, also with reddish skin, a
-// brown iris or a flushed face filling a loose rectangle.
+// brown iris or a flushed face filling a loose rectangle, an iris of any colour, or a coloured
+// light over the whole eye.
 TEST_P(RedEyeNotRed, EyeThatIsNotRedStaysUnchanged) {
   const NotRedCase& c = GetParam();
   const QImage before = [&] {
@@ -169,7 +170,19 @@ INSTANTIATE_TEST_SUITE_P(NotRed, RedEyeNotRed,
                                            NotRedCase{"DarkPupilHazelIrisFlushed", QColor(35, 28, 26),
                                                       QColor(142, 96, 46), QColor(200, 112, 98)},
                                            NotRedCase{"DarkPupilDarkBrownIrisPinkish", QColor(20, 16, 14),
-                                                      QColor(56, 36, 22), QColor(238, 182, 172)}),
+                                                      QColor(56, 36, 22), QColor(238, 182, 172)},
+                                           NotRedCase{"DarkPupilVioletIris", QColor(30, 24, 34),
+                                                      QColor(130, 96, 160), QColor(225, 185, 160)},
+                                           NotRedCase{"DarkPupilGreenIris", QColor(24, 28, 24),
+                                                      QColor(70, 140, 70), QColor(225, 185, 160)},
+                                           NotRedCase{"DarkPupilBlueIrisOrangeHair", QColor(25, 25, 28),
+                                                      QColor(84, 120, 166), QColor(200, 110, 40)},
+                                           // A patch of magenta light over the whole eye.
+                                           NotRedCase{"DarkPupilUnderMagentaLight", QColor(112, 30, 62),
+                                                      QColor(170, 92, 128), QColor(240, 160, 190)},
+                                           // A dark pupil a little red from noise, in a lit iris.
+                                           NotRedCase{"NearlyDarkReddishPupil", QColor(50, 22, 18),
+                                                      QColor(120, 100, 70), QColor(225, 185, 160)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A brown or hazel iris often has an amber patch beside a dark pupil: faintly red, dull and
@@ -758,4 +771,89 @@ TEST(RedEyeEffect, PupilIsNoBrighterThanItsIrisAndGoesOnPastTheFrame) {
       EXPECT_LE(spread, 8) << "tinted at (" << c.cx << "," << y << ")";
     }
   }
+}
+
+struct ShineCase {
+  const char* name;
+  QColor pupil;
+  QColor iris;
+  QColor skin;
+  double radius;
+  friend void PrintTo(const ShineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RedEyeShine : public ::testing::TestWithParam<ShineCase> {};
+
+// Eye-shine of another colour than red, a pupil glowing green, yellow, cyan-blue or white far
+// brighter than its iris, turns into a dark neutral pupil as a red one does: its white catch-light stays
+// as bright, and the iris and skin (orange hair at the lid, too) keep their colour.
+TEST_P(RedEyeShine, ShineOfAnyColourBecomesADarkPupilWithItsCatchLight) {
+  const ShineCase& c = GetParam();
+  const int half = static_cast<int>(c.radius * 3) + 2;
+  const int size = 2 * half + 40;
+  const int centre = size / 2;
+  QImage before = MakeSkin(size, size, c.skin);
+  DrawEye(before, Eye(centre, centre, c.radius)
+                      .Pupil(c.pupil)
+                      .Iris(c.iris, 2.0 * c.radius)
+                      .Glint(QColor(250, 250, 250), c.radius / 4.0));
+  QImage after = before.copy();
+  ApplyRedEyeCorrection(after, std::vector<EyeRect>{{centre - half, centre - half, 2 * half + 1, 2 * half + 1}});
+
+  // The pupil's lower half, clear of the catch-light: dark and neutral.
+  const Mean now = MeanOver(after, centre + c.radius / 3.0, centre + c.radius / 3.0, c.radius / 3.0);
+  EXPECT_LT(now.Luma(), 45.0) << "the shine is still bright";
+  EXPECT_LT(std::max({now.r, now.g, now.b}) - std::min({now.r, now.g, now.b}), 10.0) << "the pupil is tinted";
+  const double g = centre - c.radius / 3.0;
+  EXPECT_GT(MeanOver(after, g, g, 1.0).Luma(), 0.9 * MeanOver(before, g, g, 1.0).Luma()) << "catch-light lost";
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const double d = std::hypot(x - centre, y - centre);
+      if (d < c.radius + 2.5) continue;
+      const QRgb a = before.pixel(x, y);
+      const QRgb b = after.pixel(x, y);
+      const int diff = std::max(
+          {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      ASSERT_LE(diff, d < 2.0 * c.radius ? 6 : 0) << "changed at distance " << d << " (" << x << "," << y << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shine, RedEyeShine,
+    ::testing::Values(ShineCase{"GreenInBrown", QColor(60, 215, 70), QColor(96, 58, 32), QColor(225, 185, 160), 10},
+                      ShineCase{"YellowInBrown", QColor(225, 215, 60), QColor(70, 45, 30), QColor(225, 185, 160), 9},
+                      ShineCase{"CyanInGreyUnderOrangeHair", QColor(60, 200, 225), QColor(90, 95, 100),
+                                QColor(200, 110, 40), 8},
+                      ShineCase{"GreenSmall", QColor(80, 220, 60), QColor(60, 50, 40), QColor(210, 170, 140), 4},
+                      ShineCase{"WhiteInBrown", QColor(215, 212, 205), QColor(96, 58, 32), QColor(225, 185, 160), 10},
+                      ShineCase{"PaleGreyInBlue", QColor(190, 196, 200), QColor(70, 100, 150), QColor(225, 185, 160), 9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A normal eye whose catch-light is large and white, even a third of the pupil across, has no
+// glow to take out: a rectangle on it changes nothing, whatever the colour of the iris.
+TEST(RedEyeEffect, NormalEyeWithALargeWhiteCatchLightStaysUnchanged) {
+  for (const QColor& iris : {QColor(96, 58, 32), QColor(84, 120, 166), QColor(130, 96, 160), QColor(70, 140, 70)}) {
+    QImage before = MakeSkin(100, 100, QColor(225, 185, 160));
+    DrawEye(before, Eye(50, 50, 10).Pupil(QColor(22, 20, 22)).Iris(iris, 22).Glint(QColor(252, 252, 250), 3.5));
+    QImage after = before.copy();
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{26, 26, 49, 49}, {35, 35, 31, 31}});
+    EXPECT_EQ(after, before) << iris.name().toStdString();
+  }
+}
+
+// A catch-light can cover most of a small red pupil, pale and pink from it. It is the flash's
+// reflection, not a glowing pupil of another colour: it keeps its light, whatever is done to the
+// red ring around it.
+TEST(RedEyeEffect, CatchLightThatCoversASmallRedPupilKeepsItsLight) {
+  for (const QColor& iris : {QColor(96, 58, 32), QColor(110, 50, 40), QColor(84, 120, 166)})
+    for (const double glint : {2.0, 2.6}) {
+      QImage before = MakeSkin(40, 40, QColor(200, 140, 110));
+      DrawEye(before,
+              Eye(20, 20, 3.5).Pupil(QColor(205, 45, 55)).Iris(iris, 8).Glint(QColor(255, 222, 226), glint));
+      QImage after = before.copy();
+      ApplyRedEyeCorrection(after, std::vector<EyeRect>{{13, 13, 15, 15}});
+      const double g = 20 - 3.5 / 3.0;
+      EXPECT_GT(MeanOver(after, g, g, 1.0).Luma(), 0.85 * MeanOver(before, g, g, 1.0).Luma())
+          << iris.name().toStdString() << " " << glint;
+    }
 }

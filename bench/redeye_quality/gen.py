@@ -536,7 +536,8 @@ def draw_group(kind, seed, index):
     rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x4750])
     faces = [draw_case(kind, seed, index, face=j)[0] for j in range(int(rng.integers(3, 6)))]
     p = Obj(**{k: v for k, v in faces[0].__dict__.items()})
-    p.faces, p.angle = faces, 0.0
+    # the faces' own angles, skin and irises are in truth.json's `faces`
+    p.faces, p.angle, p.skin_name, p.iris_name = faces, 0.0, None, None
     p.blur = rng.uniform(0.5, 0.9)
     p.noise = rng.uniform(0.5, 1.6)
     p.jpeg = int(rng.integers(80, 94)) if rng.random() < 0.3 else None

@@ -46,8 +46,13 @@ NEW_RED_KINDS = SHINE_KINDS + ["animal", "lone", "orange_large", "hair", "border
 NEW_DISTRACTOR_KINDS = ["mouth_open", "baby_nostril", "earring", "scarf", "shadow_patch"]
 NO_FACE_KINDS = ["no_face"]
 LATER_RED_KINDS = ["uneven"]
+# Eyes whose iris ends at the lids rather than at the white of the eye, and red eyes under
+# magenta light in a turned face.
+OPENING_KINDS = ["no_white", "dark_lids", "turned_magenta"]
+# A group photographed from afar: several small faces at their own angles in one frame.
+GROUP_KINDS = ["far_group"]
 KINDS = (RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS + NEW_RED_KINDS + NEW_DISTRACTOR_KINDS
-         + NO_FACE_KINDS + LATER_RED_KINDS)
+         + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS)
 
 # labels.png values; a false rectangle is charged to the label under its middle.
 LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
@@ -87,6 +92,14 @@ ANIMAL_IRIS = {
     "dark_brown": ((86, 56, 32), (66, 42, 24), (126, 86, 50)),
 }
 SUNBURNT = (228, 128, 104)
+
+# dark skin and the darkest irises, for eyes where the iris meets lids nearly as dark
+DARK_SKIN = {"brown": (136, 92, 62), "dark_brown": (96, 63, 43), "deep": (74, 48, 34),
+             "very_deep": (58, 38, 28)}
+DARK_IRIS = {
+    "dark_brown": IRIS_COLOURS["dark_brown"],
+    "near_black": ((40, 27, 18), (30, 20, 13), (66, 46, 30)),
+}
 
 
 # ------------------------------------------------------------------------------- helpers
@@ -167,17 +180,32 @@ def draw_red(rng, style):
     return r
 
 
-def draw_case(kind, seed, index):
+def draw_case(kind, seed, index, face=None):
+    """One face and its frame; with `face`, face number `face` of a group case (its frame is
+    the group's, see draw_group)."""
+    if kind in GROUP_KINDS and face is None:
+        return draw_group(kind, seed, index)
     # An eye-shine case is the `typical` case of the same index with its pupils in another
     # colour: drawn from typical's numbers, recoloured below from numbers of its own.
     drawn_as = "typical" if kind in SHINE_KINDS else kind
-    rng = np.random.default_rng([seed, KINDS.index(drawn_as), index, 0x4b51])
-    p = Obj(kind=kind, seed=seed, index=index)
+    rng = np.random.default_rng([seed, KINDS.index(drawn_as), index, 0x4b51] + ([face] if face is not None else []))
+    p = Obj(kind=kind, seed=seed, index=index, faces=None)
+    # how a no_white eye's opening hides the white: a squint, lids close to the iris of an eye
+    # looking at the camera, or a small child far off whose iris fills the opening
+    # (a dark_lids eye: lids close to the iris in even cases, an opening that shows white in odd)
+    p.opening = None
+    if kind == "no_white":
+        p.opening = ["narrow", "close_lids", "far_child"][index % 3]
+    elif kind == "dark_lids":
+        p.opening = "close_lids" if index % 2 == 0 else "open"
 
     # Pupil size: a golden-ratio walk over the kind's log range, so few cases cover it evenly.
     lo, hi = {"small": (2.5, 5.0), "large": (24.0, 40.0), "glint_cover": (2.5, 5.0),
-              "orange_large": (24.0, 40.0), "animal": (6.0, 20.0)}.get(kind, (5.5, 14.0))
-    frac = (0.381966 + index * 0.618034 + rng.uniform(0, 0.05)) % 1.0
+              "orange_large": (24.0, 40.0), "animal": (6.0, 20.0), "far_group": (2.5, 4.0)}.get(kind, (5.5, 14.0))
+    if p.opening == "far_child":
+        lo, hi = 2.5, 5.0
+    walk = index if face is None else index * 5 + face
+    frac = (0.381966 + walk * 0.618034 + rng.uniform(0, 0.05)) % 1.0
     rp = float(math.exp(math.log(lo) + frac * math.log(hi / lo)))
     q = rng.uniform(0.4, 0.62)                       # pupil radius / iris radius
     if kind == "animal":
@@ -199,6 +227,12 @@ def draw_case(kind, seed, index):
         angle = float(rng.choice([1, -1]) * rng.uniform(0.35, 1.2) + rng.integers(2) * math.pi)
     elif kind == "tilt45":
         angle = float(rng.choice([1, -1]) * rng.uniform(0.7, 0.87))
+    elif kind == "turned_magenta":
+        # the shading kind's face turned by a quarter either way, with its small tilt
+        angle += math.pi / 2 if index % 2 == 0 else 3 * math.pi / 2
+    elif kind == "far_group":
+        # heads in a group lean every way; now and then one lies down or hangs upside down
+        angle += float(rng.uniform(-0.6, 0.6) if rng.random() < 0.75 else rng.uniform(0, 2 * math.pi))
     p.angle = angle
 
     p.blur = rng.uniform(0.5, 0.9)
@@ -223,6 +257,11 @@ def draw_case(kind, seed, index):
     elif kind == "border":
         p.skin_name = "sunburnt"
         p.skin = (col(SUNBURNT) * rng.uniform(0.95, 1.04, 3)).clip(0, 1)
+    elif kind == "dark_lids":
+        p.skin_name = list(DARK_SKIN)[rng.integers(len(DARK_SKIN))]
+        p.skin = (col(DARK_SKIN[p.skin_name]) * rng.uniform(0.94, 1.05, 3)).clip(0, 1)
+        iris_name = list(DARK_IRIS)[rng.integers(len(DARK_IRIS))]
+        iris_table = DARK_IRIS
     p.iris_name = iris_name
     p.no_face = kind in NO_FACE_KINDS
 
@@ -254,6 +293,10 @@ def draw_case(kind, seed, index):
         red_styles = [style, style]
     elif kind == "single":
         red_styles = ["bright", None] if rng.random() < 0.5 else [None, "bright"]
+    elif kind == "far_group":
+        # most of a group the flash catches has red eyes; some look away
+        style = "bright" if rng.random() < 0.85 else None
+        red_styles = [style, style]
     else:
         style = kind if kind in ("pink", "orange", "dark_red", "ring", "glow") else "bright"
         red_styles = [style, style]
@@ -316,6 +359,32 @@ def draw_case(kind, seed, index):
                              w))
         e.pasp = 1.0           # pupil height / width
         e.corrected = False
+        e.sock = 0.12          # how much the socket around the opening darkens the skin
+        if kind == "no_white":
+            # the opening little wider than the iris, the lids over its top and bottom: what
+            # white there is lies in the corners, in the lids' shadow; the eye looks at the camera
+            a_lo, a_hi, b_lo, b_hi = {"narrow": (1.3, 1.7, 0.45, 0.75),
+                                      "close_lids": (1.08, 1.4, 0.75, 0.95),
+                                      "far_child": (1.0, 1.2, 0.8, 1.0)}[p.opening]
+            e.a = e.ri * rng.uniform(a_lo, a_hi)
+            e.b_up = e.ri * rng.uniform(b_lo, b_hi)
+            e.b_lo = e.ri * rng.uniform(b_lo, b_hi) * 0.92
+            e.gu = rng.uniform(-0.04, 0.04) * e.a
+            e.gv = rng.uniform(-0.04, 0.06) * e.ri
+            e.b_up = max(e.b_up, (e.rp - e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
+            e.b_lo = max(e.b_lo, (e.rp + e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
+            e.sclera = e.sclera * rng.uniform(0.55, 0.8)
+        if kind == "dark_lids":
+            # darker skin around the eyes, lids closer to the iris than usual (in half of them
+            # the opening is little wider than the iris, so the iris must end at the lids), and
+            # a white that is dimmer and tinged with the skin's brown
+            e.sock = rng.uniform(0.2, 0.35)
+            e.a = e.ri * (rng.uniform(1.05, 1.35) if p.opening == "close_lids" else rng.uniform(1.6, 2.4))
+            e.b_up = e.ri * rng.uniform(0.72, 0.98)
+            e.b_lo = e.ri * rng.uniform(0.62, 0.88)
+            e.b_up = max(e.b_up, (e.rp - e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
+            e.b_lo = max(e.b_lo, (e.rp + e.gv + 1.5) / max(0.3, 1 - (e.gu / e.a) ** 2))
+            e.sclera = mix(e.sclera * rng.uniform(0.6, 0.85), p.skin, np.array(rng.uniform(0.1, 0.3), np.float32))
         if kind == "animal":
             # round or upright oval pupil (rp is its half height), iris almost filling the
             # opening, little or no white
@@ -411,7 +480,7 @@ def draw_case(kind, seed, index):
                               rng.uniform(-0.06, 0.03), rng.uniform(0.55, 0.95), rng.uniform(0.35, 0.95),
                               bool(rng.random() < 0.5)))
     p.shades = []
-    if kind == "shading" or kind == "no_face":
+    if kind in ("shading", "no_face", "turned_magenta"):
         for _ in range(int(rng.integers(2, 4))):
             big = rng.random() < 0.6
             p.shades.append((rng.uniform(-1.2, 1.2) * d, rng.uniform(-0.6, 1.4) * d,
@@ -457,6 +526,48 @@ def draw_case(kind, seed, index):
         e.cx, e.cy = ox + e.fu * c - e.fv * s, oy + e.fu * s + e.fv * c
         e.px, e.py = ox + eu * c - ev * s, oy + eu * s + ev * c
         e.rect = careful_rect(rng, e, p.blur)
+        e.angle = p.angle
+    return p, rng
+
+
+def draw_group(kind, seed, index):
+    """A group from afar: three to five faces with small pupils, each drawn as a face of its
+    own (draw_case with `face`), set side by side in rows in one frame, lit by the same flash."""
+    rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x4750])
+    faces = [draw_case(kind, seed, index, face=j)[0] for j in range(int(rng.integers(3, 6)))]
+    p = Obj(**{k: v for k, v in faces[0].__dict__.items()})
+    # the faces' own angles, skin and irises are in truth.json's `faces`
+    p.faces, p.angle, p.skin_name, p.iris_name = faces, 0.0, None, None
+    p.blur = rng.uniform(0.5, 0.9)
+    p.noise = rng.uniform(0.5, 1.6)
+    p.jpeg = int(rng.integers(80, 94)) if rng.random() < 0.3 else None
+    margin, max_w = 10.0, 1100.0
+    x, y, row_h, boxes = margin, margin, 0.0, []
+    for f in faces:
+        c, s = math.cos(f.angle), math.sin(f.angle)
+        # the face ellipse (half axes 0.95 d and 1.3 d about (0, 0.45 d)) turned by its angle
+        hx = math.hypot(0.95 * f.d * c, 1.3 * f.d * s) + 3
+        hy = math.hypot(0.95 * f.d * s, 1.3 * f.d * c) + 3
+        if x + 2 * hx > max_w - margin and boxes:
+            x, y, row_h = margin, y + row_h + rng.uniform(2, 12), 0.0
+        drop = rng.uniform(0, 0.25 * hy)        # not all heads at one height
+        boxes.append((x + hx, y + drop + hy, hx, hy))
+        x += 2 * hx + rng.uniform(2, 0.3 * f.d)
+        row_h = max(row_h, drop + 2 * hy)
+    p.width = int(max(240, max(b[0] + b[2] for b in boxes) + margin))
+    p.height = int(max(200, max(b[1] + b[3] for b in boxes) + margin))
+    p.eyes = []
+    for f, (bx, by, _, _) in zip(faces, boxes):
+        c, s = math.cos(f.angle), math.sin(f.angle)
+        f.ox, f.oy = bx + 0.45 * f.d * s, by - 0.45 * f.d * c
+        for e in f.eyes:
+            eu, ev = e.fu + e.mirror * e.gu, e.fv + e.gv
+            e.cx, e.cy = f.ox + e.fu * c - e.fv * s, f.oy + e.fu * s + e.fv * c
+            e.px, e.py = f.ox + eu * c - ev * s, f.oy + eu * s + ev * c
+            e.rect = careful_rect(rng, e, p.blur)
+            p.eyes.append(e)
+    p.rp = max(f.rp for f in faces)
+    p.ox, p.oy = faces[0].ox, faces[0].oy
     return p, rng
 
 
@@ -504,15 +615,20 @@ def face_coords(p, xx, yy):
 
 def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
     h, w = img.shape[:2]
-    d = p.d
-    u, v = face_coords(p, xx, yy)
     # a wall: a neutral, unevenly lit colour
     wall = col(rng.uniform(60, 200, 3)) * 0.5 + col(rng.uniform(80, 180)) * 0.5
     light = 1 + 0.12 * smooth_field(rng, (h, w), 3)
     img[:] = wall * light[..., None]
     if p.no_face:
         return
+    for f in p.faces or [p]:
+        render_face(f, rng, xx, yy, img, labels, skin_m)
 
+
+def render_face(p, rng, xx, yy, img, labels, skin_m):
+    h, w = img.shape[:2]
+    d = p.d
+    u, v = face_coords(p, xx, yy)
     # the face: an ellipse of skin with shading and pores
     fu, fv = u / (0.95 * d), (v - 0.45 * d) / (1.3 * d)
     fr = np.sqrt(fu * fu + fv * fv)
@@ -584,7 +700,7 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
         skin = mix(skin, inside, smoothstep(1.05, 0.9, ir))
     labels[(lips_r < 1.1) & (face > 0.5)] = LABELS["mouth"]
     img[:] = mix(img, skin, face)
-    skin_m[:] = face
+    skin_m[:] = np.maximum(skin_m, face)     # several faces in a group
     skin_m[(lips_r < 1.1) | (labels == LABELS["nostril"])] = 0
 
     if p.clothing:
@@ -704,7 +820,11 @@ def render_shading(p, xx, yy, img, labels):
         g = np.exp(-((u - su) ** 2 + (v - sv) ** 2) / (2 * sr * sr))
         a = amt * g
         img[:] = mix(img, hsv(hue, sat, val * np.ones_like(g)), a)
-        labels[a > 0.2] = LABELS["shading"]
+        lit = a > 0.2
+        if p.kind == "turned_magenta":
+            # the eyes stay eyes: a second rectangle on a red eye is not a look-alike's
+            lit &= ~np.isin(labels, [LABELS["normal_eye"], LABELS["red_eye"]])
+        labels[lit] = LABELS["shading"]
 
 
 def render_eye(p, e, bufs):
@@ -717,7 +837,7 @@ def render_eye(p, e, bufs):
         return
     sl = (slice(y0, y1), slice(x0, x1))
     X, Y = xx[sl], yy[sl]
-    c, s = math.cos(p.angle), math.sin(p.angle)
+    c, s = math.cos(e.angle), math.sin(e.angle)
     dx, dy = X - e.cx, Y - e.cy
     u = (dx * c + dy * s) * e.mirror
     v = -dx * s + dy * c
@@ -727,7 +847,7 @@ def render_eye(p, e, bufs):
     one = 1 - t * t
     f = np.maximum(-e.b_up * one - v, v - e.b_lo * one)      # > 0 outside the opening
     open_cov = np.clip(0.5 - f, 0, 1)
-    sock = 1 - 0.12 * np.exp(-((u / (1.4 * e.a)) ** 2 + ((v + 0.3 * e.b_up) / (2.0 * e.b_up)) ** 2))
+    sock = 1 - e.sock * np.exp(-((u / (1.4 * e.a)) ** 2 + ((v + 0.3 * e.b_up) / (2.0 * e.b_up)) ** 2))
 
     su, sv = u - e.gu, v - e.gv
     r = np.sqrt(su * su + sv * sv)
@@ -805,6 +925,10 @@ def render_eye(p, e, bufs):
         region = mix(region, np.full(3, grey, np.float32), glint_a)
         img[sl] = region
     visible = open_cov * (1 - lash)
+    # how much white of the eye shows near the pupil: its share of the ring from 1.2 to 4 pupil
+    # radii (a child's or a narrowed eye shows little or none)
+    ring = (r >= 1.2 * e.rp) & (r <= 4 * e.rp)
+    e.sclera_4r = float(((1 - iris_cov) * visible)[ring].sum() / (math.pi * (16 - 1.44) * e.rp * e.rp))
     pupil_a = pupil_cov * visible
     pupil_m[sl] = np.maximum(pupil_m[sl], pupil_a)
     iris_m[sl] = np.maximum(iris_m[sl], (iris_cov - pupil_cov).clip(0, 1) * visible)
@@ -880,6 +1004,13 @@ def truth_of(p):
         "rp": round(p.rp, 2),
         "iris_radius": round(max(e.ri for e in p.eyes), 2),   # the size of an eye of the picture
         "glints": [[g[6] for g in e.glints] for e in eyes],
+        # per red pupil: the share of the ring 1.2 to 4 radii around it where the white shows
+        "sclera_4r": [round(e.sclera_4r, 3) for e in red if inside(e)],
+        "opening": p.opening,
+        # a group: each face's angle, skin, iris, pupil size and whether its eyes are red
+        "faces": [{"angle_deg": round(math.degrees(f.angle), 1), "skin": f.skin_name, "iris": f.iris_name,
+                   "rp": round(f.rp, 2), "red": any(e.red is not None for e in f.eyes)}
+                  for f in p.faces] if p.faces else None,
         "skin": p.skin_name, "iris": p.iris_name, "angle_deg": round(math.degrees(p.angle), 1),
         "blur": round(p.blur, 3), "noise": round(p.noise, 3), "jpeg": p.jpeg,
         "distractors": ([["mouth_open"]] if p.mouth_open else []) + ([["red_nostrils"]] if p.nostril_red else [])

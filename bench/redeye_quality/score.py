@@ -401,7 +401,8 @@ def print_tables(kinds, overall, out=sys.stdout):
                                                       for k in FALSE_KINDS), file=out)
 
 
-TURNED_KINDS = ["rot90", "rot180", "rot270", "rot_odd", "tilt45"]
+# faces turned out of upright, each held against the upright kinds (far_group: heads at every angle)
+TURNED_KINDS = ["rot90", "rot180", "rot270", "rot_odd", "tilt45", "turned_magenta", "far_group"]
 LOOKALIKE_FALSE = ["mouth", "nostril", "clothing", "shading", "earring", "scarf", "shadow", "hair", "object"]
 
 

@@ -36,7 +36,8 @@ class ScorerTest(unittest.TestCase):
         cls.cases = {}
         for kind, index in (("glint_on", 0), ("large", 1), ("single", 0), ("mouth", 1),
                              ("normal_blue", 0), ("shine_green", 0), ("shine_white", 1),
-                             ("no_face", 0), ("earring", 1), ("border", 0), ("typical", 2)):
+                             ("no_face", 0), ("earring", 1), ("border", 0), ("typical", 2),
+                             ("no_white", 0), ("turned_magenta", 1), ("far_group", 0)):
             name = gen.write_case((kind, 3, index, cls.tmp.name))
             cls.cases[kind] = score.load_case(Path(cls.tmp.name) / name)
 
@@ -224,6 +225,43 @@ class ScorerTest(unittest.TestCase):
                      "--auto: largest changed area, in eyes"):
             self.assertFalse(bad[what], msg=what)
         self.assertFalse(bad["false rectangles on look-alikes"])
+
+    def test_turned_kinds_are_held_apart_from_the_upright_ones(self):
+        # a search blind to turned faces keeps its upright recall and misses the turned goals;
+        # the same blindness to an upright kind costs the upright recall
+        def met(missed):
+            cases = {}
+            for kind, (truth, a) in self.cases.items():
+                rects = [] if kind in missed else [proposal(p) for p in truth["red_pupils"]]
+                cases[kind] = score.measure(truth, a, None, rects)
+            kinds, overall = score.summarise(cases)
+            return {what: m for what, _, _, m in score.targets(cases, kinds, overall)}
+        turned = met({"turned_magenta", "far_group"})
+        self.assertTrue(turned["recall, upright kinds"])
+        self.assertFalse(turned["recall, turned_magenta"])
+        self.assertFalse(turned["recall, far_group"])
+        self.assertFalse(met({"no_white"})["recall, upright kinds"])
+
+    def test_no_white_eyes_show_little_white_near_the_pupil(self):
+        # what the kind is for: a narrowed, lid-hugged or far child's eye shows under a third of
+        # the white a typical eye shows within four pupil radii, its iris ending at the lids
+        typical = self.cases["typical"][0]["sclera_4r"]
+        for index in range(3):     # narrow, close lids, far child
+            p, *_ = gen.generate("no_white", 3, index)
+            self.assertEqual(p.opening, ["narrow", "close_lids", "far_child"][index])
+            self.assertLess(max(e.sclera_4r for e in p.eyes), min(typical) / 3, msg=p.opening)
+
+    def test_a_group_holds_every_face_s_pupils(self):
+        truth, a = self.cases["far_group"]
+        self.assertGreaterEqual(len(truth["faces"]), 3)
+        self.assertEqual(len(truth["red_pupils"]) + len(truth["normal_pupils"]), 2 * len(truth["faces"]))
+        self.assertTrue(all(2.4 < p[2] < 4.2 for p in truth["red_pupils"] + truth["normal_pupils"]))
+        for rect, pupil in zip(truth["rects"], truth["red_pupils"]):
+            self.assertTrue(score.holds(rect, pupil), msg=str(pupil))
+            # no face or eye drawn over another's pupil
+            self.assertGreater(a["pupil"][int(pupil[1]), int(pupil[0])], 127, msg=str(pupil))
+        res = score.measure(truth, a, None, [proposal(p) for p in truth["red_pupils"]])
+        self.assertEqual((res["found"], res["false"]), (len(truth["red_pupils"]), 0))
 
     def test_new_kinds_come_after_the_earlier_ones(self):
         # a kind's index seeds its cases: a kind put in among the earlier ones would change

@@ -45,6 +45,17 @@ def glow_figure(vdir, keep):
     return float(np.mean(vals)) if vals else None
 
 
+def said_why(variant, scorer, p):
+    # A scorer killed by the kernel (it holds whole photographs; several variants at once can run
+    # the machine out of memory) leaves no output at all: say so instead of a silent '-'.
+    if p.returncode < 0:
+        print('%s: %s was killed by signal %d (out of memory? try fewer --jobs)'
+              % (variant, scorer, -p.returncode), file=sys.stderr)
+    elif p.returncode != 0 and not p.stdout:
+        print('%s: %s ended with status %d: %s' % (variant, scorer, p.returncode, p.stderr.strip()[-300:]),
+              file=sys.stderr)
+
+
 def run_variant(v, args):
     vdir = os.path.join(args.variants_dir, v)
     cases = os.path.join(vdir, 'cases.json')
@@ -56,6 +67,7 @@ def run_variant(v, args):
                         '--cmd', cli + ' correct {in} -o {out} {eyes}', '--keep', keep,
                         '--json', os.path.join(vdir, 'real.json')], capture_output=True, text=True)
     open(os.path.join(vdir, 'real.txt'), 'w').write(p.stdout + p.stderr)
+    said_why(v, 'score_real.py', p)
     try:
         s = json.load(open(os.path.join(vdir, 'real.json')))['summary']
         res['real'] = dict(s['mean'], outside_total=s['outside_changed_total'], failures=len(s['failures']))
@@ -66,6 +78,7 @@ def run_variant(v, args):
                         '--detect', cli + ' detect {in}', '--correct', cli + ' correct --auto {in} -o {out}',
                         '--json', os.path.join(vdir, 'detect.json')], capture_output=True, text=True)
     open(os.path.join(vdir, 'detect.txt'), 'w').write(p.stdout + p.stderr)
+    said_why(v, 'score_detect.py', p)
     try:
         d = json.load(open(os.path.join(vdir, 'detect.json')))
         res['detect'] = dict(d['summary'], failures=len(d['summary']['failures']))

@@ -11,7 +11,6 @@
 // OUTPUT is written exactly as Save As writes that file name. Nothing is written unless every
 // step succeeded.
 
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -38,6 +37,7 @@
 
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
+#include "platform/FileIdentity.h"
 #include "platform/IPrompt.h"
 #include "platform/ImageExtensions.h"
 #include "platform/ImageIO.h"
@@ -438,18 +438,6 @@ int Detect(const QString& input) {
 
 // --- Batch
 
-// The file's identity, following symbolic links; nullopt when it does not exist.
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const QString& path) {
-  struct stat st {};
-  if (::stat(NativeFromPath(path).constData(), &st) != 0) return std::nullopt;
-  return std::make_pair(st.st_dev, st.st_ino);
-}
-
-bool IsFolder(const QString& path) {
-  struct stat st {};
-  return ::stat(NativeFromPath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The output name of an input in the batch's folder: its own name, with .png instead of an
 // extension we do not write.
 QString BatchOutputName(const QString& input) {
@@ -521,7 +509,7 @@ int Batch(const Options& options) {
   // The inputs: files as given, folders as the image files in them, by name.
   QStringList inputs;
   for (const QString& in : options.inputs) {
-    if (!IsFolder(in)) {
+    if (!IsExistingFolder(in)) {
       inputs << in;
       continue;
     }
@@ -531,14 +519,14 @@ int Batch(const Options& options) {
       if (HasImageExtension(name)) inputs << folder.filePath(name);
   }
   const QDir outDir(options.outputDir);
-  if (!QDir().mkpath(options.outputDir) || !IsFolder(options.outputDir)) {
+  if (!QDir().mkpath(options.outputDir) || !IsExistingFolder(options.outputDir)) {
     PrintError(QStringLiteral("cannot write into '%1': cannot make the folder").arg(options.outputDir));
     return kExitOutput;
   }
   // Every input's identity, so that no output lands on one, whatever its name.
-  std::vector<std::pair<dev_t, ino_t>> inputIds;
+  std::vector<FileIdentity> inputIds;
   for (const QString& in : inputs)
-    if (const auto id = FileIdentity(in)) inputIds.push_back(*id);
+    if (const auto id = IdentityOfFile(in)) inputIds.push_back(*id);
   QStringList outputs;
   for (const QString& in : inputs) outputs << outDir.filePath(BatchOutputName(in));
 
@@ -567,7 +555,7 @@ int Batch(const Options& options) {
       const int i = order[static_cast<size_t>(k)];
       FileResult& r = results[static_cast<size_t>(i)];
       const QString& out = outputs[i];
-      const auto outId = FileIdentity(out);
+      const auto outId = IdentityOfFile(out);
       if (const qsizetype first = outputs.indexOf(out); first != i) {
         PrintError(QStringLiteral("cannot write '%1' for '%2': '%3' has the same output name")
                        .arg(out, inputs[i], inputs[first]));

@@ -1078,7 +1078,7 @@ TEST(ImageWrite, FullDiskKeepsTheOldFileAndSaysSo) {
     for (const qint64 room : {qint64(0), qint64(100), qint64(5000), full.size() / 2, full.size() - 1}) {
       IoFailure failure = IoFailure::None;
       {
-        const FileSizeLimit limit{rlim_t(room)};
+        const FileSizeLimit limit{static_cast<unsigned long long>(room)};
         if (!limit.IsSet()) GTEST_SKIP() << "cannot limit the size of written files here";
         EXPECT_FALSE(WriteImageFile(holder.Bitmap(), path, std::nullopt, &failure))
             << name << " room " << room;

@@ -37,6 +37,7 @@
 
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
+#include "platform/ConsoleText.h"
 #include "platform/FileIdentity.h"
 #include "platform/IPrompt.h"
 #include "platform/ImageExtensions.h"
@@ -155,7 +156,7 @@ bool g_bProgressLine = false;
 void PrintError(const QString& text) {
   const std::lock_guard lock(g_printMutex);
   if (g_bProgressLine) std::fputs("\r\033[K", ErrorStream());
-  std::fprintf(ErrorStream(), "kestrin-cli: %s\n", qPrintable(text));
+  WriteText(ErrorStream(), QStringLiteral("kestrin-cli: ") + text + QLatin1Char('\n'));
 }
 
 bool Verbose() {
@@ -432,7 +433,10 @@ int Detect(const QString& input) {
     PrintError(QStringLiteral("cannot search '%1': out of memory").arg(input));
     return kExitCorrection;
   }
-  for (const EyeRect& r : *found) std::printf("%d,%d,%d,%d\n", r.X, r.Y, r.Width, r.Height);
+  QByteArray lines;
+  for (const EyeRect& r : *found) lines += QByteArray::number(r.X) + ',' + QByteArray::number(r.Y) + ',' +
+                                           QByteArray::number(r.Width) + ',' + QByteArray::number(r.Height) + '\n';
+  WriteData(stdout, lines);
   return 0;
 }
 
@@ -598,8 +602,12 @@ int Batch(const Options& options) {
     ++failed;
     if (status == 0) status = r.status;
   }
-  std::printf("%d of %d photographs written to %s, %d red eyes corrected, %d failed\n", total - failed, total,
-              qPrintable(QDir::toNativeSeparators(options.outputDir)), eyes, failed);
+  WriteText(stdout, QStringLiteral("%1 of %2 photographs written to %3, %4 red eyes corrected, %5 failed\n")
+                        .arg(total - failed)
+                        .arg(total)
+                        .arg(QDir::toNativeSeparators(options.outputDir))
+                        .arg(eyes)
+                        .arg(failed));
   return status;
 }
 
@@ -616,11 +624,11 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    WriteText(stdout, QString::fromUtf8(kUsage));
     return 0;
   }
   if (options.version) {
-    std::fputs("kestrin-cli " KESTRIN_VERSION "\n", stdout);
+    WriteText(stdout, QStringLiteral("kestrin-cli " KESTRIN_VERSION "\n"));
     return 0;
   }
   if (options.mode == Mode::Detect) return Detect(options.inputs[0]);

@@ -25,6 +25,7 @@ inline const QString& KestrinAppPath() {
 struct Ran {
   int exitCode = -1;  // -1 when it did not end normally within a minute
   QByteArray out, err;
+  QByteArray rawOut;  // standard output as written, line ends and all
 };
 
 // Runs a program to its end, with what it wrote.
@@ -34,7 +35,9 @@ inline Ran RunProgram(const QString& program, const QStringList& args) {
   Ran ran;
   if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return ran;
   ran.exitCode = process.exitCode();
-  ran.out = process.readAllStandardOutput();
-  ran.err = process.readAllStandardError();
+  // What a person reads ends its lines as the platform does (CR LF on Windows): compared as LF.
+  ran.rawOut = process.readAllStandardOutput();
+  ran.out = QByteArray(ran.rawOut).replace("\r\n", "\n");
+  ran.err = process.readAllStandardError().replace("\r\n", "\n");
   return ran;
 }

@@ -604,7 +604,9 @@ TEST(CommandLineArguments, HelpAndVersionAnswerWithoutADisplay) {
     ASSERT_TRUE(process.waitForFinished(60000)) << c.option;
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.option;
     EXPECT_EQ(process.exitCode(), 0) << c.option;
-    EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardOutput()), c.expected) << c.option;
+    // Redirected, the text is the locale's encoding (UTF-8 here) on Linux, UTF-8 on Windows, with
+    // the platform's line ends.
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput().replace("\r\n", "\n")), c.expected) << c.option;
   }
   EXPECT_TRUE(CommandLineUsage().contains(QStringLiteral("--version")));
 }

@@ -34,11 +34,12 @@ struct CliResult {
   int exitCode = -1;
   QString out;
   QString err;
+  QByteArray rawOut;
 };
 
 CliResult RunCli(const QStringList& args) {
   const Ran ran = RunProgram(kCli, args);
-  return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err)};
+  return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err), ran.rawOut};
 }
 
 class KestrinCli : public ::testing::Test {
@@ -289,6 +290,7 @@ TEST_F(KestrinCli, DetectPrintsOneRectanglePerRedPupil) {
   const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
   EXPECT_TRUE(r.out.endsWith(QLatin1Char('\n')));
+  EXPECT_FALSE(r.rawOut.contains('\r'));  // data for scripts: LF on every system
   const QRegularExpression format(QStringLiteral("^(-?\\d+),(-?\\d+),(\\d+),(\\d+)$"));
   for (int i = 0; i < 2; ++i) {
     const QRegularExpressionMatch m = format.match(lines[i]);

@@ -22,8 +22,8 @@ if [ "${1:-}" = "--windows" ]; then
     # the host Qt whose moc, rcc, uic and lrelease the cross-build uses, the icon's rendering
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     dpkg-dev patch nasm zip unzip qt6-l10n-tools librsvg2-bin
-    # scripts/test-windows.sh: Wine under Xvfb
-    wine wine64
+    # scripts/test-windows.sh: Wine under Xvfb, a key press for the window
+    wine wine64 xdotool
   )
 fi
 

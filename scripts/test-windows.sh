@@ -7,7 +7,10 @@
 #   - the batch over 200 photographs, 20 runs: exit status 0, every file written, its EXIF, XMP
 #     and IPTC kept, the summary line;
 #   - the unit tests (kestrin-tests.exe) on the offscreen platform;
-#   - the window program's --help in Japanese.
+#   - the window program's --help in Japanese;
+#   - the settings' registry key, present while kestrin.exe runs and gone after it ends;
+#   - Paste of a virtual file and of CF_HDROP from another Windows program, and Copy read back
+#     by it as CF_BITMAP and as CF_HDROP naming the temporary PNG.
 #   scripts/test-windows.sh [LINUX_KESTRIN_CLI]
 # The Linux kestrin-cli defaults to the one scripts/test.sh builds (build/test).
 set -euo pipefail
@@ -34,11 +37,11 @@ pass() { echo "PASS $*"; }
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 # One X server for everything, on a display number it picks itself.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-read -r -t 20 display <&"$displayfd" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display")
 cleanup() { wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 wineboot -i >/dev/null 2>&1 || true
@@ -60,7 +63,9 @@ compare() { # NAME ARGS... (the output file is given as {out})
   "$linux_cli" "${l[@]}" >"$out/linux/$name.stdout" 2>/dev/null || true
   wine "$app/kestrin-cli.exe" "${w[@]}" >"$out/windows/$name.stdout" 2>/dev/null || true
   compared=$((compared + 1))
-  if ! cmp -s "$out/linux/$name" "$out/windows/$name" 2>/dev/null ||
+  # A file that neither wrote (detect writes none; a bad input fails on both) is no difference.
+  if { [ -e "$out/linux/$name" ] || [ -e "$out/windows/$name" ]; } &&
+     ! cmp -s "$out/linux/$name" "$out/windows/$name" 2>/dev/null ||
      ! diff -q <(tr -d '\r' <"$out/linux/$name.stdout") <(tr -d '\r' <"$out/windows/$name.stdout") >/dev/null; then
     differing=$((differing + 1))
     echo "  differs: $name"
@@ -74,7 +79,6 @@ for c in "${inputs[@]}"; do
   compare "$n.jpg" correct "$c/input.png" -o '{out}' "${eyes[@]}"
   compare "$n-auto.png" correct "$c/input.png" -o '{out}' --auto
   compare "$n-detect" detect "$c/input.png"
-  touch "$out/linux/$n-detect" "$out/windows/$n-detect"
 done
 for f in "$root"/tests/data/*.jpg "$root"/tests/data/*.png; do
   [ -e "$f" ] || continue
@@ -139,6 +143,71 @@ else
   fail "kestrin.exe --help: $(printf '%s' "$help" | head -n 2)"
 fi
 
+# --- The settings in the registry: there while the window program runs, gone after it ends.
+reg_export() { # FILE: the company's key as text, empty when it does not exist
+  rm -f "$1.utf16"
+  wine reg export 'HKCU\Software\Quillmere' "$(winepath -w "$1.utf16")" /y >/dev/null 2>&1 || true
+  if [ -e "$1.utf16" ]; then iconv -f UTF-16LE -t UTF-8 "$1.utf16" | tr -d '\r' >"$1"; else : >"$1"; fi
+}
+wine "$app/kestrin.exe" >/dev/null 2>&1 &
+app_pid=$!
+running=$work/registry-running.txt
+for _ in $(seq 1 60); do
+  sleep 1
+  reg_export "$running"
+  grep -q 'Quillmere\\ケストリン\]' "$running" && break
+done
+# Alt+F4 closes the window as the system menu's Close does (no changes: no question).
+xdotool key --clearmodifiers alt+F4 >/dev/null 2>&1 || true
+for _ in $(seq 1 30); do kill -0 "$app_pid" 2>/dev/null || break; sleep 1; done
+kill "$app_pid" 2>/dev/null && echo "  kestrin.exe did not close"
+wait "$app_pid" 2>/dev/null || true
+after=$work/registry-after.txt
+reg_export "$after"
+if grep -q 'Quillmere\\ケストリン\]' "$running" && ! grep -q 'ケストリン' "$after"; then
+  pass "registry: HKEY_CURRENT_USER\\Software\\Quillmere\\ケストリン while kestrin.exe runs, gone after"
+else
+  fail "registry: while running: $(grep -c ケストリン "$running") entries; after exit: $(grep -c ケストリン "$after")"
+fi
+
+# --- The Windows clipboard, against another Windows program (tests/windows/clipboard_probe.cpp):
+# Paste of a virtual file and of CF_HDROP, and Copy read back as CF_BITMAP and as the file.
+# kestrin-exchange-probe runs the program's own Copy and Paste over the real clipboard.
+clip=$work/clipboard
+mkdir -p "$clip"
+cp "$build/tests/kestrin-clipboard-probe.exe" "$build/tests/kestrin-exchange-probe.exe" "$app/"
+photo=$clip/photo.png
+if [ ${#inputs[@]} -gt 0 ]; then cp "${inputs[0]}/input.png" "$photo"; else convert -size 64x48 xc:red "$photo"; fi
+size=$(identify -format '%wx%h' "$photo")
+clip_bad=0
+paste_check() { # LABEL PUT-ARGS...
+  local label=$1; shift
+  rm -f "$clip/out.png"
+  wine "$app/kestrin-clipboard-probe.exe" put "$@" >/dev/null 2>&1 &&
+    timeout 60 wine "$app/kestrin-exchange-probe.exe" paste "$(winepath -w "$clip/out.png")" >/dev/null 2>&1
+  local got
+  got=$(identify -format '%wx%h' "$clip/out.png" 2>/dev/null || echo none)
+  if [ "$got" = "$size" ]; then echo "  paste $label: $got"; else echo "  paste $label: $got, not $size"; clip_bad=$((clip_bad + 1)); fi
+}
+paste_check "virtual file" virtual "写真.png" "$(winepath -w "$photo")"
+paste_check "CF_HDROP" hdrop "$(winepath -w "$photo")"
+rm -f "$clip/ready"
+wine "$app/kestrin-exchange-probe.exe" copy "$(winepath -w "$photo")" "$(winepath -w "$clip/ready")" >/dev/null 2>&1 &
+copy_pid=$!
+for _ in $(seq 1 60); do [ -e "$clip/ready" ] && break; sleep 0.5; done
+wine "$app/kestrin-clipboard-probe.exe" read 2>/dev/null | tr -d '\r' >"$clip/read.txt" || true
+kill "$copy_pid" 2>/dev/null || true
+wait "$copy_pid" 2>/dev/null || true
+sed 's/^/  copy offers: /' "$clip/read.txt"
+temp=$(sed -n 's/^TEMP //p' "$clip/read.txt")
+grep -qx "CF_BITMAP ${size%x*} ${size#*x}" "$clip/read.txt" || clip_bad=$((clip_bad + 1))
+grep -qF "CF_HDROP ${temp}{5DE6EE95-B841-4C36-B9F3-13B78CE73A5E}.tmp.png " "$clip/read.txt" || clip_bad=$((clip_bad + 1))
+if [ "$clip_bad" -eq 0 ]; then
+  pass "clipboard: virtual file and CF_HDROP pasted, Copy read back as CF_BITMAP and the temporary PNG"
+else
+  fail "clipboard: $clip_bad checks went wrong"
+fi
+
 # --- The unit tests, beside the shipped DLLs.
 tests=$work/tests
 cp -r "$app" "$tests"
@@ -147,6 +216,7 @@ prefix=$(sed -n 's/^CMAKE_PREFIX_PATH:[A-Z]*=//p' "$build/CMakeCache.txt")
 cp "$prefix/qt/bin/Qt6Test.dll" "$tests/"
 cp "$prefix/qt/plugins/platforms/qoffscreen.dll" "$tests/plugins/platforms/"
 set +e
+export KESTRIN_TEST_CLI=$(winepath -w "$tests/kestrin-cli.exe") KESTRIN_TEST_APP=$(winepath -w "$tests/kestrin.exe")
 (cd "$tests" && timeout 1200 wine ./kestrin-tests.exe --gtest_brief=1 ${KESTRIN_WIN_GTEST_FILTER:+--gtest_filter=$KESTRIN_WIN_GTEST_FILTER}) \
   >"$work/unit.log" 2>&1
 rc=$?
@@ -159,6 +229,6 @@ else
   fail "unit tests under Wine (exit $rc; log: $work/unit.log)"
 fi
 
-passed=$(( 4 - failures ))
+passed=$(( 6 - failures ))
 echo "windows: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]

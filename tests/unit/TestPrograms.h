@@ -12,13 +12,19 @@
 #ifndef KESTRIN_APP
 #define KESTRIN_APP ""
 #endif
+// KESTRIN_TEST_CLI and KESTRIN_TEST_APP name others in their place: the Windows tests run the
+// programs as shipped, beside their DLLs and plugins.
+inline QString ProgramPath(const char* variable, const char* built) {
+  const QString given = qEnvironmentVariable(variable);
+  return given.isEmpty() ? QString::fromUtf8(built) : given;
+}
 inline const QString& KestrinCliPath() {
-  static const QString path = QStringLiteral(KESTRIN_CLI);
+  static const QString path = ProgramPath("KESTRIN_TEST_CLI", KESTRIN_CLI);
   return path;
 }
 // The window program, for what it answers without a window.
 inline const QString& KestrinAppPath() {
-  static const QString path = QStringLiteral(KESTRIN_APP);
+  static const QString path = ProgramPath("KESTRIN_TEST_APP", KESTRIN_APP);
   return path;
 }
 

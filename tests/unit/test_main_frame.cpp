@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImageReader>
 #include <QClipboard>
 #include <QLabel>
 #include <QMenuBar>
@@ -332,6 +333,9 @@ TEST_F(MainFrameTest, FindRedEyesFramesThemInOneStep) {
 }
 
 TEST_F(MainFrameTest, WindowAndAboutBoxShowTheProgramsIcon) {
+  // The Windows build's Qt has no SVG module (Debian's mirror here serves no source of it); the
+  // window's icon then comes from the program's icon resource.
+  if (!QImageReader::supportedImageFormats().contains("svg")) GTEST_SKIP() << "no SVG image reader";
   CAboutDlg about;
   QPixmap aboutIcon;
   for (const QLabel* label : about.findChildren<QLabel*>())

@@ -9,8 +9,13 @@
 //                                                  (exit 1: no answer in time)
 //   kestrin-exchange-probe cleanup                 the main window's temporary-file clean-up
 //   kestrin-exchange-probe path                    print the temporary file's path
+//   kestrin-exchange-probe formats                 print the formats the clipboard offers, as Qt
+//                                                  names them
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
@@ -63,6 +68,11 @@ int main(int argc, char** argv) {
     ready.close();
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     return app.exec();
+  }
+  if (command == "formats" && args.size() == 1) {
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+      for (const QString& format : data->formats()) std::printf("%s\n", qPrintable(format));
+    return 0;
   }
   if (command == "paste" && args.size() == 2) {
     if (!PasteCommand::PasteFromClipboard(doc) || !doc.HasImage()) return 1;

@@ -53,7 +53,17 @@ inputs=()
 if [ -d "$cases" ]; then
   for c in "$cases"/case_*; do inputs+=("$c"); done
 else
-  echo "note: no synthetic cases at $cases; only tests/data is compared"
+  # Without the shared cases, a few of our own: faces of flat colour with red pupils.
+  echo "note: no synthetic cases at $cases; comparing on generated pictures"
+  for k in 0 1 2; do
+    c=$work/cases/case_$k
+    mkdir -p "$c"
+    convert -size $((300 + 40 * k))x200 "gradient:#c89070-#a06850" \
+      -fill white -draw "ellipse 90,100 40,18 0,360" -draw "ellipse 210,100 40,18 0,360" \
+      -fill "#d02020" -draw "circle 90,100 100,100" -draw "circle 210,100 220,100" "$c/input.png"
+    printf '70 80 40 40\n190 80 40 40\n' >"$c/rects.txt"
+    inputs+=("$c")
+  done
 fi
 compared=0 differing=0
 compare() { # NAME ARGS... (the output file is given as {out})

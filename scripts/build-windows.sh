@@ -88,10 +88,11 @@ fi
 
 export KESTRIN_WIN_PREFIX=$prefix PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
 build=$root/build/windows
+mkdir -p "$build"
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$prefix/qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-  -DCMAKE_PREFIX_PATH="$prefix" -DKESTRIN_BUILD_BENCH=OFF >"$build.configure.log" 2>&1 ||
-  { tail -n 40 "$build.configure.log" >&2; exit 1; }
+  -DCMAKE_PREFIX_PATH="$prefix" -DKESTRIN_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 ||
+  { tail -n 40 "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j "$jobs"
 
 "$win/deploy.sh" "$build" "$prefix" "$build/kestrin-windows-x64"

@@ -239,6 +239,9 @@ else
   fail "unit tests under Wine (exit $rc; log: $work/unit.log)"
 fi
 
-passed=$(( 6 - failures ))
-echo "windows: $passed passed, $failures failed"
+# The closing count: the checks above and the unit tests' cases.
+unit_passed=$(tr -d '\r' <"$work/unit.log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' | tail -n 1)
+unit_failed=$(tr -d '\r' <"$work/unit.log" | sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:$/\1/p' | tail -n 1)
+passed=$(( 6 - failures + ${unit_passed:-0} ))
+echo "windows: $passed passed, $(( failures + ${unit_failed:-0} )) failed"
 [ "$failures" -eq 0 ]

@@ -13,6 +13,7 @@
 //                                                  names them
 
 #include <QApplication>
+#include <QImage>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QClipboard>
@@ -71,7 +72,14 @@ int main(int argc, char** argv) {
   }
   if (command == "formats" && args.size() == 1) {
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
-      for (const QString& format : data->formats()) std::printf("%s\n", qPrintable(format));
+      for (const QString& format : data->formats()) {
+        std::printf("%s", qPrintable(format));
+        if (format == QLatin1String("application/x-qt-image")) {
+          const QImage image = qvariant_cast<QImage>(data->imageData());
+          std::printf(" %dx%d", image.width(), image.height());
+        }
+        std::printf("\n");
+      }
     return 0;
   }
   if (command == "paste" && args.size() == 2) {

@@ -9,8 +9,8 @@
 #   - the unit tests (kestrin-tests.exe) on the offscreen platform;
 #   - the window program's --help in Japanese;
 #   - the settings' registry key, present while kestrin.exe runs and gone after it ends;
-#   - Paste of a virtual file and of CF_HDROP from another Windows program, and Copy read back
-#     by it as CF_BITMAP and as CF_HDROP naming the temporary PNG.
+#   - Paste of a virtual file, of CF_HDROP and of CF_DIB from another Windows program, and Copy
+#     read back by it as CF_BITMAP and as CF_HDROP naming the temporary PNG.
 #   scripts/test-windows.sh [LINUX_KESTRIN_CLI]
 # The Linux kestrin-cli defaults to the one scripts/test.sh builds (build/test).
 set -euo pipefail
@@ -201,6 +201,18 @@ paste_check() { # LABEL PUT-ARGS...
 }
 paste_check "virtual file" virtual "写真.png" "$(winepath -w "$photo")"
 paste_check "CF_HDROP" hdrop "$(winepath -w "$photo")"
+# CF_DIB from an OLE program, with the CF_DIBV5 form Windows makes of it (Wine's clipboard makes
+# none): a 64 x 48 picture, red on its left half, blue on its right.
+rm -f "$clip/ready" "$clip/out.png"
+wine "$app/kestrin-clipboard-probe.exe" serve dib 64 48 "$(winepath -w "$clip/ready")" >/dev/null 2>&1 &
+serve_pid=$!
+for _ in $(seq 1 60); do [ -e "$clip/ready" ] && break; sleep 0.5; done
+timeout 60 wine "$app/kestrin-exchange-probe.exe" paste "$(winepath -w "$clip/out.png")" >/dev/null 2>&1 || true
+kill "$serve_pid" 2>/dev/null || true
+wait "$serve_pid" 2>/dev/null || true
+dib=$(convert "$clip/out.png" -format '%wx%h %[pixel:p{2,2}] %[pixel:p{61,45}]' info: 2>/dev/null || echo none)
+echo "  paste CF_DIB: $dib"
+[ "$dib" = "64x48 srgba(255,0,0,1) srgba(0,0,255,1)" ] || [ "$dib" = "64x48 red blue" ] || clip_bad=$((clip_bad + 1))
 rm -f "$clip/ready"
 wine "$app/kestrin-exchange-probe.exe" copy "$(winepath -w "$photo")" "$(winepath -w "$clip/ready")" >/dev/null 2>&1 &
 copy_pid=$!
@@ -213,7 +225,7 @@ temp=$(sed -n 's/^TEMP //p' "$clip/read.txt")
 grep -qx "CF_BITMAP ${size%x*} ${size#*x}" "$clip/read.txt" || clip_bad=$((clip_bad + 1))
 grep -qF "CF_HDROP ${temp}{5DE6EE95-B841-4C36-B9F3-13B78CE73A5E}.tmp.png " "$clip/read.txt" || clip_bad=$((clip_bad + 1))
 if [ "$clip_bad" -eq 0 ]; then
-  pass "clipboard: virtual file and CF_HDROP pasted, Copy read back as CF_BITMAP and the temporary PNG"
+  pass "clipboard: virtual file, CF_HDROP and CF_DIB pasted, Copy read back as CF_BITMAP and the temporary PNG"
 else
   fail "clipboard: $clip_bad checks went wrong"
 fi

@@ -4,10 +4,14 @@
 //   clipboard_probe put hdrop FILE               CF_HDROP naming one file
 //   clipboard_probe put virtual NAME FILE        a virtual file: "FileGroupDescriptorW" naming
 //                                                NAME, "FileContents" holding FILE's bytes
+//   clipboard_probe serve dib W H READY_FILE     the same DIB through an OLE data object, as
+//                                                OLE programs offer it, served until killed
+//                                                (READY_FILE is made once it is on offer)
 //   clipboard_probe read                         what is on the clipboard now: one line per
 //                                                format that the tests look at
 // Exit status 0 on success, 1 when the clipboard could not be had or a file not read.
 #include <windows.h>
+#include <ole2.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -73,6 +77,106 @@ BITMAPINFOHEADER Header(int w, int h) {
   bih.biCompression = BI_RGB;
   bih.biSizeImage = DWORD(w) * h * 4;
   return bih;
+}
+
+
+// A data object offering one picture as CF_DIB and as CF_DIBV5, HGLOBALs both, as Windows itself
+// offers a DIB (it makes the other form of the two; Wine's clipboard does not).
+class CDibDataObject : public IDataObject {
+public:
+  CDibDataObject(std::vector<unsigned char> dib, std::vector<unsigned char> dibV5)
+      : m_dib(std::move(dib)), m_dibV5(std::move(dibV5)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_IDataObject) {
+      *out = static_cast<IDataObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }  // lives in main()
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    const std::vector<unsigned char>& bytes = format->cfFormat == CF_DIBV5 ? m_dibV5 : m_dib;
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = Global(bytes.data(), bytes.size());
+    medium->pUnkForRelease = nullptr;
+    return medium->hGlobal ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return format && (format->cfFormat == CF_DIB || format->cfFormat == CF_DIBV5) && (format->tymed & TYMED_HGLOBAL)
+               ? S_OK
+               : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
+    if (direction != DATADIR_GET) return E_NOTIMPL;
+    FORMATETC formats[] = {{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
+                           {CF_DIBV5, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}};
+    return SHCreateStdEnumFmtEtc(2, formats, out);
+  }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+private:
+  std::vector<unsigned char> m_dib, m_dibV5;
+  ULONG m_refs = 1;
+};
+
+std::vector<unsigned char> Dib(int w, int h) {
+  const std::vector<unsigned char> px = Pixels(w, h);
+  const BITMAPINFOHEADER bih = Header(w, h);
+  std::vector<unsigned char> dib(sizeof bih + px.size());
+  std::memcpy(dib.data(), &bih, sizeof bih);
+  std::memcpy(dib.data() + sizeof bih, px.data(), px.size());
+  return dib;
+}
+
+std::vector<unsigned char> DibV5(int w, int h) {
+  const std::vector<unsigned char> px = Pixels(w, h);
+  BITMAPV5HEADER v5{};
+  v5.bV5Size = sizeof v5;
+  v5.bV5Width = w;
+  v5.bV5Height = h;
+  v5.bV5Planes = 1;
+  v5.bV5BitCount = 32;
+  v5.bV5Compression = BI_BITFIELDS;
+  v5.bV5SizeImage = DWORD(px.size());
+  v5.bV5RedMask = 0x00FF0000;
+  v5.bV5GreenMask = 0x0000FF00;
+  v5.bV5BlueMask = 0x000000FF;
+  v5.bV5AlphaMask = 0xFF000000;
+  v5.bV5CSType = LCS_sRGB;
+  v5.bV5Intent = LCS_GM_IMAGES;
+  std::vector<unsigned char> dib(sizeof v5 + px.size());
+  std::memcpy(dib.data(), &v5, sizeof v5);
+  std::memcpy(dib.data() + sizeof v5, px.data(), px.size());
+  return dib;
+}
+
+int Serve(wchar_t** argv) {
+  if (FAILED(OleInitialize(nullptr))) return 1;
+  const int w = _wtoi(argv[3]), h = _wtoi(argv[4]);
+  CDibDataObject data(Dib(w, h), DibV5(w, h));
+  if (FAILED(OleSetClipboard(&data))) return 1;
+  HANDLE ready = CreateFileW(argv[5], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
 }
 
 int Put(int argc, wchar_t** argv) {
@@ -162,6 +266,7 @@ int Read() {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 3 && std::wstring(argv[1]) == L"put") return Put(argc, argv);
+  if (argc >= 6 && std::wstring(argv[1]) == L"serve") return Serve(argv);
   if (argc >= 2 && std::wstring(argv[1]) == L"read") return Read();
   std::fputs("usage: clipboard_probe put bitmap|dib W H | put hdrop FILE | put virtual NAME FILE | read\n", stderr);
   return 2;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package Kestrin needs to build, test, benchmark and run.
 # Idempotent: packages already installed are skipped, so a second run does nothing.
+#   install-deps.sh [--windows]   also what the Windows cross-build and its tests under Wine need
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,16 @@ packages=(
   # the checks of the install tree and the .deb (tests/packaging)
   desktop-file-utils appstream man-db lintian
 )
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(
+    # scripts/build-windows.sh: the compiler, the tools that fetch and build Debian's sources,
+    # the host Qt whose moc, rcc, uic and lrelease the cross-build uses, the icon's rendering
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    dpkg-dev patch nasm zip unzip qt6-l10n-tools librsvg2-bin
+    # scripts/test-windows.sh: Wine under Xvfb, a key press for the window
+    wine wine64 xdotool
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,7 +11,6 @@
 // OUTPUT is written exactly as Save As writes that file name. Nothing is written unless every
 // step succeeded.
 
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -38,6 +37,8 @@
 
 #include "document/CBitmapHolder.h"
 #include "document/CKestrinDoc.h"
+#include "platform/ConsoleText.h"
+#include "platform/FileIdentity.h"
 #include "platform/IPrompt.h"
 #include "platform/ImageExtensions.h"
 #include "platform/ImageIO.h"
@@ -155,7 +156,7 @@ bool g_bProgressLine = false;
 void PrintError(const QString& text) {
   const std::lock_guard lock(g_printMutex);
   if (g_bProgressLine) std::fputs("\r\033[K", ErrorStream());
-  std::fprintf(ErrorStream(), "kestrin-cli: %s\n", qPrintable(text));
+  WriteText(ErrorStream(), QStringLiteral("kestrin-cli: ") + text + QLatin1Char('\n'));
 }
 
 bool Verbose() {
@@ -432,23 +433,14 @@ int Detect(const QString& input) {
     PrintError(QStringLiteral("cannot search '%1': out of memory").arg(input));
     return kExitCorrection;
   }
-  for (const EyeRect& r : *found) std::printf("%d,%d,%d,%d\n", r.X, r.Y, r.Width, r.Height);
+  QByteArray lines;
+  for (const EyeRect& r : *found) lines += QByteArray::number(r.X) + ',' + QByteArray::number(r.Y) + ',' +
+                                           QByteArray::number(r.Width) + ',' + QByteArray::number(r.Height) + '\n';
+  WriteData(stdout, lines);
   return 0;
 }
 
 // --- Batch
-
-// The file's identity, following symbolic links; nullopt when it does not exist.
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const QString& path) {
-  struct stat st {};
-  if (::stat(NativeFromPath(path).constData(), &st) != 0) return std::nullopt;
-  return std::make_pair(st.st_dev, st.st_ino);
-}
-
-bool IsFolder(const QString& path) {
-  struct stat st {};
-  return ::stat(NativeFromPath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The output name of an input in the batch's folder: its own name, with .png instead of an
 // extension we do not write.
@@ -521,7 +513,7 @@ int Batch(const Options& options) {
   // The inputs: files as given, folders as the image files in them, by name.
   QStringList inputs;
   for (const QString& in : options.inputs) {
-    if (!IsFolder(in)) {
+    if (!IsExistingFolder(in)) {
       inputs << in;
       continue;
     }
@@ -531,14 +523,14 @@ int Batch(const Options& options) {
       if (HasImageExtension(name)) inputs << folder.filePath(name);
   }
   const QDir outDir(options.outputDir);
-  if (!QDir().mkpath(options.outputDir) || !IsFolder(options.outputDir)) {
+  if (!QDir().mkpath(options.outputDir) || !IsExistingFolder(options.outputDir)) {
     PrintError(QStringLiteral("cannot write into '%1': cannot make the folder").arg(options.outputDir));
     return kExitOutput;
   }
   // Every input's identity, so that no output lands on one, whatever its name.
-  std::vector<std::pair<dev_t, ino_t>> inputIds;
+  std::vector<FileIdentity> inputIds;
   for (const QString& in : inputs)
-    if (const auto id = FileIdentity(in)) inputIds.push_back(*id);
+    if (const auto id = IdentityOfFile(in)) inputIds.push_back(*id);
   QStringList outputs;
   for (const QString& in : inputs) outputs << outDir.filePath(BatchOutputName(in));
 
@@ -567,7 +559,7 @@ int Batch(const Options& options) {
       const int i = order[static_cast<size_t>(k)];
       FileResult& r = results[static_cast<size_t>(i)];
       const QString& out = outputs[i];
-      const auto outId = FileIdentity(out);
+      const auto outId = IdentityOfFile(out);
       if (const qsizetype first = outputs.indexOf(out); first != i) {
         PrintError(QStringLiteral("cannot write '%1' for '%2': '%3' has the same output name")
                        .arg(out, inputs[i], inputs[first]));
@@ -610,8 +602,12 @@ int Batch(const Options& options) {
     ++failed;
     if (status == 0) status = r.status;
   }
-  std::printf("%d of %d photographs written to %s, %d red eyes corrected, %d failed\n", total - failed, total,
-              qPrintable(QDir::toNativeSeparators(options.outputDir)), eyes, failed);
+  WriteText(stdout, QStringLiteral("%1 of %2 photographs written to %3, %4 red eyes corrected, %5 failed\n")
+                        .arg(total - failed)
+                        .arg(total)
+                        .arg(QDir::toNativeSeparators(options.outputDir))
+                        .arg(eyes)
+                        .arg(failed));
   return status;
 }
 
@@ -628,11 +624,11 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    WriteText(stdout, QString::fromUtf8(kUsage));
     return 0;
   }
   if (options.version) {
-    std::fputs("kestrin-cli " KESTRIN_VERSION "\n", stdout);
+    WriteText(stdout, QStringLiteral("kestrin-cli " KESTRIN_VERSION "\n"));
     return 0;
   }
   if (options.mode == Mode::Detect) return Detect(options.inputs[0]);

@@ -10,6 +10,7 @@
 #include "app/CMainFrame.h"
 #include "app/QtPrompt.h"
 #include "document/CKestrinDoc.h"
+#include "platform/AppIdentity.h"
 #include "platform/ImageExtensions.h"
 #include "texts/AppTexts.h"
 #include "view/CKestrinView.h"
@@ -17,6 +18,7 @@
 CKestrinApp::CKestrinApp()
     : m_pPrompt(std::make_unique<QtPrompt>()),
       m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+  SetAppUserModelId(AppTexts::kAppUserModelId);
   m_pActivePrompt = m_pPrompt.get();
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/CKestrinApp.h"
 #include "app/CommandLine.h"
+#include "platform/ConsoleText.h"
 #include "platform/NativePath.h"
 #include "texts/AppTexts.h"
 
@@ -16,8 +17,7 @@ int main(int argc, char** argv) {
       const QString text = line.action == CommandLine::Action::Help
                                ? CommandLineUsage()
                                : AppTexts::kCommandLineVersion.arg(AppTexts::kVersion);
-      std::fputs(text.toLocal8Bit().constData(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return WriteText(stdout, text) ? 0 : 1;
     }
   }
   QApplication application(argc, argv);  // removes the arguments Qt itself understands

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <QLatin1StringView>
 #include <QStringView>
 #include <array>
@@ -30,6 +32,13 @@ inline constexpr std::array kDib{QLatin1StringView("image/bmp"), QLatin1StringVi
 // this process.
 inline constexpr QLatin1StringView kPng("image/png");
 inline constexpr QLatin1StringView kQtImage("application/x-qt-image");
+// On Windows that type is also how Qt shows another program's CF_BITMAP and CF_DIB (CF_DIBV5),
+// converted by the system and Qt themselves: there it is read as the bitmap it stands for.
+#ifdef Q_OS_WIN
+inline constexpr bool kQtImageIsSystemBitmap = true;
+#else
+inline constexpr bool kQtImageIsSystemBitmap = false;
+#endif
 
 // An encoded image type whose bytes our decoder may read (it still decides by the content).
 inline bool IsDecodableImageType(QStringView type) {

@@ -89,9 +89,11 @@ QStringList EncodedImageTypes(const QStringList& formats) {
 }
 
 // An image that this process put into the data as a QImage (our own or a test's), as opposed to
-// a platform's view of another program's offer, which Qt would decode with its own readers.
+// a platform's view of another program's offer, which Qt would decode with its own readers; on
+// Windows also the system's bitmap of another program.
 bool HoldsLocalImage(const Offer& offer) {
-  return offer.Data().metaObject() == &QMimeData::staticMetaObject && offer.Has(ExchangeFormats::kQtImage);
+  return (ExchangeFormats::kQtImageIsSystemBitmap || offer.Data().metaObject() == &QMimeData::staticMetaObject) &&
+         offer.Has(ExchangeFormats::kQtImage);
 }
 
 bool ReadVirtualFile(const Offer& offer, const std::shared_ptr<CBitmapHolder>& out, CBackgroundWork* work) {

@@ -2,6 +2,7 @@
 
 #include "platform/BackgroundWork.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
@@ -58,7 +59,10 @@ bool WriteFileSafely(const QString& path, QByteArrayView bytes, IoFailure* failu
   errno = 0;
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     const int error = errno;
-    return Fail(failure, error != 0 ? FailureFromErrno(error) : IoFailure::WriteFailed);
+    if (error != 0) return Fail(failure, FailureFromErrno(error));
+    // Where the system's calls leave errno alone (Windows), the one failure worth telling apart:
+    // the folder is not there.
+    return Fail(failure, info.absoluteDir().exists() ? IoFailure::WriteFailed : IoFailure::NotFound);
   }
   if (const int error = WriteAndSync(file, bytes)) {
     file.cancelWriting();  // the temporary file goes when `file` does

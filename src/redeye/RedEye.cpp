@@ -65,7 +65,10 @@
 
 #include "redeye/RedEye.h"
 
+#include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "cpu/VectorState.h"
 #include "redeye/Correction.h"
@@ -250,13 +253,53 @@ void Flush(QImage& image, Scratch& scratch) {
   scratch.pendingBgr.clear();
 }
 
+// The working buffers, kept between calls so that correcting area after area does not allocate
+// each time. In a pool rather than per thread: a thread-local object with a destructor is not
+// safe where thread-local storage is emulated (mingw-w64's GCC frees its memory before running
+// its destructor when a thread ends, and the heap is corrupted), and a pool serves a batch's
+// workers as well.
+class CScratchPool {
+public:
+  std::unique_ptr<Scratch> Take() {
+    {
+      const std::lock_guard lock(m_mutex);
+      if (!m_free.empty()) {
+        std::unique_ptr<Scratch> scratch = std::move(m_free.back());
+        m_free.pop_back();
+        return scratch;
+      }
+    }
+    return std::make_unique<Scratch>();
+  }
+  // Kept unless it grew past what is worth keeping; at most a few (one per busy thread).
+  void Give(std::unique_ptr<Scratch> scratch) {
+    if (scratch->redness.size() > kKeptScratchPixels || scratch->pendingAt.capacity() > kKeptScratchPixels ||
+        scratch->turned.size() > kPixelBytes * kKeptScratchPixels)
+      return;
+    const std::lock_guard lock(m_mutex);
+    if (m_free.size() < kKeptScratches) m_free.push_back(std::move(scratch));
+  }
+
+private:
+  static constexpr size_t kKeptScratches = 64;
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<Scratch>> m_free;
+};
+
+CScratchPool& ScratchPool() {
+  static CScratchPool pool;
+  return pool;
+}
+
 }  // namespace
 
 bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
   if (argb32.isNull() || argb32.format() != QImage::Format_ARGB32) return true;
   VectorState::ClearUpper();
-  thread_local Scratch scratch;
+  std::unique_ptr<Scratch> owned;
   try {
+    owned = ScratchPool().Take();
+    Scratch& scratch = *owned;
     scratch.pendingAt.clear();
     scratch.pendingBgr.clear();
     Window window;
@@ -269,11 +312,8 @@ bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
     for (const EyeRect& area : areas) CorrectArea(window, area, greys);
     Flush(argb32, scratch);
   } catch (const std::bad_alloc&) {
-    scratch = Scratch();
-    return false;
+    return false;  // the buffers that could not grow are dropped with `owned`
   }
-  if (scratch.redness.size() > kKeptScratchPixels || scratch.pendingAt.capacity() > kKeptScratchPixels ||
-      scratch.turned.size() > kPixelBytes * kKeptScratchPixels)
-    scratch = Scratch();
+  ScratchPool().Give(std::move(owned));
   return true;
 }

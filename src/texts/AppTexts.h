@@ -9,6 +9,8 @@ inline const QString kAppTitle = QStringLiteral("ケストリン");
 inline const QString kReady = QStringLiteral("レディ");
 // The project version (CMakeLists.txt), as the About box and the home-page address show it.
 inline const QString kVersion = QStringLiteral(KESTRIN_VERSION);
+// The application user model ID, which names no version so that every version shares it.
+inline const QString kAppUserModelId = QStringLiteral("Kestrin.AppID.NoVersion");
 inline const QString kHomePageAddress = QStringLiteral("https://www.quillmere.example/kestrin/?ver=");
 inline const QString kTitleSeparator = QStringLiteral(" - ");
 inline const QString kModifiedMarker = QStringLiteral(" *");

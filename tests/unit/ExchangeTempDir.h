@@ -1,30 +1,31 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include "exchange/ClipboardTempFile.h"
 
-// Points the temporary folder (TMPDIR) at a fresh folder for the test's life, so that the
-// private folder and the PNG file are made where the test can look at them.
+// Points the temporary folder at a fresh folder for the test's life, so that the private folder
+// and the PNG file are made where the test can look at them: TMPDIR on POSIX systems, TMP (which
+// GetTempPathW reads first) on Windows.
 class ExchangeTempFile : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(m_tmp.isValid());
-    m_oldTmp = qgetenv("TMPDIR");
-    m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+    m_oldTmp = qgetenv(kTmpVariable);
+    m_hadTmp = qEnvironmentVariableIsSet(kTmpVariable);
+    qputenv(kTmpVariable, QFile::encodeName(m_tmp.path()));
   }
   void TearDown() override {
     if (m_hadTmp) {
-      qputenv("TMPDIR", m_oldTmp);
+      qputenv(kTmpVariable, m_oldTmp);
     } else {
-      qunsetenv("TMPDIR");
+      qunsetenv(kTmpVariable);
     }
     QGuiApplication::clipboard()->clear();
   }
@@ -40,10 +41,13 @@ protected:
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
   }
-  static bool IsLink(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
-  }
+  static bool IsLink(const QString& path) { return QFileInfo(path).isSymLink(); }
+
+#ifdef Q_OS_WIN
+  static constexpr const char* kTmpVariable = "TMP";
+#else
+  static constexpr const char* kTmpVariable = "TMPDIR";
+#endif
 
   QTemporaryDir m_tmp;
   QByteArray m_oldTmp;

@@ -11,12 +11,12 @@
 class FileSizeLimit {
 public:
 #if !defined(_WIN32)
-  explicit FileSizeLimit(rlim_t bytes) {
+  explicit FileSizeLimit(unsigned long long bytes) {
     m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     m_bSet = ::getrlimit(RLIMIT_FSIZE, &m_old) == 0;
     if (!m_bSet) return;
     rlimit limit = m_old;
-    limit.rlim_cur = bytes;
+    limit.rlim_cur = rlim_t(bytes);
     m_bSet = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
   ~FileSizeLimit() {
@@ -30,7 +30,7 @@ private:
   bool m_bSet = false;
   void (*m_oldHandler)(int) = SIG_DFL;
 #else
-  explicit FileSizeLimit(unsigned long) {}
+  explicit FileSizeLimit(unsigned long long) {}
   bool IsSet() const { return false; }
 #endif
 public:

@@ -215,6 +215,9 @@ class DocumentBadFile : public Document, public ::testing::WithParamInterface<Ba
 
 TEST_P(DocumentBadFile, ShowsTheFailureAndLeavesTheDocumentAsItWas) {
   const BadFileCase c = GetParam();
+#ifdef Q_OS_WIN
+  if (c.kind == BadFileCase::Unreadable) GTEST_SKIP() << "file permissions are ACLs on Windows, not the mode bits this sets";
+#endif
   const QString path = Path(QString::fromUtf8(c.name));
   switch (c.kind) {
     case BadFileCase::Bytes:
@@ -391,7 +394,9 @@ TEST_F(Document, FailedSaveShowsMessageAndChangesNothing) {
       // some of it did (the last buffered part failing used to be taken for success).
       {"diskFullAtOnce", existing, true, 0},
       {"diskFullMidway", existing, true, 40},
+#ifndef Q_OS_WIN  // QFile::link makes a shell shortcut there, a file of its own
       {"danglingLink", Path("dangling.png"), true, -1},
+#endif
   };
   for (const auto& c : cases) {
     prompt.messages.clear();

@@ -60,6 +60,9 @@ TEST_F(ExchangeCopyData, OpaqueImageGivesAPngWithoutAlpha) {
 }
 
 TEST_F(ExchangeCopyData, RefusedFolderLeavesOnlyTheBitmap) {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "no private folder on Windows: the user's temporary folder is the user's own";
+#endif
   ASSERT_TRUE(QFile::link(m_tmp.path(), Folder()));
   QImage source(2, 2, QImage::Format_ARGB32);
   source.fill(qRgb(1, 2, 3));

@@ -312,10 +312,14 @@ TEST(ExchangeUriList, OnlyOneLocalFileCounts) {
        QString("/tmp/my photo.png")},
       {"unencoded UTF-8", "file:///tmp/\xE5\x86\x99.png\n", QString::fromUtf8("/tmp/写.png"),
        QString::fromUtf8("/tmp/写.png")},
+#ifndef Q_OS_WIN  // no drive: not a full path on Windows
       {"bare path", "/tmp/a b.png\n", QString("/tmp/a b.png"), QString("/tmp/a b.png")},
+#endif
       {"bare relative name", "a.png\n", std::nullopt, std::nullopt},
+#ifndef Q_OS_WIN  // names on Windows are UTF-16: no bytes that are not a name
       {"name that is not UTF-8", "file:///tmp/caf%E9.png\n", PathFromNative("/tmp/caf\xE9.png"),
        PathFromNative("/tmp/caf\xE9.png")},
+#endif
   };
   for (const UriCase& c : cases) {
     EXPECT_EQ(UriList::SingleLocalFile(c.block), c.single) << c.label;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -34,9 +40,15 @@ bool Near(QRgb a, QRgb b, int tolerance = 12) {
 // Files the file-list offers name, written into a private temporary folder.
 class ReaderFiles {
 public:
+  // Something under the name that is not a regular file and would block a reader: a pipe; on
+  // Windows, whose folders hold no pipes, a folder.
   QString Fifo(const QString& name) {
     const QString path = m_dir.filePath(name);
+#if defined(_WIN32)
+    EXPECT_TRUE(QDir().mkdir(path));
+#else
     EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
     return path;
   }
   QString Write(const QString& name, const QByteArray& bytes) {
@@ -229,13 +241,23 @@ TEST(ExchangeReader, UnusableOffersFallThroughToTheNextKind) {
 class HugeContents : public QMimeData {
 public:
   static constexpr qsizetype kSize = qsizetype(5) << 30;
+  // Address space only: reserved and never committed on Windows, mapped without access elsewhere.
+#if defined(_WIN32)
+  HugeContents() { m_pMemory = VirtualAlloc(nullptr, SIZE_T(kSize), MEM_RESERVE, PAGE_NOACCESS); }
+  ~HugeContents() override {
+    if (m_pMemory) VirtualFree(m_pMemory, 0, MEM_RELEASE);
+  }
+  bool Mapped() const { return m_pMemory != nullptr; }
+#else
   HugeContents() {
     m_pMemory = mmap(nullptr, kSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m_pMemory == MAP_FAILED) m_pMemory = nullptr;
   }
   ~HugeContents() override {
-    if (m_pMemory != MAP_FAILED) munmap(m_pMemory, kSize);
+    if (m_pMemory) munmap(m_pMemory, kSize);
   }
-  bool Mapped() const { return m_pMemory != MAP_FAILED; }
+  bool Mapped() const { return m_pMemory != nullptr; }
+#endif
   QStringList formats() const override { return {kDescriptor, kContents, "application/x-qt-image"}; }
 
 protected:
@@ -247,7 +269,7 @@ protected:
   }
 
 private:
-  void* m_pMemory = MAP_FAILED;
+  void* m_pMemory = nullptr;
 };
 
 TEST(ExchangeReader, FiveGibibyteVirtualFileIsRefusedWithoutReadingIt) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QClipboard>
 #include <QDir>
@@ -17,18 +19,29 @@
 
 namespace {
 
+// Where the temporary folder is shared by all users (POSIX), the file lives in a folder of the
+// user's own under it; on Windows the user's temporary folder is the user's alone, and the file
+// lies in it directly.
 TEST_F(ExchangeTempFile, FileLivesInAnOwnerOnlyFolderUnderTheTemporaryFolder) {
   EXPECT_TRUE(Path().startsWith(m_tmp.path() + "/"));
   EXPECT_TRUE(Path().endsWith("/{5DE6EE95-B841-4C36-B9F3-13B78CE73A5E}.tmp.png"));
+#ifdef Q_OS_WIN
+  EXPECT_EQ(QDir(Folder()), QDir(m_tmp.path()));
+  EXPECT_EQ(QDir(QFileInfo(Path()).path()), QDir(m_tmp.path()));
+  EXPECT_FALSE(QFileInfo::exists(Path()));  // asking for the path creates nothing
+#else
   EXPECT_FALSE(QFileInfo::exists(Folder()));  // asking for the path creates nothing
+#endif
 
   ASSERT_TRUE(ClipboardTempFile::Write("first"));
   ASSERT_TRUE(ClipboardTempFile::Write("second"));
   EXPECT_EQ(ReadFile(Path()), "second");
+#ifndef Q_OS_WIN
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(Folder()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
+#endif
   EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no part file left
 
   ClipboardTempFile::Remove();
@@ -39,7 +52,9 @@ TEST_F(ExchangeTempFile, FileLivesInAnOwnerOnlyFolderUnderTheTemporaryFolder) {
 TEST_F(ExchangeTempFile, LinkAtTheFileNameIsReplacedOrDeletedButNeverFollowed) {
   const QString victim = m_tmp.filePath("victim.txt");
   WriteFile(victim, "keep me");
+#ifndef Q_OS_WIN  // on Windows the folder is the temporary folder itself
   ASSERT_EQ(::mkdir(QFile::encodeName(Folder()).constData(), 0700), 0);
+#endif
   ASSERT_TRUE(QFile::link(victim, Path()));
 
   ASSERT_TRUE(ClipboardTempFile::Write("png bytes"));
@@ -54,6 +69,8 @@ TEST_F(ExchangeTempFile, LinkAtTheFileNameIsReplacedOrDeletedButNeverFollowed) {
   EXPECT_EQ(ReadFile(victim), "keep me");
 }
 
+// The private folder exists only where the temporary folder is shared (POSIX).
+#ifndef Q_OS_WIN
 TEST_F(ExchangeTempFile, FolderThatIsALinkIsRefused) {
   const QString elsewhere = m_tmp.filePath("elsewhere");
   ASSERT_TRUE(QDir().mkdir(elsewhere));
@@ -86,6 +103,7 @@ TEST_F(ExchangeTempFile, OwnFolderOpenToOthersIsClosedUp) {
   ASSERT_EQ(::stat(QFile::encodeName(Folder()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+#endif
 
 TEST_F(ExchangeTempFile, OnlyTheFirstListedFileCountsCaseIgnored) {
   const QString path = Path();

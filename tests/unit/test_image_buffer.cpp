@@ -41,6 +41,9 @@ TEST(ImageBuffer, LargeImagesAreUsableAndTheirMemoryIsReused) {
 // Released memory kept for reuse stays bounded: the buffers of a photograph are kept, those of a
 // 150-megapixel image go back to the system.
 TEST(ImageBuffer, KeptMemoryIsBounded) {
+#ifndef Q_OS_LINUX
+  GTEST_SKIP() << "spare image buffers are kept on Linux only; elsewhere they go back to the heap";
+#endif
   ReleaseSpareImageBuffers();
   ASSERT_EQ(SpareImageBufferBytes(), 0);
   { const QImage photo = AllocateImage(kW, kH, QImage::Format_ARGB32); }
@@ -66,6 +69,9 @@ TEST(ImageBuffer, KeptMemoryIsBounded) {
 // Once an image is shown, kept buffers that could hold another such image go back (the one a
 // turned photograph was decoded into); the smaller one a file read reuses stays.
 TEST(ImageBuffer, TrimmingAfterAnImageKeepsOnlyFileSizedBuffers) {
+#ifndef Q_OS_LINUX
+  GTEST_SKIP() << "spare image buffers are kept on Linux only; elsewhere they go back to the heap";
+#endif
   ReleaseSpareImageBuffers();
   constexpr int kPhotoW = 4000, kPhotoH = 3000;  // never written: its pages are never really taken
   const qsizetype imageBytes = qsizetype(4) * kPhotoW * kPhotoH;

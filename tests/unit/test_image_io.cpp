@@ -742,6 +742,9 @@ class ImageDecodeFile : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ImageDecodeFile, SaysWhyAFileCannotBeRead) {
   const ReadCase& c = GetParam();
+#ifdef Q_OS_WIN
+  if (QByteArray(c.name).contains("ink")) GTEST_SKIP() << "QFile::link makes a shell shortcut on Windows, not a link";
+#endif
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = c.make(QDir(dir.path()));
@@ -906,6 +909,9 @@ QString Escaped(std::initializer_list<int> bytes) {
 }
 
 TEST(NativePath, InvalidBytesBecomeLoneSurrogatesAndComeBack) {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "names on Windows are UTF-16: there are no bytes that are not a name";
+#endif
   const NativeNameCase cases[] = {
       {"ascii", "photo 1.png", QStringLiteral("photo 1.png")},
       {"utf8", "\xE5\x86\x99\xE7\x9C\x9F.jpg", QString::fromUtf8("\xE5\x86\x99\xE7\x9C\x9F.jpg")},
@@ -930,6 +936,9 @@ TEST(NativePath, InvalidBytesBecomeLoneSurrogatesAndComeBack) {
 }
 
 TEST(NativePath, EveryByteStringSurvivesTheRoundTrip) {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "names on Windows are UTF-16: there are no bytes that are not a name";
+#endif
   for (int a = 1; a < 256; ++a)
     for (int b = 1; b < 256; ++b) {
       const QByteArray bytes{char(a), char(b)};
@@ -1078,7 +1087,7 @@ TEST(ImageWrite, FullDiskKeepsTheOldFileAndSaysSo) {
     for (const qint64 room : {qint64(0), qint64(100), qint64(5000), full.size() / 2, full.size() - 1}) {
       IoFailure failure = IoFailure::None;
       {
-        const FileSizeLimit limit{rlim_t(room)};
+        const FileSizeLimit limit{static_cast<unsigned long long>(room)};
         if (!limit.IsSet()) GTEST_SKIP() << "cannot limit the size of written files here";
         EXPECT_FALSE(WriteImageFile(holder.Bitmap(), path, std::nullopt, &failure))
             << name << " room " << room;
@@ -1094,6 +1103,9 @@ TEST(ImageWrite, FullDiskKeepsTheOldFileAndSaysSo) {
 }
 
 TEST(ImageWrite, SymbolicLinksAreWrittenThroughOnlyToExistingFiles) {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "QFile::link makes a shell shortcut on Windows, a file of its own, not a link";
+#endif
   QTemporaryDir dir;
   const CBitmapHolder holder(Quadrants());
   // A link to a missing file is refused, as cp refuses it: the target is not created.

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImageReader>
 #include <QClipboard>
 #include <QLabel>
 #include <QMenuBar>
@@ -332,6 +333,9 @@ TEST_F(MainFrameTest, FindRedEyesFramesThemInOneStep) {
 }
 
 TEST_F(MainFrameTest, WindowAndAboutBoxShowTheProgramsIcon) {
+  // The Windows build's Qt has no SVG module (Debian's mirror here serves no source of it); the
+  // window's icon then comes from the program's icon resource.
+  if (!QImageReader::supportedImageFormats().contains("svg")) GTEST_SKIP() << "no SVG image reader";
   CAboutDlg about;
   QPixmap aboutIcon;
   for (const QLabel* label : about.findChildren<QLabel*>())
@@ -604,7 +608,9 @@ TEST(CommandLineArguments, HelpAndVersionAnswerWithoutADisplay) {
     ASSERT_TRUE(process.waitForFinished(60000)) << c.option;
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.option;
     EXPECT_EQ(process.exitCode(), 0) << c.option;
-    EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardOutput()), c.expected) << c.option;
+    // Redirected, the text is the locale's encoding (UTF-8 here) on Linux, UTF-8 on Windows, with
+    // the platform's line ends.
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput().replace("\r\n", "\n")), c.expected) << c.option;
   }
   EXPECT_TRUE(CommandLineUsage().contains(QStringLiteral("--version")));
 }

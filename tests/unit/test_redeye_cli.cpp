@@ -34,11 +34,12 @@ struct CliResult {
   int exitCode = -1;
   QString out;
   QString err;
+  QByteArray rawOut;
 };
 
 CliResult RunCli(const QStringList& args) {
   const Ran ran = RunProgram(kCli, args);
-  return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err)};
+  return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err), ran.rawOut};
 }
 
 class KestrinCli : public ::testing::Test {
@@ -110,12 +111,16 @@ class KestrinCliFailure : public KestrinCli, public ::testing::WithParamInterfac
 // Every failure is one line on standard error naming the reason, with the status of its kind,
 // and leaves no output file behind.
 TEST_P(KestrinCliFailure, ReportsWhyAndWritesNothing) {
+#ifdef Q_OS_WIN
+  if (QByteArray(GetParam().name).contains("Link")) GTEST_SKIP() << "QFile::link makes a shell shortcut on Windows, not a link";
+#endif
   ASSERT_TRUE(WriteFile(Path("bad.png"), "\x89PNG\r\n\x1a\n this is not an image"));
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
   ASSERT_TRUE(QFile::link(Path("gone.png"), Path("link.png")));
   QStringList args;
   for (const QString& a : GetParam().args) {
     QString v = a;
+    v.replace("MISSING", Path("missing/out.png"));  // before IN, which MISSING holds
     v.replace("LINK", Path("link.png")).replace("DIR", Path("folder"));  // before IN, which LINK holds
     v.replace("IN", Path("in.png")).replace("BAD", Path("bad.png")).replace("OUT", Path("out.png"));
     args << v;
@@ -142,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "not an image, or damaged"},
         FailureCase{"InputIsAFolder", {"correct", "DIR", "-o", "OUT", "--eye", "1,1,5,5"}, 3, "is a folder"},
         FailureCase{"OutputFolderMissing",
-                    {"correct", "IN", "-o", "missing/OUT", "--eye", "1,1,5,5"},
+                    {"correct", "IN", "-o", "MISSING", "--eye", "1,1,5,5"},
                     4,
                     "not found"},
         FailureCase{"OutputIsAFolder", {"correct", "IN", "-o", "DIR", "--eye", "1,1,5,5"}, 4, "is a folder"},
@@ -289,6 +294,7 @@ TEST_F(KestrinCli, DetectPrintsOneRectanglePerRedPupil) {
   const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
   EXPECT_TRUE(r.out.endsWith(QLatin1Char('\n')));
+  EXPECT_FALSE(r.rawOut.contains('\r'));  // data for scripts: LF on every system
   const QRegularExpression format(QStringLiteral("^(-?\\d+),(-?\\d+),(\\d+),(\\d+)$"));
   for (int i = 0; i < 2; ++i) {
     const QRegularExpressionMatch m = format.match(lines[i]);
@@ -388,16 +394,20 @@ TEST_F(KestrinCli, BatchGoesOnPastABadFileAndNeverReplacesAnInput) {
 
   // The outputs would be the inputs themselves (the same folder, spelled differently), or a
   // link in the output folder leads to an input: those files fail, and are left as they were.
+#ifndef Q_OS_WIN  // QFile::link makes a shell shortcut there, not a link
   ASSERT_TRUE(QFile::link(Path("single.png"), Path("out/link.png")));
   ASSERT_TRUE(QFile::copy(Path("single.png"), Path("link.png")));
+#endif
   const CliResult same =
       RunCli({"correct", "--auto", "--output-dir", Path("in/../in"), Path("in/a.png"), Path("in/b.jpg")});
   EXPECT_EQ(same.exitCode, 4);
   EXPECT_EQ(same.err.count(QStringLiteral("it is one of the inputs")), 2) << same.err.toStdString();
+#ifndef Q_OS_WIN
   const CliResult linked =
       RunCli({"correct", "--auto", "--output-dir", Path("out"), Path("link.png"), Path("single.png")});
   EXPECT_EQ(linked.exitCode, 4);
   EXPECT_TRUE(linked.err.contains("link.png")) << linked.err.toStdString();
+#endif
   for (auto it = before.cbegin(); it != before.cend(); ++it)
     EXPECT_EQ(TestImages::ReadFile(Path("in/" + it.key())), it.value()) << it.key().toStdString();
   EXPECT_EQ(TestImages::ReadFile(Path("single.png")), singleBefore);

@@ -11,15 +11,23 @@
 
 namespace {
 
-// Points the settings store at a private folder for each test.
+// Points the settings store at a private folder for each test. On Windows the store is the
+// registry, which has no other place: each test starts and ends without the company's key
+// (HKEY_CURRENT_USER\Software\Quillmere), and the "company folder" is that key.
 class Settings : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
       QSettings::setPath(format, QSettings::UserScope, m_dir.path());
+#ifdef Q_OS_WIN
+    RemoveCompanyKey();
+#endif
   }
   void TearDown() override {
+#ifdef Q_OS_WIN
+    RemoveCompanyKey();
+#endif
     const QString standard = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
       QSettings::setPath(format, QSettings::UserScope, standard);
@@ -28,7 +36,15 @@ protected:
     QSettings("Quillmere", "ケストリン").setValue(key, value);
   }
   static QSettings Store() { return QSettings("Quillmere", "ケストリン"); }
+#ifdef Q_OS_WIN
+  static QSettings Software() {
+    return QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat);
+  }
+  static void RemoveCompanyKey() { Software().remove(QStringLiteral("Quillmere")); }
+  bool CompanyFolderExists() const { return Software().childGroups().contains(QStringLiteral("Quillmere")); }
+#else
   bool CompanyFolderExists() const { return QFileInfo(m_dir.filePath("Quillmere")).exists(); }
+#endif
 
   QTemporaryDir m_dir;
 };

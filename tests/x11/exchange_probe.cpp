@@ -9,8 +9,14 @@
 //                                                  (exit 1: no answer in time)
 //   kestrin-exchange-probe cleanup                 the main window's temporary-file clean-up
 //   kestrin-exchange-probe path                    print the temporary file's path
+//   kestrin-exchange-probe formats                 print the formats the clipboard offers, as Qt
+//                                                  names them
 
 #include <QApplication>
+#include <QImage>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
@@ -63,6 +69,18 @@ int main(int argc, char** argv) {
     ready.close();
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     return app.exec();
+  }
+  if (command == "formats" && args.size() == 1) {
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+      for (const QString& format : data->formats()) {
+        std::printf("%s", qPrintable(format));
+        if (format == QLatin1String("application/x-qt-image")) {
+          const QImage image = qvariant_cast<QImage>(data->imageData());
+          std::printf(" %dx%d", image.width(), image.height());
+        }
+        std::printf("\n");
+      }
+    return 0;
   }
   if (command == "paste" && args.size() == 2) {
     const PasteCommand::Outcome outcome = PasteCommand::PasteFromClipboard(doc);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // Pixel memory for large images. A fresh 100 MB allocation costs more in page faults than
 // decoding a photograph into it (measured: about 380 ms for 96 MB on a virtual machine, against
@@ -12,7 +15,39 @@
 // The returned image owns its memory like any QImage (it is recycled when the last copy goes);
 // it is not initialised. Null when the memory cannot be had.
 // (A mapping is kept for reuse when at most a quarter of it would be wasted.)
-QImage AllocateImage(int width, int height, QImage::Format format);
+//
+// A fresh mapping is cleared by a helper thread ahead of its first writer (the kernel's clearing
+// on the first writes would otherwise fall on that writer). `ByWriter` leaves that to the
+// writer, through CClearingAhead, for pixels whose size only a file's header claims: clearing
+// them all up front would cost a hostile file's whole claim before its data is found missing.
+enum class FirstWrites { ClearedAhead, ByWriter };
+QImage AllocateImage(int width, int height, QImage::Format format, FirstWrites = FirstWrites::ClearedAhead);
+
+// Clears the memory of `image` on a thread of its own, a little ahead of a writer that fills it
+// from the top and says how far it got (never more than kAheadBytes beyond it).
+class CClearingAhead {
+public:
+  explicit CClearingAhead(const QImage& image);
+  ~CClearingAhead();
+  CClearingAhead(const CClearingAhead&) = delete;
+  CClearingAhead& operator=(const CClearingAhead&) = delete;
+
+  void Written(qsizetype bytes);
+
+  static constexpr qsizetype kAheadBytes = qsizetype(32) << 20;
+
+private:
+  void Run();
+
+  uchar* m_begin = nullptr;  // whole pages within the image's bytes
+  uchar* m_end = nullptr;
+  const uchar* m_bits = nullptr;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  qsizetype m_nWritten = 0;
+  bool m_bStop = false;
+  std::thread m_thread;
+};
 
 // A block of bytes from the same pool, for reading a large file whole. Not initialised.
 class CPooledBytes {

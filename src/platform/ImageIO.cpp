@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -62,8 +64,27 @@ protected:
   }
 };
 
+// Qt's readers are found through the application object: a decode that starts while it is still
+// being made (a file read while Qt starts) waits for it here.
+struct QtReadersGate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool held = false;
+};
+QtReadersGate& Gate() {
+  static QtReadersGate gate;
+  return gate;
+}
+
+void WaitForQtReaders() {
+  QtReadersGate& gate = Gate();
+  std::unique_lock lock(gate.mutex);
+  gate.opened.wait(lock, [&] { return !gate.held; });
+}
+
 QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {
   failure = IoFailure::NotAnImage;
+  WaitForQtReaders();
   CWorkSource buffer;
   buffer.setData(bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
@@ -92,10 +113,10 @@ QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure
   return image;
 }
 
-QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure) {
+QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure, QImage* quarter) {
   QImage image;
   failure = IoFailure::NotAnImage;
-  switch (TurboJpeg::Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), image)) {
+  switch (TurboJpeg::Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), image, quarter)) {
     case TurboJpeg::DecodeResult::Ok:
       return image;
     case TurboJpeg::DecodeResult::Unsupported:
@@ -297,10 +318,10 @@ bool ClaimsTooLarge(const QByteArray& head, const QByteArray& format) {
          !FitsImageSizeBound(claim->width, claim->height, 4);
 }
 
-QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {
+QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& failure, QImage* quarter) {
   failure = IoFailure::NotAnImage;
   if (format.isEmpty()) return {};
-  if (format == "jpeg") return DecodeJpeg(bytes, failure);
+  if (format == "jpeg") return DecodeJpeg(bytes, failure, quarter);
   // Qt's readers do not always tell the size before decoding (a GIF without frames).
   if (ClaimsTooLarge(bytes, format)) {
     failure = IoFailure::TooLarge;
@@ -402,6 +423,25 @@ FileBytes ReadOpened(qint64 size, Read read, const IoFailure& readError) {
   }
   result.failure = RefusalFromHead(head, size);
   if (!result.Ok()) return result;
+  // A JPEG's bytes are kept by the document for as long as the picture (a JPEG save patches
+  // them): they are read into memory of their own, which the document then shares, rather than
+  // into the pool and copied out of it.
+  if (SniffImageFormat(head) == "jpeg") {
+    QByteArray whole(qsizetype(size), Qt::Uninitialized);
+    if (whole.isNull() && size > 0) {
+      result.failure = IoFailure::OutOfMemory;
+      return result;
+    }
+    std::memcpy(whole.data(), head.constData(), size_t(head.size()));
+    const qint64 rest = read(whole.data() + head.size(), size - head.size());
+    if (rest < 0) {
+      result.failure = readError;
+      return result;
+    }
+    whole.truncate(qsizetype(head.size() + rest));
+    result.bytes = std::move(whole);
+    return result;
+  }
   // Large files go to pooled memory: fresh pages would cost more than the read itself.
   result.storage = std::make_unique<CPooledBytes>(qsizetype(size));
   if (!result.storage->IsValid()) {
@@ -443,16 +483,41 @@ struct DescriptorCloser {
 
 }  // namespace
 
-QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure) {
+void HoldQtImageReaders() {
+  std::lock_guard lock(Gate().mutex);
+  Gate().held = true;
+}
+
+void ReleaseQtImageReaders() {
+  {
+    std::lock_guard lock(Gate().mutex);
+    Gate().held = false;
+  }
+  Gate().opened.notify_all();
+}
+
+QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure, QImage* quarter) {
   const QByteArray format = SniffImageFormat(bytes);
   IoFailure why = IoFailure::NotAnImage;
-  QImage image = Decode(bytes, format, why);
+  if (quarter) *quarter = QImage();
+  QImage image = Decode(bytes, format, why, quarter);
   if (!image.isNull() && applyOrientation && (format == "jpeg" || format == "tiff")) {
     const QColorSpace space = image.colorSpace();  // a turned copy is a new image
-    image = ApplyOrientation(std::move(image), ReadOrientationTag(bytes));
+    const int orientation = ReadOrientationTag(bytes);
+    const QSize stored = image.size();
+    image = ApplyOrientation(std::move(image), orientation);
     if (image.isNull()) why = IoFailure::OutOfMemory;
     if (!image.isNull() && image.colorSpace() != space) image.setColorSpace(space);
+    // Halving pairs columns and rows from the top-left, a turn moves that corner: the turned
+    // quarter is the quarter of the turned picture only when no odd column or row is left over.
+    if (quarter && !quarter->isNull() && orientation >= 2 && orientation <= 8) {
+      if (image.isNull() || stored.width() % 4 != 0 || stored.height() % 4 != 0)
+        *quarter = QImage();
+      else
+        *quarter = ApplyOrientation(std::move(*quarter), orientation);
+    }
   }
+  if (quarter && image.isNull()) *quarter = QImage();
   if (failure) *failure = image.isNull() ? why : IoFailure::None;
   return image;
 }

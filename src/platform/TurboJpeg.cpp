@@ -7,6 +7,7 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -22,6 +23,7 @@
 
 #include "platform/CmykToRgb.h"
 #include "platform/ImageBuffer.h"
+#include "platform/ImageReduce.h"
 
 namespace {
 
@@ -140,7 +142,9 @@ public:
   // Decodes the image after ReadHeader into Width() x Height() pixels of 4 bytes, `pitch` bytes
   // per row: 32-bit colour, or CMYK (YCCK converted) with JCS_CMYK. The default DCT and fancy
   // upsampling, as TurboJPEG uses them.
-  bool Decompress(uchar* pixels, qsizetype pitch, J_COLOR_SPACE space = kColorSpace32) {
+  // `onRows` hears how many rows are written after every batch.
+  bool Decompress(uchar* pixels, qsizetype pitch, J_COLOR_SPACE space = kColorSpace32,
+                  const std::function<void(int)>& onRows = {}) {
     return Guarded([&] {
       m_info.out_color_space = space;
       m_error.decoding = true;
@@ -158,6 +162,7 @@ public:
         if (jpeg_read_scanlines(&m_info, rows, count) == 0 || WorkProgress::Cancelled())
           ErrorExit(reinterpret_cast<j_common_ptr>(&m_info));
         WorkProgress::Report(m_info.output_scanline, m_info.output_height);
+        if (onRows) onRows(int(m_info.output_scanline));
       }
       // Read before finishing, which frees what it looks at.
       const bool everyScan = HasEveryScan();
@@ -224,7 +229,7 @@ bool HasFrameHeader(const uchar* data, qsizetype size) {
   return decompressor.SawFrame();
 }
 
-DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {
+DecodeResult Decode(const uchar* data, qsizetype size, QImage& out, QImage* quarter) {
   Decompressor decompressor;
   if (!decompressor.ReadHeader(data, size))
     return decompressor.FrameTooLarge() ? DecodeResult::TooLarge : DecodeResult::Failed;
@@ -243,10 +248,24 @@ DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {
   if (decompressor.BuffersArithmeticScans() &&
       int64_t(width) * height > kMaxPixelsPerArithmeticByte * int64_t(size))
     return DecodeResult::Failed;
-  QImage image = AllocateImage(width, height, QImage::Format_ARGB32);
+  // Only the header vouches for the size: the memory is cleared as the rows come, so that data
+  // that runs out early has cost little more than its rows.
+  QImage image = AllocateImage(width, height, QImage::Format_ARGB32, FirstWrites::ByWriter);
   if (image.isNull()) return DecodeResult::OutOfMemory;
-  if (!decompressor.Decompress(image.bits(), image.bytesPerLine(), cmyk ? JCS_CMYK : kColorSpace32))
-    return DecodeResult::Failed;
+  const qsizetype pitch = image.bytesPerLine();
+  std::optional<CFollowingQuarter> follower;
+  {
+    CClearingAhead clearing(image);
+    // The decoder's rows are opaque (alpha 255), except CMYK's before their conversion.
+    if (quarter && !cmyk && qint64(width) * height >= kQuarterMinPixels) follower.emplace(image);
+    const auto onRows = [&](int rows) {
+      clearing.Written(rows * pitch);
+      if (follower) follower->RowsReady(rows);
+    };
+    if (!decompressor.Decompress(image.bits(), pitch, cmyk ? JCS_CMYK : kColorSpace32, onRows))
+      return DecodeResult::Failed;
+  }
+  if (follower) *quarter = follower->Finish();
   if (cmyk) {
     for (int y = 0; y < height; ++y) cmyk->ConvertRow(image.scanLine(y), width);
   } else if (!profile.isEmpty() && decompressor.IsColour()) {

@@ -26,7 +26,10 @@ enum class DecodeResult {
 // only its end marker is whole and is read. An RGB image keeps its pixels as stored and carries
 // the file's ICC profile as its colour space; CMYK is converted to sRGB by its profile
 // (CCmykToRgb).
-DecodeResult Decode(const uchar* data, qsizetype size, QImage& out);
+// With `quarter`, a picture of at least kQuarterMinPixels also gives the picture halved twice
+// (ImageReduce.h), made while it decodes; left alone otherwise (CMYK too).
+DecodeResult Decode(const uchar* data, qsizetype size, QImage& out, QImage* quarter = nullptr);
+constexpr qint64 kQuarterMinPixels = qint64(4) << 20;
 // The same into a caller-supplied 32-bit buffer of exactly the frame's width x height, `pitch`
 // bytes per row. For measuring the decoder alone.
 bool DecodeInto(const uchar* data, qsizetype size, uchar* pixels, int width, int height, int pitch);

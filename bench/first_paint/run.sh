@@ -8,7 +8,8 @@
 #
 #   bench/first_paint/run.sh [-n RUNS] [--pin CPUS] [--kestrin PATH] [--probe PATH] [VIEWER...]
 #
-# VIEWER: kestrin feh qimgv ristretto gthumb eog (default: kestrin and those installed).
+# VIEWER: kestrin feh qimgv ristretto gthumb eog (default: kestrin and those installed), or
+# NAME=PROGRAM for another build of kestrin (base=../old/build/release/src/kestrin).
 # --pin runs the viewers with taskset (0,1: the two cores of a small machine).
 # Needs xvfb, python3-numpy, python3-pil, and the viewers (apt-get install feh qimgv ...).
 # The probe is built with the project (build/release/bench/kestrin-paint-probe).
@@ -60,6 +61,7 @@ command_for() {  # viewer picture -> the command line
   [ -n "$pin" ] && prefix=(taskset -c "$pin")
   case "$1" in
     kestrin) echo "${prefix[*]} $kestrin $2" ;;
+    *=*) echo "${prefix[*]} ${1#*=} $2" ;;
     feh) echo "${prefix[*]} feh --auto-rotate $2" ;;
     *) echo "${prefix[*]} $1 $2" ;;
   esac
@@ -70,12 +72,13 @@ results="$work/results.txt"
 : >"$results"
 for picture in photo.jpg photo-6.jpg small.jpg; do
   for run in $(seq 0 "$runs"); do
-    for viewer in "${viewers[@]}"; do
+    for spec in "${viewers[@]}"; do
+      viewer="${spec%%=*}"
       mkdir -p "$work/home/$viewer"
       # shellcheck disable=SC2046
       line=$(HOME="$work/home/$viewer" XDG_CONFIG_HOME="$work/home/$viewer/.config" \
              XDG_CACHE_HOME="$work/home/$viewer/.cache" NO_AT_BRIDGE=1 \
-             "$probe" --settle 1500 -- $(command_for "$viewer" "$work/pictures/$picture") 2>/dev/null || true)
+             "$probe" --settle 1500 -- $(command_for "$spec" "$work/pictures/$picture") 2>/dev/null || true)
       if [ "$run" -gt 0 ]; then echo "$picture $viewer $run $line" >>"$results"; fi
     done
   done

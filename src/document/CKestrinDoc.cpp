@@ -58,6 +58,7 @@ struct LoadedFile {
   QImage quarter;  // the image halved twice, when the decoder made it
   ImageMetadata metadata;
   QByteArray jpeg;  // the file's bytes, when it is a JPEG: a JPEG save patches them
+  std::shared_ptr<const void> jpegStorage;  // what holds them
   bool cancelled = false;
 };
 
@@ -73,8 +74,10 @@ LoadedFile LoadFile(const QString& path) {
     result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure, &result.quarter);
     if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
     // Kept as read, so that a save patches exactly what was decoded.
-    if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg")
-      result.jpeg = file.storage ? QByteArray(file.bytes.constData(), file.bytes.size()) : file.bytes;
+    if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg") {
+      result.jpeg = file.bytes;
+      result.jpegStorage = file.storage;
+    }
   }
   return result;
 }
@@ -213,7 +216,7 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
   if (!loaded.quarter.isNull() && image->Bitmap().size() == decodedSize) image->SetQuarter(std::move(loaded.quarter));
   m_lastFailure = IoFailure::None;
   m_metadata = std::move(loaded.metadata);
-  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true};
+  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true, std::move(loaded.jpegStorage)};
   m_history.Start(std::move(image));
   m_bModified = false;
   return true;

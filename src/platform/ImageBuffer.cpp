@@ -52,7 +52,8 @@ void ClearAhead(const Mapping& m) {
 
 class MappingPool {
 public:
-  Mapping Take(qsizetype bytes, bool clearAhead = true) {
+  Mapping Take(qsizetype bytes, bool clearAhead = true, bool* fresh = nullptr) {
+    if (fresh) *fresh = false;
     {
       std::lock_guard lock(m_mutex);
       // The smallest kept mapping that fits and does not waste more than a quarter.
@@ -70,10 +71,11 @@ public:
     const qsizetype capacity = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* base = mmap(nullptr, size_t(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return {};
-    const Mapping fresh{base, capacity};
+    if (fresh) *fresh = true;
+    const Mapping made{base, capacity};
     madvise(base, size_t(capacity), MADV_HUGEPAGE);  // advice only; harmless where unsupported
-    if (clearAhead) ClearAhead(fresh);
-    return fresh;
+    if (clearAhead) ClearAhead(made);
+    return made;
   }
 
   void Give(const Mapping& m) {
@@ -145,14 +147,15 @@ void ReturnMapping(void* info) {
 
 }  // namespace
 
-QImage AllocateImage(int width, int height, QImage::Format format, FirstWrites firstWrites) {
+QImage AllocateImage(int width, int height, QImage::Format format, FirstWrites firstWrites, bool* fresh) {
+  if (fresh) *fresh = true;
   if (width <= 0 || height <= 0) return {};
 #ifdef Q_OS_LINUX
   const int depth = QImage::toPixelFormat(format).bitsPerPixel();
   const qsizetype bpl = (qsizetype(width) * depth + 31) / 32 * 4;
   const qsizetype bytes = bpl * height;
   if (depth >= 8 && bytes >= kMinMappedBytes && bpl <= INT_MAX) {
-    const Mapping m = Pool().Take(bytes, firstWrites == FirstWrites::ClearedAhead);
+    const Mapping m = Pool().Take(bytes, firstWrites == FirstWrites::ClearedAhead, fresh);
     if (!m.base) return {};
     auto info = std::make_unique<Mapping>(m);
     QImage image(static_cast<uchar*>(m.base), width, height, bpl, format, &ReturnMapping, info.get());

@@ -21,7 +21,10 @@
 // writer, through CClearingAhead, for pixels whose size only a file's header claims: clearing
 // them all up front would cost a hostile file's whole claim before its data is found missing.
 enum class FirstWrites { ClearedAhead, ByWriter };
-QImage AllocateImage(int width, int height, QImage::Format format, FirstWrites = FirstWrites::ClearedAhead);
+// `fresh`, when given, says whether the memory is new to the process (else it was used before,
+// and its pages are there).
+QImage AllocateImage(int width, int height, QImage::Format format, FirstWrites = FirstWrites::ClearedAhead,
+                     bool* fresh = nullptr);
 
 // Clears the memory of `image` on a thread of its own, a little ahead of a writer that fills it
 // from the top and says how far it got (never more than kAheadBytes beyond it).

@@ -113,10 +113,10 @@ QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure
   return image;
 }
 
-QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure, QImage* quarter) {
+QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure, QImage* quarter, int* orientation) {
   QImage image;
   failure = IoFailure::NotAnImage;
-  switch (TurboJpeg::Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), image, quarter)) {
+  switch (TurboJpeg::Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), image, quarter, orientation)) {
     case TurboJpeg::DecodeResult::Ok:
       return image;
     case TurboJpeg::DecodeResult::Unsupported:
@@ -318,10 +318,12 @@ bool ClaimsTooLarge(const QByteArray& head, const QByteArray& format) {
          !FitsImageSizeBound(claim->width, claim->height, 4);
 }
 
-QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& failure, QImage* quarter) {
+// `orientation`, when given, is the turn a JPEG is to get, set to 1 when the decoder did it.
+QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& failure, QImage* quarter,
+              int* orientation = nullptr) {
   failure = IoFailure::NotAnImage;
   if (format.isEmpty()) return {};
-  if (format == "jpeg") return DecodeJpeg(bytes, failure, quarter);
+  if (format == "jpeg") return DecodeJpeg(bytes, failure, quarter, orientation);
   // Qt's readers do not always tell the size before decoding (a GIF without frames).
   if (ClaimsTooLarge(bytes, format)) {
     failure = IoFailure::TooLarge;
@@ -423,27 +425,8 @@ FileBytes ReadOpened(qint64 size, Read read, const IoFailure& readError) {
   }
   result.failure = RefusalFromHead(head, size);
   if (!result.Ok()) return result;
-  // A JPEG's bytes are kept by the document for as long as the picture (a JPEG save patches
-  // them): they are read into memory of their own, which the document then shares, rather than
-  // into the pool and copied out of it.
-  if (SniffImageFormat(head) == "jpeg") {
-    QByteArray whole(qsizetype(size), Qt::Uninitialized);
-    if (whole.isNull() && size > 0) {
-      result.failure = IoFailure::OutOfMemory;
-      return result;
-    }
-    std::memcpy(whole.data(), head.constData(), size_t(head.size()));
-    const qint64 rest = read(whole.data() + head.size(), size - head.size());
-    if (rest < 0) {
-      result.failure = readError;
-      return result;
-    }
-    whole.truncate(qsizetype(head.size() + rest));
-    result.bytes = std::move(whole);
-    return result;
-  }
   // Large files go to pooled memory: fresh pages would cost more than the read itself.
-  result.storage = std::make_unique<CPooledBytes>(qsizetype(size));
+  result.storage = std::make_shared<CPooledBytes>(qsizetype(size));
   if (!result.storage->IsValid()) {
     result.failure = IoFailure::OutOfMemory;
     return result;
@@ -500,10 +483,11 @@ QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailur
   const QByteArray format = SniffImageFormat(bytes);
   IoFailure why = IoFailure::NotAnImage;
   if (quarter) *quarter = QImage();
-  QImage image = Decode(bytes, format, why, quarter);
-  if (!image.isNull() && applyOrientation && (format == "jpeg" || format == "tiff")) {
+  const bool turns = applyOrientation && (format == "jpeg" || format == "tiff");
+  int orientation = turns ? ReadOrientationTag(bytes) : 1;
+  QImage image = Decode(bytes, format, why, quarter, &orientation);  // a JPEG decoder turns as it goes
+  if (!image.isNull() && turns && orientation != 1) {
     const QColorSpace space = image.colorSpace();  // a turned copy is a new image
-    const int orientation = ReadOrientationTag(bytes);
     const QSize stored = image.size();
     image = ApplyOrientation(std::move(image), orientation);
     if (image.isNull()) why = IoFailure::OutOfMemory;

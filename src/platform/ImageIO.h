@@ -52,8 +52,8 @@ struct FileBytes {
   // None once read; else NotFound, DanglingLink, PermissionDenied, IsFolder, NotRegularFile,
   // NotAnImage, TooLarge or OutOfMemory.
   IoFailure failure = IoFailure::NotFound;
-  std::unique_ptr<CPooledBytes> storage;
-  QByteArray bytes;  // a view of `storage` when there is one (valid while this object lives), else its own
+  std::shared_ptr<CPooledBytes> storage;
+  QByteArray bytes;  // a view of `storage`, valid while it lives (a JPEG's document keeps it)
   bool Ok() const { return failure == IoFailure::None; }
 };
 FileBytes ReadWholeFile(const QString& path);

@@ -1,7 +1,10 @@
 #include "platform/ImageReduce.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include "platform/ImageBuffer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -78,9 +81,48 @@ QImage HalveImage(const QImage& src, bool* opaque) {
   return out;
 }
 
+CQuarterBuilder::CQuarterBuilder(int width, int height)
+    : m_nWidth(width), m_nHeight(height), m_nHalfWidth((width + 1) / 2), m_nHalfHeight((height + 1) / 2) {
+  if (width <= 0 || height <= 0) return;
+  m_quarter = AllocateImage((m_nHalfWidth + 1) / 2, (m_nHalfHeight + 1) / 2, QImage::Format_ARGB32_Premultiplied);
+  m_half.resize(2 * size_t(m_nHalfWidth));
+}
+
+void CQuarterBuilder::AddRows(const uchar* rows, qsizetype stride, int y0, int count) {
+  if (m_quarter.isNull() || y0 != m_nRowsSeen || count <= 0) {
+    m_quarter = QImage();  // out of order: no quarter
+    return;
+  }
+  const int w = m_nWidth, h = m_nHeight, w1 = m_nHalfWidth, h1 = m_nHalfHeight;
+  const int base = 4 * m_nNextRow;  // rows [base, y0) are in m_carry
+  auto row = [&](int y) {
+    return y >= y0 ? reinterpret_cast<const uint32_t*>(rows + qsizetype(y - y0) * stride)
+                   : m_carry.data() + size_t(y - base) * size_t(w);
+  };
+  const int have = y0 + count;
+  for (; m_nNextRow < m_quarter.height(); ++m_nNextRow) {
+    const int a = 2 * m_nNextRow, b = std::min(2 * m_nNextRow + 1, h1 - 1);
+    if (std::min(2 * b + 1, h - 1) >= have) break;
+    HalveRow(row(2 * a), row(std::min(2 * a + 1, h - 1)), m_half.data(), w, m_all);
+    HalveRow(row(2 * b), row(std::min(2 * b + 1, h - 1)), m_half.data() + w1, w, m_all);
+    HalveRow(m_half.data(), m_half.data() + w1, reinterpret_cast<uint32_t*>(m_quarter.scanLine(m_nNextRow)), w1,
+             m_all);
+  }
+  const int keepFrom = std::min(4 * m_nNextRow, have);
+  std::vector<uint32_t> kept(size_t(have - keepFrom) * size_t(w));
+  for (int y = keepFrom; y < have; ++y)
+    std::memcpy(kept.data() + size_t(y - keepFrom) * size_t(w), row(y), size_t(w) * 4);
+  m_carry = std::move(kept);
+  m_nRowsSeen = have;
+}
+
+QImage CQuarterBuilder::Take() {
+  return m_nRowsSeen >= m_nHeight && m_nNextRow >= m_quarter.height() ? std::move(m_quarter) : QImage();
+}
+
 CFollowingQuarter::CFollowingQuarter(const QImage& source) : m_source(source) {
   const int w1 = (source.width() + 1) / 2, h1 = (source.height() + 1) / 2;
-  m_quarter = QImage((w1 + 1) / 2, (h1 + 1) / 2, QImage::Format_ARGB32_Premultiplied);
+  m_quarter = AllocateImage((w1 + 1) / 2, (h1 + 1) / 2, QImage::Format_ARGB32_Premultiplied);
   if (!m_quarter.isNull() && !source.isNull()) m_thread = std::thread([this] { Run(); });
 }
 

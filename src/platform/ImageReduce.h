@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // The 2 x 2 box reduction of 32-bit premultiplied pixels that the view's reduced copies are
 // made of: each output pixel is the rounded mean of four, an odd last column or row averaged
@@ -15,6 +16,27 @@
 void HalveRow(const uint32_t* r0, const uint32_t* r1, uint32_t* out, int srcWidth, uint32_t& all);
 // The whole image halved (Format_ARGB32_Premultiplied); null when memory runs out.
 QImage HalveImage(const QImage& premultiplied, bool* opaque = nullptr);
+
+// The same made by the caller's thread from rows handed over in order, in batches of any size
+// (the rows of a batch need not stay alive after the call): for a decoder that turns its rows
+// into another buffer as they come.
+class CQuarterBuilder {
+public:
+  CQuarterBuilder(int width, int height);
+  // Rows [y0, y0 + count) of the picture; `rows` holds row y0, rows `stride` bytes apart.
+  void AddRows(const uchar* rows, qsizetype stride, int y0, int count);
+  // The quarter once every row came, else null.
+  QImage Take();
+
+private:
+  int m_nWidth, m_nHeight, m_nHalfWidth, m_nHalfHeight;
+  QImage m_quarter;
+  std::vector<uint32_t> m_half;   // two rows of level 1
+  std::vector<uint32_t> m_carry;  // rows a later row of the quarter still needs
+  int m_nNextRow = 0;             // of the quarter
+  int m_nRowsSeen = 0;
+  uint32_t m_all = 0xFFFFFFFFu;
+};
 
 // Makes the image halved twice (level 2 of the view's reduced copies, the very pixels of
 // HalveImage(HalveImage(source))) on a thread of its own while a decoder writes `source` row by

@@ -43,8 +43,9 @@ struct Mapping {
 #define MADV_POPULATE_WRITE 23
 #endif
 
-void ClearAhead(const Mapping& m) {
-  std::thread([base = m.base, bytes = size_t(m.capacity)] {
+// Clears the first `bytes` of a fresh mapping.
+void ClearAhead(const Mapping& m, qsizetype bytes) {
+  std::thread([base = m.base, bytes = size_t((bytes + 4095) / 4096 * 4096)] {
     // Fails harmlessly on kernels without it, or on a range unmapped meanwhile.
     madvise(base, bytes, MADV_POPULATE_WRITE);
   }).detach();
@@ -74,7 +75,11 @@ public:
     if (fresh) *fresh = true;
     const Mapping made{base, capacity};
     madvise(base, size_t(capacity), MADV_HUGEPAGE);  // advice only; harmless where unsupported
-    if (clearAhead) ClearAhead(made);
+    // The last huge page would be resident whole, for the few bytes of it in use: small pages
+    // there (up to 2 MB less of a 6.5 MB file read, say).
+    if (bytes % kHugePage != 0)
+      madvise(static_cast<char*>(base) + bytes / kHugePage * kHugePage, size_t(kHugePage), MADV_NOHUGEPAGE);
+    if (clearAhead) ClearAhead(made, bytes);
     return made;
   }
 

@@ -84,7 +84,9 @@ QImage HalveImage(const QImage& src, bool* opaque) {
 CQuarterBuilder::CQuarterBuilder(int width, int height)
     : m_nWidth(width), m_nHeight(height), m_nHalfWidth((width + 1) / 2), m_nHalfHeight((height + 1) / 2) {
   if (width <= 0 || height <= 0) return;
-  m_quarter = AllocateImage((m_nHalfWidth + 1) / 2, (m_nHalfHeight + 1) / 2, QImage::Format_ARGB32_Premultiplied);
+  // Ordinary memory: a turned picture's quarter is turned into a copy, and this one goes back to
+  // the system instead of staying in the pool.
+  m_quarter = QImage((m_nHalfWidth + 1) / 2, (m_nHalfHeight + 1) / 2, QImage::Format_ARGB32_Premultiplied);
   m_half.resize(2 * size_t(m_nHalfWidth));
 }
 

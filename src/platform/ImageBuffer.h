@@ -10,7 +10,8 @@
 // decoding a photograph into it (measured: about 380 ms for 96 MB on a virtual machine, against
 // 120 ms to decode 24 megapixels). Large images therefore live in mappings backed by huge pages
 // where the system offers them, and a released mapping is kept for the next image of similar
-// size instead of being handed back at once (at most three, and at most 512 MB in all).
+// size instead of being handed back at once (at most three, and at most 512 MB in all). Where the
+// kernel's clearing of fresh memory falls is said in ImageBuffer.cpp.
 //
 // The returned image owns its memory like any QImage (it is recycled when the last copy goes);
 // it is not initialised. Null when the memory cannot be had.

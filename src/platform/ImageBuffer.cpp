@@ -35,25 +35,14 @@ struct Mapping {
 // clearing on the first writes took about 100 ms of system time, against about 45 ms with huge
 // pages, whose cost swings instead (up to 220 ms) when free huge pages must first be compacted;
 // a mapping used again (the pool's) decodes and draws about 5 % faster with huge pages. So
-// mappings ask for huge pages, and a fresh one is cleared ahead of its first writer by a helper
-// thread (MADV_POPULATE_WRITE changes no byte, so it may run beside the decoder's writes): the
-// clearing, and any wait for compaction, falls on the helper, which starts as the decoder does
-// and clears faster than the decoder writes.
+// mappings ask for huge pages; where the clearing falls is CClearingAhead's to decide.
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
 
-// Clears the first `bytes` of a fresh mapping.
-void ClearAhead(const Mapping& m, qsizetype bytes) {
-  std::thread([base = m.base, bytes = size_t((bytes + 4095) / 4096 * 4096)] {
-    // Fails harmlessly on kernels without it, or on a range unmapped meanwhile.
-    madvise(base, bytes, MADV_POPULATE_WRITE);
-  }).detach();
-}
-
 class MappingPool {
 public:
-  Mapping Take(qsizetype bytes, bool clearAhead = true, bool* fresh = nullptr) {
+  Mapping Take(qsizetype bytes, bool* fresh = nullptr) {
     if (fresh) *fresh = false;
     {
       std::lock_guard lock(m_mutex);
@@ -79,7 +68,6 @@ public:
     // there (up to 2 MB less of a 6.5 MB file read, say).
     if (bytes % kHugePage != 0)
       madvise(static_cast<char*>(base) + bytes / kHugePage * kHugePage, size_t(kHugePage), MADV_NOHUGEPAGE);
-    if (clearAhead) ClearAhead(made, bytes);
     return made;
   }
 
@@ -152,7 +140,7 @@ void ReturnMapping(void* info) {
 
 }  // namespace
 
-QImage AllocateImage(int width, int height, QImage::Format format, FirstWrites firstWrites, bool* fresh) {
+QImage AllocateImage(int width, int height, QImage::Format format, bool* fresh) {
   if (fresh) *fresh = true;
   if (width <= 0 || height <= 0) return {};
 #ifdef Q_OS_LINUX
@@ -160,7 +148,7 @@ QImage AllocateImage(int width, int height, QImage::Format format, FirstWrites f
   const qsizetype bpl = (qsizetype(width) * depth + 31) / 32 * 4;
   const qsizetype bytes = bpl * height;
   if (depth >= 8 && bytes >= kMinMappedBytes && bpl <= INT_MAX) {
-    const Mapping m = Pool().Take(bytes, firstWrites == FirstWrites::ClearedAhead, fresh);
+    const Mapping m = Pool().Take(bytes, fresh);
     if (!m.base) return {};
     auto info = std::make_unique<Mapping>(m);
     QImage image(static_cast<uchar*>(m.base), width, height, bpl, format, &ReturnMapping, info.get());
@@ -172,7 +160,6 @@ QImage AllocateImage(int width, int height, QImage::Format format, FirstWrites f
     return image;
   }
 #endif
-  (void)firstWrites;
   return QImage(width, height, format);
 }
 

@@ -16,19 +16,17 @@
 // The returned image owns its memory like any QImage (it is recycled when the last copy goes);
 // it is not initialised. Null when the memory cannot be had.
 // (A mapping is kept for reuse when at most a quarter of it would be wasted.)
-//
-// A fresh mapping is cleared by a helper thread ahead of its first writer (the kernel's clearing
-// on the first writes would otherwise fall on that writer). `ByWriter` leaves that to the
-// writer, through CClearingAhead, for pixels whose size only a file's header claims: clearing
-// them all up front would cost a hostile file's whole claim before its data is found missing.
-enum class FirstWrites { ClearedAhead, ByWriter };
 // `fresh`, when given, says whether the memory is new to the process (else it was used before,
 // and its pages are there).
-QImage AllocateImage(int width, int height, QImage::Format format, FirstWrites = FirstWrites::ClearedAhead,
-                     bool* fresh = nullptr);
+QImage AllocateImage(int width, int height, QImage::Format format, bool* fresh = nullptr);
 
 // Clears the memory of `image` on a thread of its own, a little ahead of a writer that fills it
-// from the top and says how far it got (never more than kAheadBytes beyond it).
+// from the top and says how far it got (never more than kAheadBytes beyond it, so that a picture
+// whose size only a file's header claims costs no more than the rows that came): the kernel's
+// clearing of fresh memory then falls on this thread instead of the writer's. Worth it for a
+// writer slower than the clearing with a core to spare (the JPEG decoder); a writer that is
+// itself fast or spread over every core (a copy, the PNG encoder) would only meet it in the
+// kernel, and clears its memory itself.
 class CClearingAhead {
 public:
   explicit CClearingAhead(const QImage& image);

@@ -295,7 +295,7 @@ DecodeResult Decode(const uchar* data, qsizetype size, QImage& out, QImage* quar
   // Only the header vouches for the size: the memory is cleared as the rows come, so that data
   // that runs out early has cost little more than its rows.
   bool fresh = false;
-  QImage image = AllocateImage(width, height, QImage::Format_ARGB32, FirstWrites::ByWriter, &fresh);
+  QImage image = AllocateImage(width, height, QImage::Format_ARGB32, &fresh);
   if (image.isNull()) return DecodeResult::OutOfMemory;
   const qsizetype pitch = image.bytesPerLine();
   std::optional<CFollowingQuarter> follower;

@@ -10,6 +10,7 @@ CBitmapHolder::CBitmapHolder(const QImage& source) { CopyFrom(source); }
 
 void CBitmapHolder::Reset() {
   m_image = QImage();
+  m_quarter = QImage();
   m_nWidth = m_nHeight = m_nPixelCount = m_nStride = 0;
 }
 

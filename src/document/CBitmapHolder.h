@@ -33,9 +33,14 @@ public:
   // counts as a change of the pixels: caches of them go by Generation().
   QImage& MutableBitmap() {
     ++m_nGeneration;
+    m_quarter = QImage();
     return m_image;
   }
   uint64_t Generation() const { return m_nGeneration; }
+  // The picture halved twice (Format_ARGB32_Premultiplied), when the decoder made it: the view's
+  // first reduced copy. Dropped by the first change of the pixels.
+  void SetQuarter(QImage quarter) { m_quarter = std::move(quarter); }
+  const QImage* Quarter() const { return m_quarter.isNull() ? nullptr : &m_quarter; }
 
   int32_t Width() const { return m_nWidth; }
   int32_t Height() const { return m_nHeight; }
@@ -53,4 +58,5 @@ private:
   int32_t m_nPixelCount = 0;
   int32_t m_nStride = 0;
   uint64_t m_nGeneration = 0;
+  QImage m_quarter;
 };

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <future>
+#include <mutex>
 
 #include "document/CBitmapHolder.h"
 #include "document/IDocumentView.h"
@@ -53,10 +55,51 @@ struct LoadedFile {
   IoFailure readFailure = IoFailure::None;
   IoFailure decodeFailure = IoFailure::None;
   QImage image;
+  QImage quarter;  // the image halved twice, when the decoder made it
   ImageMetadata metadata;
   QByteArray jpeg;  // the file's bytes, when it is a JPEG: a JPEG save patches them
+  std::shared_ptr<const void> jpegStorage;  // what holds them
   bool cancelled = false;
 };
+
+// Reads and decodes a file; runs on a worker thread.
+LoadedFile LoadFile(const QString& path) {
+  LoadedFile result;
+  // Reading the file: a folder, a device or pipe, a missing or unreadable file fails here,
+  // and so does one that its first bytes show to be no image or too large.
+  const FileBytes file = ReadWholeFile(path);
+  result.readFailure = file.failure;
+  if (file.Ok()) {
+    // Decoding: the content decides the decoder; the picture is turned upright from its tag.
+    result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure, &result.quarter);
+    if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
+    // Kept as read, so that a save patches exactly what was decoded.
+    if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg") {
+      result.jpeg = file.bytes;
+      result.jpegStorage = file.storage;
+    }
+  }
+  return result;
+}
+
+// The file PreloadFile started on, until an open takes it.
+struct Preload {
+  std::mutex mutex;
+  QString path;
+  std::future<LoadedFile> result;
+};
+Preload& ThePreload() {
+  static Preload preload;
+  return preload;
+}
+
+// The preloaded result for `path`, when there is one not yet taken.
+std::optional<std::future<LoadedFile>> TakePreload(const QString& path) {
+  Preload& preload = ThePreload();
+  std::lock_guard lock(preload.mutex);
+  if (!preload.result.valid() || preload.path != path) return std::nullopt;
+  return std::move(preload.result);
+}
 
 // The bytes of the image inside `areas` (clipped to it), which a correction goes through.
 qint64 AreaBytes(const QImage& image, const std::vector<EyeRect>& areas) {
@@ -145,22 +188,11 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
   // Reading and decoding, off the window's thread for a large file; nothing of the document is
   // touched until the result is here.
   const qint64 fileBytes = QFileInfo(path).size();
+  std::optional<std::future<LoadedFile>> preloaded = TakePreload(path);
   LoadedFile loaded = m_work.Run(
       kBusyLoading, fileBytes * kDecodedPerFileByte,
-      [&path](CWorkProgress& progress) {
-        LoadedFile result;
-        // Reading the file: a folder, a device or pipe, a missing or unreadable file fails here,
-        // and so does one that its first bytes show to be no image or too large.
-        const FileBytes file = ReadWholeFile(path);
-        result.readFailure = file.failure;
-        if (file.Ok()) {
-          // Decoding: the content decides the decoder; the picture is turned upright from its tag.
-          result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure);
-          if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
-          // Kept as read, so that a save patches exactly what was decoded.
-          if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg")
-            result.jpeg = QByteArray(file.bytes.constData(), file.bytes.size());
-        }
+      [&path, &preloaded](CWorkProgress& progress) {
+        LoadedFile result = preloaded ? preloaded->get() : LoadFile(path);
         result.cancelled = progress.IsCancelled();
         return result;
       },
@@ -175,17 +207,28 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
     return false;
   }
   auto image = std::make_shared<CBitmapHolder>();
+  const QSize decodedSize = loaded.image.size();
   if (!image->Adopt(std::move(loaded.image))) {
     m_lastFailure = loaded.decodeFailure == IoFailure::None ? IoFailure::NotAnImage : loaded.decodeFailure;
     Notify(kLoadFailed);
     return false;
   }
+  if (!loaded.quarter.isNull() && image->Bitmap().size() == decodedSize) image->SetQuarter(std::move(loaded.quarter));
   m_lastFailure = IoFailure::None;
   m_metadata = std::move(loaded.metadata);
-  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true};
+  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true, std::move(loaded.jpegStorage)};
   m_history.Start(std::move(image));
   m_bModified = false;
   return true;
+}
+
+void CKestrinDoc::PreloadFile(const QString& path) {
+  Preload& preload = ThePreload();
+  std::future<LoadedFile> next = std::async(std::launch::async, [path] { return LoadFile(path); });
+  std::future<LoadedFile> untaken;  // waited for outside the lock
+  std::lock_guard lock(preload.mutex);
+  preload.path = path;
+  untaken = std::exchange(preload.result, std::move(next));
 }
 
 bool CKestrinDoc::ReplaceImage(std::shared_ptr<CBitmapHolder> image) {

@@ -62,6 +62,11 @@ public:
   // be read gives "ドキュメントを開くことに失敗しました。", one that cannot be decoded
   // "ファイルをロードできません。"; either way nothing changes.
   bool OnOpenDocument(const QString& path);
+  // Starts reading and decoding `path` on a thread of its own, before any document or window
+  // exists (the file named on the command line, while Qt starts): the next OnOpenDocument of the
+  // same path takes that result instead of reading the file again, with the same messages and
+  // steps; an open of another path reads its own. A second call replaces a preload no open took.
+  static void PreloadFile(const QString& path);
   // Why the last OnOpenDocument or SaveImageAs failed (None after one that succeeded).
   IoFailure LastFailure() const { return m_lastFailure; }
   // Makes `image` (fresh, used by nobody else) the only state of an untitled, modified

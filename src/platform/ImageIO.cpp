@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -62,8 +64,27 @@ protected:
   }
 };
 
+// Qt's readers are found through the application object: a decode that starts while it is still
+// being made (a file read while Qt starts) waits for it here.
+struct QtReadersGate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool held = false;
+};
+QtReadersGate& Gate() {
+  static QtReadersGate gate;
+  return gate;
+}
+
+void WaitForQtReaders() {
+  QtReadersGate& gate = Gate();
+  std::unique_lock lock(gate.mutex);
+  gate.opened.wait(lock, [&] { return !gate.held; });
+}
+
 QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {
   failure = IoFailure::NotAnImage;
+  WaitForQtReaders();
   CWorkSource buffer;
   buffer.setData(bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
@@ -92,10 +113,10 @@ QImage DecodeWithQt(const QByteArray& bytes, const QByteArray& format, IoFailure
   return image;
 }
 
-QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure) {
+QImage DecodeJpeg(const QByteArray& bytes, IoFailure& failure, QImage* quarter, int* orientation) {
   QImage image;
   failure = IoFailure::NotAnImage;
-  switch (TurboJpeg::Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), image)) {
+  switch (TurboJpeg::Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), image, quarter, orientation)) {
     case TurboJpeg::DecodeResult::Ok:
       return image;
     case TurboJpeg::DecodeResult::Unsupported:
@@ -297,10 +318,12 @@ bool ClaimsTooLarge(const QByteArray& head, const QByteArray& format) {
          !FitsImageSizeBound(claim->width, claim->height, 4);
 }
 
-QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& failure) {
+// `orientation`, when given, is the turn a JPEG is to get, set to 1 when the decoder did it.
+QImage Decode(const QByteArray& bytes, const QByteArray& format, IoFailure& failure, QImage* quarter,
+              int* orientation = nullptr) {
   failure = IoFailure::NotAnImage;
   if (format.isEmpty()) return {};
-  if (format == "jpeg") return DecodeJpeg(bytes, failure);
+  if (format == "jpeg") return DecodeJpeg(bytes, failure, quarter, orientation);
   // Qt's readers do not always tell the size before decoding (a GIF without frames).
   if (ClaimsTooLarge(bytes, format)) {
     failure = IoFailure::TooLarge;
@@ -403,7 +426,7 @@ FileBytes ReadOpened(qint64 size, Read read, const IoFailure& readError) {
   result.failure = RefusalFromHead(head, size);
   if (!result.Ok()) return result;
   // Large files go to pooled memory: fresh pages would cost more than the read itself.
-  result.storage = std::make_unique<CPooledBytes>(qsizetype(size));
+  result.storage = std::make_shared<CPooledBytes>(qsizetype(size));
   if (!result.storage->IsValid()) {
     result.failure = IoFailure::OutOfMemory;
     return result;
@@ -443,16 +466,42 @@ struct DescriptorCloser {
 
 }  // namespace
 
-QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure) {
+void HoldQtImageReaders() {
+  std::lock_guard lock(Gate().mutex);
+  Gate().held = true;
+}
+
+void ReleaseQtImageReaders() {
+  {
+    std::lock_guard lock(Gate().mutex);
+    Gate().held = false;
+  }
+  Gate().opened.notify_all();
+}
+
+QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure, QImage* quarter) {
   const QByteArray format = SniffImageFormat(bytes);
   IoFailure why = IoFailure::NotAnImage;
-  QImage image = Decode(bytes, format, why);
-  if (!image.isNull() && applyOrientation && (format == "jpeg" || format == "tiff")) {
+  if (quarter) *quarter = QImage();
+  const bool turns = applyOrientation && (format == "jpeg" || format == "tiff");
+  int orientation = turns ? ReadOrientationTag(bytes) : 1;
+  QImage image = Decode(bytes, format, why, quarter, &orientation);  // a JPEG decoder turns as it goes
+  if (!image.isNull() && turns && orientation != 1) {
     const QColorSpace space = image.colorSpace();  // a turned copy is a new image
-    image = ApplyOrientation(std::move(image), ReadOrientationTag(bytes));
+    const QSize stored = image.size();
+    image = ApplyOrientation(std::move(image), orientation);
     if (image.isNull()) why = IoFailure::OutOfMemory;
     if (!image.isNull() && image.colorSpace() != space) image.setColorSpace(space);
+    // Halving pairs columns and rows from the top-left, a turn moves that corner: the turned
+    // quarter is the quarter of the turned picture only when no odd column or row is left over.
+    if (quarter && !quarter->isNull() && orientation >= 2 && orientation <= 8) {
+      if (image.isNull() || stored.width() % 4 != 0 || stored.height() % 4 != 0)
+        *quarter = QImage();
+      else
+        *quarter = ApplyOrientation(std::move(*quarter), orientation);
+    }
   }
+  if (quarter && image.isNull()) *quarter = QImage();
   if (failure) *failure = image.isNull() ? why : IoFailure::None;
   return image;
 }

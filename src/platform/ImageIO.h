@@ -25,8 +25,18 @@ class CPooledBytes;
 // `failure`, when given, says why nothing was decoded (NotAnImage, TooLarge, OutOfMemory; for a
 // file also why it could not be read), and None when an image was.
 
-QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure = nullptr);
+// With `quarter`, a large JPEG also gives the picture halved twice (ImageReduce.h, turned as the
+// picture is), made while it decodes, for a first paint that need not read the whole picture;
+// else a null image.
+QImage DecodeImageBytes(const QByteArray& bytes, bool applyOrientation, IoFailure* failure = nullptr,
+                        QImage* quarter = nullptr);
 QImage DecodeImageFile(const QString& path, bool applyOrientation = true, IoFailure* failure = nullptr);
+// Qt's image readers (every format but JPEG, BMP's plain forms and a CMYK JPEG with a profile)
+// need the application object. A program that decodes on another thread before that object is
+// made holds them first, and releases them once it is there: a decode that needs them waits.
+void HoldQtImageReaders();
+void ReleaseQtImageReaders();
+
 // The pixel size that the first bytes of an image file claim: a JPEG's frame, PNG's IHDR, a
 // GIF's logical screen, a BMP's header; nothing when they do not say (or claim no size at all).
 std::optional<QSize> ClaimedImageSize(const QByteArray& head);
@@ -42,8 +52,8 @@ struct FileBytes {
   // None once read; else NotFound, DanglingLink, PermissionDenied, IsFolder, NotRegularFile,
   // NotAnImage, TooLarge or OutOfMemory.
   IoFailure failure = IoFailure::NotFound;
-  std::unique_ptr<CPooledBytes> storage;
-  QByteArray bytes;  // a view of `storage`, valid while this object lives
+  std::shared_ptr<CPooledBytes> storage;
+  QByteArray bytes;  // a view of `storage`, valid while it lives (a JPEG's document keeps it)
   bool Ok() const { return failure == IoFailure::None; }
 };
 FileBytes ReadWholeFile(const QString& path);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
+#include <memory>
 #include <span>
 
 // Saving a corrected JPEG without compressing it a second time: the original file's quantised
@@ -23,6 +24,9 @@ namespace JpegPatch {
 struct Source {
   QByteArray original;      // the file's bytes as they were opened
   bool keepMarkers = true;  // false: no APPn or COM of the original (libjpeg writes JFIF itself)
+  // Owns the bytes `original` views, when it is a view of a file read (ReadWholeFile): the
+  // document keeps the read's memory rather than a copy of it.
+  std::shared_ptr<const void> storage;
 };
 
 // `source.original` patched with the pixels of `upright` (the decoded picture turned upright by

@@ -39,42 +39,42 @@ private:
   bool m_big;
 };
 
-// Copies `image` through a pixel mapping in 64 x 64 tiles, so that reading columns of the
-// source stays within the cache. Used for the four orientations that swap width and height.
-QImage Transposed(const QImage& src, int value) {
-  const int w = src.width();
-  const int h = src.height();
-  QImage dst = AllocateImage(h, w, src.format());
-  if (dst.isNull()) return src;  // out of memory: keep the picture as stored
-  const qsizetype srcStride = src.bytesPerLine();
-  const uchar* srcBits = src.constBits();
+// Copies rows [y0, y1) of a w x h picture (`rows` holding row y0, `stride` bytes apart) to their
+// places in `dst`, the picture turned by `value` (5 to 8, width and height swapped), in tiles of
+// 64 destination rows, so that reading columns of the source stays within the cache.
+void TransposeRows(const uchar* rows, qsizetype stride, int w, int h, int y0, int y1, QImage& dst, int value) {
   constexpr int kTile = 64;
   // Destination (x, y) comes from source column sx(y) and row sy(x).
   const bool colFromEnd = value == 7 || value == 8;  // sx = w - 1 - y, else sx = y
   const bool rowFromEnd = value == 6 || value == 7;  // sy = h - 1 - x, else sy = x
+  // The destination columns these rows land in.
+  const int xBegin = rowFromEnd ? h - y1 : y0, xLimit = rowFromEnd ? h - y0 : y1;
+  auto rowAt = [&](int sy) { return rows + qsizetype(sy - y0) * stride; };
+  uchar* const dstBits = dst.bits();
+  const qsizetype dstStride = dst.bytesPerLine();
+  auto dstRow = [&](int y) { return reinterpret_cast<uint32_t*>(dstBits + qsizetype(y) * dstStride); };
   auto sourcePixel = [&](int sx, int sy) {
     uint32_t px;
-    std::memcpy(&px, srcBits + qsizetype(sy) * srcStride + qsizetype(sx) * 4, 4);
+    std::memcpy(&px, rowAt(sy) + qsizetype(sx) * 4, 4);
     return px;
   };
   for (int ty = 0; ty < w; ty += kTile) {
     const int yEnd = std::min(ty + kTile, w);
-    for (int tx = 0; tx < h; tx += kTile) {
-      const int xEnd = std::min(tx + kTile, h);
+    for (int tx = xBegin; tx < xLimit; tx += kTile) {
+      const int xEnd = std::min(tx + kTile, xLimit);
       int y = ty;
 #if defined(__SSE2__)
       // 4 x 4 blocks: four source rows of four pixels each, transposed in registers.
       for (; y + 4 <= yEnd; y += 4) {
         const int sx = colFromEnd ? w - 4 - y : y;  // the block's leftmost source column
         uint32_t* out[4];
-        for (int i = 0; i < 4; ++i) out[i] = reinterpret_cast<uint32_t*>(dst.scanLine(y + i));
+        for (int i = 0; i < 4; ++i) out[i] = dstRow(y + i);
         int x = tx;
         for (; x + 4 <= xEnd; x += 4) {
           __m128i a[4];
           for (int j = 0; j < 4; ++j) {
             const int sy = rowFromEnd ? h - 1 - (x + j) : x + j;
-            a[j] = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(srcBits + qsizetype(sy) * srcStride + qsizetype(sx) * 4));
+            a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowAt(sy) + qsizetype(sx) * 4));
             if (colFromEnd) a[j] = _mm_shuffle_epi32(a[j], _MM_SHUFFLE(0, 1, 2, 3));
           }
           // a[j] lane i is destination (x + j, y + i).
@@ -95,11 +95,17 @@ QImage Transposed(const QImage& src, int value) {
 #endif
       for (; y < yEnd; ++y) {
         const int sx = colFromEnd ? w - 1 - y : y;
-        auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));
+        uint32_t* out = dstRow(y);
         for (int x = tx; x < xEnd; ++x) out[x] = sourcePixel(sx, rowFromEnd ? h - 1 - x : x);
       }
     }
   }
+}
+
+QImage Transposed(const QImage& src, int value) {
+  QImage dst = AllocateImage(src.height(), src.width(), src.format());
+  if (dst.isNull()) return src;  // out of memory: keep the picture as stored
+  TransposeRows(src.constBits(), src.bytesPerLine(), src.width(), src.height(), 0, src.height(), dst, value);
   return dst;
 }
 
@@ -182,6 +188,25 @@ int ReadOrientationTag(const QByteArray& bytes) {
     i += 2 + length;
   }
   return 0;
+}
+
+QSize OrientedSize(QSize stored, int value) {
+  return value >= 5 && value <= 8 ? stored.transposed() : stored;
+}
+
+void TurnRowsInto(const uchar* rows, qsizetype stride, int w, int h, int y0, int y1, QImage& dst, int value) {
+  if (value >= 5 && value <= 8) {
+    TransposeRows(rows, stride, w, h, y0, y1, dst, value);
+    return;
+  }
+  for (int y = y0; y < y1; ++y) {
+    const auto* src = reinterpret_cast<const uint32_t*>(rows + qsizetype(y - y0) * stride);
+    auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(value == 3 || value == 4 ? h - 1 - y : y));
+    if (value == 2 || value == 3)
+      std::reverse_copy(src, src + w, out);
+    else
+      std::memcpy(out, src, size_t(w) * 4);
+  }
 }
 
 QImage ApplyOrientation(QImage image, int value) {

@@ -22,3 +22,10 @@ int ReadTiffOrientation(const uchar* tiff, qsizetype size);
 // 7 transverse, 8 turn 270° clockwise. Other values return the image unchanged. 32-bit images
 // are turned without converting; flips work in place when the image is not shared.
 QImage ApplyOrientation(QImage image, int value);
+
+// The size a picture stored at `stored` has once turned by `value`.
+QSize OrientedSize(QSize stored, int value);
+// Copies rows [y0, y1) of a w x h 32-bit picture (`rows` holds row y0, rows `stride` bytes
+// apart) to their places in `dst`, the picture turned by `value` (2 to 8, dst of OrientedSize):
+// a decoder turns its rows as they come, while they are in the cache, into the upright picture.
+void TurnRowsInto(const uchar* rows, qsizetype stride, int w, int h, int y0, int y1, QImage& dst, int value);

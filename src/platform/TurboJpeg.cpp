@@ -7,8 +7,11 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/BackgroundWork.h"
 #include "platform/ImageSizeBound.h"
@@ -22,6 +25,8 @@
 
 #include "platform/CmykToRgb.h"
 #include "platform/ImageBuffer.h"
+#include "platform/ImageReduce.h"
+#include "platform/Orientation.h"
 
 namespace {
 
@@ -141,6 +146,12 @@ public:
   // per row: 32-bit colour, or CMYK (YCCK converted) with JCS_CMYK. The default DCT and fancy
   // upsampling, as TurboJPEG uses them.
   bool Decompress(uchar* pixels, qsizetype pitch, J_COLOR_SPACE space = kColorSpace32) {
+    return Decompress([&](int row, int) { return pixels + qsizetype(row) * pitch; }, space, {});
+  }
+  // The same with the place of each row from `rowAt(row, first row of its batch)`, and
+  // `onRows(first, count)` after every batch; with `bandRows`, no batch crosses a multiple of it.
+  bool Decompress(const std::function<uchar*(int, int)>& rowAt, J_COLOR_SPACE space,
+                  const std::function<void(int, int)>& onRows, JDIMENSION bandRows = 0) {
     return Guarded([&] {
       m_info.out_color_space = space;
       m_error.decoding = true;
@@ -152,12 +163,14 @@ public:
       JSAMPROW rows[kBatchRows];
       while (m_info.output_scanline < m_info.output_height) {
         const JDIMENSION first = m_info.output_scanline;
-        const JDIMENSION count = std::min(kBatchRows, m_info.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + qsizetype(first + i) * pitch;
+        JDIMENSION count = std::min(kBatchRows, m_info.output_height - first);
+        if (bandRows > 0) count = std::min(count, bandRows - first % bandRows);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = rowAt(int(first + i), int(first));
         // Our source never suspends: no rows means no progress.
         if (jpeg_read_scanlines(&m_info, rows, count) == 0 || WorkProgress::Cancelled())
           ErrorExit(reinterpret_cast<j_common_ptr>(&m_info));
         WorkProgress::Report(m_info.output_scanline, m_info.output_height);
+        if (onRows) onRows(int(first), int(m_info.output_scanline - first));
       }
       // Read before finishing, which frees what it looks at.
       const bool everyScan = HasEveryScan();
@@ -224,7 +237,7 @@ bool HasFrameHeader(const uchar* data, qsizetype size) {
   return decompressor.SawFrame();
 }
 
-DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {
+DecodeResult Decode(const uchar* data, qsizetype size, QImage& out, QImage* quarter, int* orientation) {
   Decompressor decompressor;
   if (!decompressor.ReadHeader(data, size))
     return decompressor.FrameTooLarge() ? DecodeResult::TooLarge : DecodeResult::Failed;
@@ -243,10 +256,64 @@ DecodeResult Decode(const uchar* data, qsizetype size, QImage& out) {
   if (decompressor.BuffersArithmeticScans() &&
       int64_t(width) * height > kMaxPixelsPerArithmeticByte * int64_t(size))
     return DecodeResult::Failed;
-  QImage image = AllocateImage(width, height, QImage::Format_ARGB32);
+  if (orientation && *orientation >= 2 && *orientation <= 8 && !cmyk &&
+      int64_t(width) * height <= kMaxTurnedPixelsPerByte * int64_t(size)) {
+    // Each batch of rows is turned into the upright picture while it is in the cache: no second
+    // picture-sized buffer, and no second pass over one. (A file too small for its claimed size
+    // would have every page of such a picture touched by its first rows, and is turned after.)
+    const int value = *orientation;
+    const QSize turned = OrientedSize(QSize(width, height), value);
+    QImage image = AllocateImage(turned.width(), turned.height(), QImage::Format_ARGB32);
+    // Rows are turned 64 at a time: each row of the upright picture then gets 256 bytes a turn.
+    constexpr int kBandRows = 64;
+    std::vector<uchar> band(size_t(width) * 4 * kBandRows);
+    if (image.isNull() || band.empty()) return DecodeResult::OutOfMemory;
+    const qsizetype pitch = qsizetype(width) * 4;
+    std::optional<CQuarterBuilder> builder;
+    if (quarter && qint64(width) * height >= kQuarterMinPixels && width % 4 == 0 && height % 4 == 0)
+      builder.emplace(width, height);
+    const auto rowAt = [&](int row, int) { return band.data() + qsizetype(row % kBandRows) * pitch; };
+    const auto onRows = [&](int first, int count) {
+      const int end = first + count;
+      if (end % kBandRows != 0 && end != height) return;
+      const int bandFirst = (end - 1) / kBandRows * kBandRows;
+      TurnRowsInto(band.data(), pitch, width, height, bandFirst, end, image, value);
+      if (builder) builder->AddRows(band.data(), pitch, bandFirst, end - bandFirst);
+    };
+    if (!decompressor.Decompress(rowAt, kColorSpace32, onRows, kBandRows)) return DecodeResult::Failed;
+    if (!profile.isEmpty() && decompressor.IsColour()) {
+      const QColorSpace space = QColorSpace::fromIccProfile(profile);
+      if (space.isValid()) image.setColorSpace(space);
+    }
+    // Halving pairs pixels from the top-left, which the turn moves: with no odd column or row
+    // left over at either halving, the turned quarter is the turned picture's.
+    if (builder) *quarter = ApplyOrientation(builder->Take(), value);
+    *orientation = 1;
+    out = std::move(image);
+    return DecodeResult::Ok;
+  }
+  // Only the header vouches for the size: the memory is cleared as the rows come, so that data
+  // that runs out early has cost little more than its rows.
+  bool fresh = false;
+  QImage image = AllocateImage(width, height, QImage::Format_ARGB32, &fresh);
   if (image.isNull()) return DecodeResult::OutOfMemory;
-  if (!decompressor.Decompress(image.bits(), image.bytesPerLine(), cmyk ? JCS_CMYK : kColorSpace32))
-    return DecodeResult::Failed;
+  const qsizetype pitch = image.bytesPerLine();
+  std::optional<CFollowingQuarter> follower;
+  {
+    // Memory used before is there already: only fresh memory needs clearing.
+    std::optional<CClearingAhead> clearing;
+    if (fresh) clearing.emplace(image);
+    // The decoder's rows are opaque (alpha 255), except CMYK's before their conversion.
+    if (quarter && !cmyk && qint64(width) * height >= kQuarterMinPixels) follower.emplace(image);
+    const auto rowAt = [&](int row, int) { return image.bits() + qsizetype(row) * pitch; };
+    const auto onRows = [&](int first, int count) {
+      if (clearing) clearing->Written((first + count) * pitch);
+      if (follower) follower->RowsReady(first + count);
+    };
+    if (!decompressor.Decompress(rowAt, cmyk ? JCS_CMYK : kColorSpace32, onRows))
+      return DecodeResult::Failed;
+  }
+  if (follower) *quarter = follower->Finish();
   if (cmyk) {
     for (int y = 0; y < height; ++y) cmyk->ConvertRow(image.scanLine(y), width);
   } else if (!profile.isEmpty() && decompressor.IsColour()) {

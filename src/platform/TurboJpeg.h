@@ -26,7 +26,17 @@ enum class DecodeResult {
 // only its end marker is whole and is read. An RGB image keeps its pixels as stored and carries
 // the file's ICC profile as its colour space; CMYK is converted to sRGB by its profile
 // (CCmykToRgb).
-DecodeResult Decode(const uchar* data, qsizetype size, QImage& out);
+// With `quarter`, a picture of at least kQuarterMinPixels also gives the picture halved twice
+// (ImageReduce.h), made while it decodes; left alone otherwise (CMYK too).
+// With `orientation` (2 to 8; its value is read, and set to 1 once applied), the picture comes
+// out turned upright, each batch of rows turned as it is decoded; left alone when the decoder
+// did not turn it (CMYK, or a file far too small for its size, which is turned after).
+DecodeResult Decode(const uchar* data, qsizetype size, QImage& out, QImage* quarter = nullptr,
+                    int* orientation = nullptr);
+constexpr qint64 kQuarterMinPixels = qint64(4) << 20;
+// A baseline block costs at least a few bits; a file that claims more pixels a byte than this
+// cannot fill its picture.
+constexpr qint64 kMaxTurnedPixelsPerByte = 256;
 // The same into a caller-supplied 32-bit buffer of exactly the frame's width x height, `pitch`
 // bytes per row. For measuring the decoder alone.
 bool DecodeInto(const uchar* data, qsizetype size, uchar* pixels, int width, int height, int pitch);

@@ -322,10 +322,13 @@ bool CKestrinView::viewportEvent(QEvent* event) {
 
 void CKestrinView::EnsureBuffers() {
   const QSize size(std::max(1, m_nClientWidth), std::max(1, m_nClientHeight));
-  if (m_imageLayer.size() == size && m_compose.size() == size) return;
-  m_imageLayer = QImage(size, QImage::Format_RGB32);
-  m_compose = QImage(size, QImage::Format_RGB32);
-  m_bImageLayerValid = false;
+  if (m_imageLayer.size() != size) {
+    m_imageLayer = QImage(size, QImage::Format_RGB32);
+    m_bImageLayerValid = false;
+  }
+  // The composition is made the first time there are rectangles to draw over the layer; until
+  // then the layer goes to the screen itself.
+  if (m_bComposeNeeded && m_compose.size() != size) m_compose = QImage(size, QImage::Format_RGB32);
 }
 
 void CKestrinView::paintEvent(QPaintEvent* event) {
@@ -348,12 +351,13 @@ void CKestrinView::PaintClient(QPainter& painter, const QRect& deviceRect) {
   // While a correction runs off the window's thread its pixels may not be read: the last
   // picture stays until the work is done (a resized window shows the background meanwhile).
   if (m_pDoc->IsChangingPixels()) {
-    if (!m_bImageLayerValid) m_compose.fill(m_background);
-    const QRect source = deviceRect.intersected(m_compose.rect());
+    QImage& shown = m_bComposed ? m_compose : m_imageLayer;
+    if (!m_bImageLayerValid) shown.fill(m_background);
+    const QRect source = deviceRect.intersected(shown.rect());
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (!source.isEmpty())
       painter.drawImage(
-          QRectF(source.x() / dpr, source.y() / dpr, source.width() / dpr, source.height() / dpr), m_compose,
+          QRectF(source.x() / dpr, source.y() / dpr, source.width() / dpr, source.height() / dpr), shown,
           QRectF(source));
     return;
   }
@@ -384,18 +388,22 @@ void CKestrinView::PaintClient(QPainter& painter, const QRect& deviceRect) {
     }
     m_bImageLayerValid = true;
   }
-  std::memcpy(m_compose.bits(), m_imageLayer.constBits(), static_cast<size_t>(m_imageLayer.sizeInBytes()));
-  if (current && !current->m_rects.empty()) {
+  m_bComposed = current && !current->m_rects.empty();
+  if (m_bComposed) {
+    m_bComposeNeeded = true;
+    EnsureBuffers();
+    std::memcpy(m_compose.bits(), m_imageLayer.constBits(), static_cast<size_t>(m_imageLayer.sizeInBytes()));
     QPainter overlay(&m_compose);
     const size_t last = current->m_rects.size() - 1;
     for (size_t i = 0; i < last; ++i) DrawEyeRect(overlay, current->m_rects[i], false);
     DrawEyeRect(overlay, current->m_rects[last], true);
   }
-  const QRect source = deviceRect.intersected(m_compose.rect());
+  const QImage& shown = m_bComposed ? m_compose : m_imageLayer;
+  const QRect source = deviceRect.intersected(shown.rect());
   if (source.isEmpty()) return;
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const QRectF target(source.x() / dpr, source.y() / dpr, source.width() / dpr, source.height() / dpr);
-  painter.drawImage(target, m_compose, QRectF(source));
+  painter.drawImage(target, shown, QRectF(source));
 }
 
 void CKestrinView::SetComparing(bool on) {

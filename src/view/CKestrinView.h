@@ -158,7 +158,9 @@ private:
   bool m_bSettingScrollBars = false;
 
   QImage m_imageLayer;
-  QImage m_compose;
+  QImage m_compose;           // the layer with the rectangles, made once there are any
+  bool m_bComposeNeeded = false;
+  bool m_bComposed = false;   // the last paint showed m_compose rather than the layer
   bool m_bImageLayerValid = false;
   CImagePyramid m_pyramid;
   bool m_bComparing = false;

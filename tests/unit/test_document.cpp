@@ -454,6 +454,45 @@ TEST_F(Document, SaveChangesQuestionAnswers) {
   EXPECT_TRUE(prompt.questions.isEmpty());
 }
 
+// The file named on the command line is read while Qt starts (PreloadFile); the open that follows
+// must come out exactly as one that reads the file itself: the same picture, upright, the same
+// messages, a document left alone on failure, and another path read on its own.
+TEST_F(Document, PreloadedFileOpensAsAnyOther) {
+  const QString photo = MakeFile("photo.jpg", JpegWithOrientation(Quadrants(), 6));
+  const QString other = MakeFile("other.png", Encode(EyePhoto(), "png"));
+  const QString damaged = MakeFile("damaged.jpg", Encode(Quadrants(), "jpeg").left(300));
+  const QString missing = Path("missing.jpg");
+  const QImage upright = DecodeImageFile(photo);
+  const QImage otherImage = DecodeImageFile(other);
+  const struct {
+    QString preload, open;
+    const QImage* expected;  // null: the open fails with `message`
+    QString message;
+  } cases[] = {
+      {photo, photo, &upright, {}},
+      {photo, other, &otherImage, {}},
+      {missing, missing, nullptr, kOpenFailed},
+      {damaged, damaged, nullptr, kLoadFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preload.toStdString() + " then " + c.open.toStdString());
+    ASSERT_TRUE(doc.OpenDocumentFile(other));  // a document that a failed open must leave alone
+    prompt.messages.clear();
+    CKestrinDoc::PreloadFile(c.preload);
+    const bool opened = doc.OpenDocumentFile(c.open);
+    EXPECT_EQ(opened, c.expected != nullptr);
+    if (c.expected) {
+      EXPECT_TRUE(prompt.messages.isEmpty());
+      EXPECT_EQ(doc.Image()->Bitmap(), *c.expected);
+      EXPECT_EQ(doc.GetPathName(), QFileInfo(c.open).absoluteFilePath());
+    } else {
+      EXPECT_EQ(prompt.messages, QStringList{c.message});
+      EXPECT_EQ(doc.Image()->Bitmap(), otherImage);
+      EXPECT_EQ(doc.GetPathName(), QFileInfo(other).absoluteFilePath());
+    }
+  }
+}
+
 TEST(DocumentWithoutView, RecordsTheStartingStateItself) {
   FakePrompt prompt;
   CKestrinDoc doc(&prompt);

@@ -6,6 +6,7 @@
 #include "document/CBitmapHolder.h"
 #include "platform/ImageBuffer.h"
 #include "platform/ImageIO.h"
+#include "platform/Orientation.h"
 
 namespace {
 
@@ -109,17 +110,28 @@ TEST(ImageBuffer, HolderCopiesOfLargeImagesAreIndependent) {
   EXPECT_EQ(b.Bitmap().pixel(kW - 1, kH - 1), qRgb(10, 20, 30));
 }
 
-TEST(ImageBuffer, LargeRotatedJpegMatchesTheTurnedStoredPicture) {
-  QImage photo(kW, kH, QImage::Format_ARGB32);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      photo.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, (x / 64 + y / 64) % 2 ? 200 : 40));
-  const QByteArray tagged = TestImages::JpegWithOrientation(photo, 6);
-  const QImage stored = DecodeImageBytes(tagged, false);
-  const QImage upright = DecodeImageBytes(tagged, true);
-  ASSERT_FALSE(stored.isNull());
-  ASSERT_FALSE(upright.isNull());
-  EXPECT_EQ(upright, stored.transformed(QTransform().rotate(90)));
+// The decoder turns a large JPEG's rows as they come: every orientation, at sizes whose rows end
+// within a batch and whose columns are odd, must give the stored picture turned after decoding.
+TEST(ImageBuffer, LargeTurnedJpegMatchesTheStoredPictureTurned) {
+  for (const QSize size : {QSize(kW, kH), QSize(kW + 3, kH + 17)}) {
+    QImage photo(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x)
+        photo.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, (x / 64 + y / 64) % 2 ? 200 : 40));
+    for (int value = 2; value <= 8; ++value) {
+      SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " orientation " << value);
+      const QByteArray tagged = TestImages::JpegWithOrientation(photo, value);
+      const QImage stored = DecodeImageBytes(tagged, false);
+      const QImage upright = DecodeImageBytes(tagged, true);
+      ASSERT_FALSE(stored.isNull());
+      ASSERT_FALSE(upright.isNull());
+      EXPECT_EQ(upright, ApplyOrientation(stored, value));
+    }
+    // Orientation 6 is a quarter turn clockwise.
+    const QImage stored = DecodeImageBytes(TestImages::JpegWithOrientation(photo, 6), false);
+    EXPECT_EQ(DecodeImageBytes(TestImages::JpegWithOrientation(photo, 6), true),
+              stored.transformed(QTransform().rotate(90)));
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// Reduced copies for drawing below 100%: box averages in premultiplied alpha, odd edges.
+// Reduced copies for drawing below 100%: box averages in premultiplied alpha, odd edges, and the
+// decoder's quarter of a large photograph.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "TestImages.h"
 #include "document/CBitmapHolder.h"
+#include "platform/ImageIO.h"
 #include "view/CImagePyramid.h"
 #include "view/ImageLayerRenderer.h"
 
@@ -125,4 +128,68 @@ TEST(ImageLayer, PartlyCoveredEdgePixelsBlendWithTheBackground) {
       }
     EXPECT_GT(partial, 0) << c.scale;
   }
+}
+
+// The decoder's quarter of a large JPEG is the pyramid's level 2 of the picture as opened, bit for
+// bit, whatever the size's parity and the orientation; where a turn would pair other columns or
+// rows than the upright picture's, there is none and the view halves the picture itself.
+TEST(ImagePyramid, DecodersQuarterIsLevelTwoOfThePictureAsOpened) {
+  const struct {
+    int width, height, orientation;
+    bool quarter;
+  } cases[] = {
+      {2400, 1800, 1, true},  {2403, 1801, 1, true},  {2402, 1803, 1, true},  // odd last columns, rows
+      {2400, 1800, 6, true},  {2400, 1800, 3, true},  {2400, 1800, 5, true},
+      {2402, 1800, 6, false}, {2400, 1802, 2, false},
+      {1000, 800, 1, false},  // small enough to halve at once: no quarter
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " orientation " << c.orientation);
+    QImage photo(c.width, c.height, QImage::Format_ARGB32);
+    for (int y = 0; y < c.height; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+      for (int x = 0; x < c.width; ++x) row[x] = qRgb((x * 7) & 0xFF, (y * 5) & 0xFF, ((x ^ y) * 3) & 0xFF);
+    }
+    const QByteArray jpeg = TestImages::JpegWithOrientation(photo, c.orientation);
+    QImage quarter;
+    const QImage opened = DecodeImageBytes(jpeg, true, nullptr, &quarter);
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_EQ(opened, DecodeImageBytes(jpeg, true));  // the picture itself is as without it
+    if (!c.quarter) {
+      EXPECT_TRUE(quarter.isNull());
+      continue;
+    }
+    const QImage view(opened.constBits(), opened.width(), opened.height(), opened.bytesPerLine(),
+                      QImage::Format_ARGB32_Premultiplied);
+    const QImage expected = CImagePyramid::Halve(CImagePyramid::Halve(view));
+    ASSERT_EQ(quarter.format(), QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(quarter.size(), expected.size());
+    EXPECT_EQ(quarter, expected);
+  }
+}
+
+// A holder that carries the decoder's quarter: the pyramid takes it as level 2 without reading the
+// picture, still makes level 1 (and the levels past 2) from the pixels when asked, and drops the
+// quarter with the first change of the pixels.
+TEST(ImagePyramid, UsesTheHoldersQuarterUntilThePixelsChange) {
+  QImage image(64, 48, QImage::Format_ARGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, 90));
+  auto holder = std::make_shared<CBitmapHolder>(image);
+  // A quarter that differs from the pixels' own, to see which one is drawn from.
+  QImage marked(16, 12, QImage::Format_ARGB32_Premultiplied);
+  marked.fill(0xFF102030);
+  holder->SetQuarter(marked);
+  CImagePyramid pyramid;
+  pyramid.SetSource(holder);
+  EXPECT_EQ(pyramid.Level(2), marked);
+  EXPECT_TRUE(pyramid.IsOpaque());
+  EXPECT_EQ(pyramid.Level(3).pixel(0, 0), 0xFF102030u);  // halved from the quarter
+  const QImage view(image.constBits(), 64, 48, image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(pyramid.Level(1), CImagePyramid::Halve(view));
+
+  holder->MutableBitmap().setPixel(0, 0, qRgb(255, 255, 255));
+  EXPECT_EQ(holder->Quarter(), nullptr);
+  pyramid.SetSource(holder);
+  EXPECT_NE(pyramid.Level(2).pixel(0, 0), 0xFF102030u);
 }

@@ -522,6 +522,15 @@ public:
       m_count -= 8;
     }
   }
+  // The bits written after the last whole byte.
+  int Pending() const { return m_count; }
+  // Appends entropy-coded bytes as they stand (already stuffed); only on a byte boundary.
+  void Raw(const uint8_t* bytes, size_t n) {
+    if (m_length + qsizetype(n) + 16 > m_out.size())
+      m_out.resize(std::max<qsizetype>(m_length + qsizetype(n) + 16, 2 * m_out.capacity()));
+    std::memcpy(m_out.data() + m_length, bytes, n);
+    m_length += qsizetype(n);
+  }
   // Fills the last byte with ones, as the end of an interval wants, and gives `out` its length.
   void Finish() {
     if (m_count) Put(0x7F, 8 - m_count);
@@ -581,9 +590,31 @@ int Magnitude(int value) {
   return bits;
 }
 
-// Huffman-codes one block against the DC predictor `pred`; false when a symbol has no code.
-bool EncodeHuffmanBlock(CBitWriter& out, const JCOEF* block, int& pred, const Huffman& dc,
-                        const Huffman& ac) {
+// Counts the bits a block would take, for EncodeHuffmanBlock.
+struct CBitCounter {
+  uint64_t bits = 0;
+  void Put(uint32_t, int n) { bits += uint64_t(n); }
+};
+
+// How many zero-run codes (sixteen zeros each) fit before a block's end-of-block code: its
+// coefficients decode the same with them, and each moves what follows by the code's length.
+int ZeroRunRoom(const JCOEF* block, const Huffman& ac) {
+  if (!ac.size[0xF0]) return 0;
+  int last = 0;  // zigzag position of the last nonzero AC coefficient (0: none)
+  for (int k = 63; k > 0; --k)
+    if (block[kNatural[size_t(k)]]) {
+      last = k;
+      break;
+    }
+  // The runs must leave a zero for the end-of-block code to stand for.
+  return last >= 62 ? 0 : (62 - last) / 16;
+}
+
+// Huffman-codes one block against the DC predictor `pred`, with `zeroRuns` zero-run codes before
+// its end-of-block code (at most ZeroRunRoom); false when a symbol has no code.
+template <typename Out>
+bool EncodeHuffmanBlock(Out& out, const JCOEF* block, int& pred, const Huffman& dc, const Huffman& ac,
+                        int zeroRuns = 0) {
   const int diff = block[0] - pred;
   pred = block[0];
   const int dcBits = Magnitude(diff);
@@ -609,6 +640,7 @@ bool EncodeHuffmanBlock(CBitWriter& out, const JCOEF* block, int& pred, const Hu
     run = 0;
   }
   if (run > 0) {
+    for (int i = 0; i < zeroRuns; ++i) out.Put(ac.code[0xF0], ac.size[0xF0]);
     if (!ac.size[0]) return false;
     out.Put(ac.code[0], ac.size[0]);
   }
@@ -676,6 +708,41 @@ void DecodeHuffmanBlock(CBitReader& in, JCOEF* block, int& pred, const Huffman& 
   }
 }
 
+// Zero-run codes for each of an MCU's `count` blocks (component `componentOf[b]` each; none where
+// a block ends on its last coefficient) such that the MCU, coded from predictors `pred` after
+// `pending` bits of a byte, ends at bit `target` of a byte; all zero when no choice does.
+void PlanZeroRuns(const JCOEF* blocks, const std::array<int, 10>& componentOf, int count, std::vector<int> pred,
+                  const std::vector<Huffman>& dc, const std::vector<Huffman>& ac, int target, int pending,
+                  std::array<int, 10>& zeroRuns) {
+  CBitCounter bits;
+  for (int b = 0; b < count; ++b) {
+    const size_t c = size_t(componentOf[size_t(b)]);
+    if (!EncodeHuffmanBlock(bits, blocks + size_t(b) * 64, pred[c], dc[c], ac[c])) return;
+  }
+  const int need = int((uint64_t(target + 8 * 8) - uint64_t(pending) - bits.bits % 8) % 8);
+  if (need == 0) return;
+  // choice[b][r]: the runs block b - 1 takes to reach r bits (mod 8) after its blocks; -1: none.
+  std::array<std::array<int8_t, 8>, 11> choice, from;
+  for (auto& row : choice) row.fill(-1);
+  choice[0][0] = 0;
+  for (int b = 0; b < count; ++b) {
+    const size_t c = size_t(componentOf[size_t(b)]);
+    const int room = ZeroRunRoom(blocks + size_t(b) * 64, ac[c]), length = ac[c].size[0xF0];
+    for (int r = 0; r < 8; ++r) {
+      if (choice[size_t(b)][size_t(r)] < 0) continue;
+      for (int j = 0; j <= room; ++j) {
+        const int to = (r + j * length) % 8;
+        if (choice[size_t(b + 1)][size_t(to)] >= 0) continue;
+        choice[size_t(b + 1)][size_t(to)] = int8_t(j);
+        from[size_t(b + 1)][size_t(to)] = int8_t(r);
+      }
+    }
+  }
+  if (choice[size_t(count)][size_t(need)] < 0) return;
+  for (int b = count, r = need; b > 0; r = from[size_t(b)][size_t(r)], --b)
+    zeroRuns[size_t(b - 1)] = choice[size_t(b)][size_t(r)];
+}
+
 class CSplicer {
 public:
   CSplicer() {
@@ -709,6 +776,11 @@ public:
       ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no], true);
       if (!dc.back().valid || !ac.back().valid) return {};
     }
+    // libjpeg checks an MCU's size (ten blocks at most) only when the scan starts.
+    int mcuBlocks = 0;
+    for (int c = 0; c < n; ++c)
+      mcuBlocks += single ? 1 : m_info.comp_info[c].h_samp_factor * m_info.comp_info[c].v_samp_factor;
+    if (mcuBlocks > 10) return {};
     const int mcuW = single ? 8 : 8 * m_info.max_h_samp_factor,
               mcuH = single ? 8 : 8 * m_info.max_v_samp_factor;
     // A single component's MCUs are its blocks, as many as its own size needs.
@@ -730,6 +802,9 @@ public:
     // come, they would be copied a few times over on a large file.
     bits.reserve(size - at);
     std::array<JCOEF, 64 * 10> blocks{};
+    // Where the unstuffed bytes of an interval lie in the file: from each (index, offset) on,
+    // one for one, up to the next.
+    std::vector<std::pair<size_t, size_t>> breaks;
     for (int64_t first = 0; first < mcus; first += perInterval) {
       const int64_t last = std::min(mcus, first + perInterval);
       bool touched = false;
@@ -745,6 +820,7 @@ public:
       // into `bits` when it is to be spliced.
       const size_t begin = at;
       bits.clear();
+      breaks.assign(1, {0, begin});
       while (at < size) {
         const auto* ff = static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, size - at));
         const size_t next = ff ? size_t(ff - data) : size;
@@ -752,8 +828,11 @@ public:
         at = next;
         if (at + 1 >= size) return {};
         if (data[at + 1] == 0x00) {
-          if (touched) bits.push_back(0xFF);
           at += 2;
+          if (touched) {
+            bits.push_back(0xFF);
+            breaks.push_back({bits.size(), at});
+          }
         } else if (data[at + 1] == 0xFF) {
           ++at;  // fill byte
         } else {
@@ -774,18 +853,67 @@ public:
         at = lastInterval ? end : markerEnd;
         continue;
       }
+      // The interval's last changed MCU: past it, once the output is back in line with the file
+      // (at the same bit within a byte), the rest of the interval is the file's bytes as they
+      // stand, its padding too, and is neither read nor shifted.
+      int64_t lastChange = first;
+      for (int64_t m = last - 1; m >= first; --m) {
+        const int my = int(m / cols);
+        if (!mask.rowsUsed[size_t(my)]) {
+          m = std::max(first, int64_t(my) * cols);  // the row's first, less one after the loop's step
+          continue;
+        }
+        if (mask.At(int(m % cols), my)) {
+          lastChange = m;
+          break;
+        }
+      }
+      // Where unstuffed byte `j` of the interval lies in the file.
+      const auto offsetOf = [&](size_t j) {
+        const auto next = std::upper_bound(breaks.begin(), breaks.end(), j,
+                                           [](size_t v, const std::pair<size_t, size_t>& b) { return v < b.first; });
+        return std::min(end, std::prev(next)->second + (j - std::prev(next)->first));
+      };
       CBitReader in(bits);
       CBitWriter writer(out);
+      // Bits [from, to) of the interval: the file's bytes as they stand where the output is in
+      // line with them, shifted otherwise.
+      const auto copyBits = [&](uint64_t from, uint64_t to) {
+        if (from >= to) return;
+        if (writer.Pending() != int(from & 7)) {
+          writer.Copy(bits, from, to);
+          return;
+        }
+        if (from & 7) {
+          const uint64_t edge = std::min(to, (from | 7) + 1);
+          const int count = int(edge - from);
+          writer.Put(uint32_t(bits[from >> 3] >> (8 - int(from & 7) - count)), count);
+          if ((from = edge) == to) return;
+        }
+        const size_t a = offsetOf(size_t(from >> 3)), b = offsetOf(size_t(to >> 3));
+        writer.Raw(data + a, b - a);
+        if (to & 7) writer.Put(uint32_t(bits[size_t(to >> 3)] >> (8 - int(to & 7))), int(to & 7));
+      };
       std::vector<int> srcPred(size_t(n), 0), dstPred(size_t(n), 0);
       uint64_t copyFrom = 0;
-      bool inStep = true;
+      bool inStep = true, ended = false;
+      // MCUs after a run of changed ones that are coded again, their own coefficients padded with
+      // zero-run codes, to bring the output back in line with the file: then what follows is
+      // copied as it stands. Past this many, the rest is copied shifted.
+      constexpr int kRealignMcus = 64;
+      int realign = 0;
+      std::array<int, 10> zeroRuns{}, componentOf{};
+      for (int c = 0, b = 0; c < n; ++c)
+        for (int i = 0; i < (single ? 1 : m_info.comp_info[c].h_samp_factor * m_info.comp_info[c].v_samp_factor);
+             ++i)
+          componentOf[size_t(b++)] = c;
       // The MCU's column and row are counted along rather than divided out for each.
       int mx = int(first % cols), my = int(first / cols);
       for (int64_t m = first; m < last; ++m, mx = mx + 1 == cols ? (++my, 0) : mx + 1) {
         const uint64_t start = in.Position();
         const bool change = mask.At(mx, my);
         // An MCU whose bits are copied is only read past; the others are decoded whole.
-        const bool copied = !change && inStep;
+        const bool copied = !change && inStep && realign == 0;
         int b = 0;
         for (int c = 0; c < n; ++c) {
           const jpeg_component_info& comp = m_info.comp_info[c];
@@ -803,26 +931,58 @@ public:
           dstPred = srcPred;
           continue;
         }
-        writer.Copy(bits, copyFrom, start);
+        copyBits(copyFrom, start);
         b = 0;
         for (int c = 0; c < n; ++c) {
           const jpeg_component_info& comp = m_info.comp_info[c];
           const int hc = single ? 1 : comp.h_samp_factor, vc = single ? 1 : comp.v_samp_factor;
           for (int by = 0; by < vc; ++by)
             for (int bx = 0; bx < hc; ++bx, ++b) {
-              JCOEF* block = &blocks[size_t(b) * 64];
               const int blockX = mx * hc + bx, blockY = my * vc + by;
               // Blocks past the picture's edge (which fill the last MCUs) keep what they had.
               if (change && blockX < int(comp.width_in_blocks) && blockY < int(comp.height_in_blocks))
-                ComputeBlock(m_info, upright, turn, c, blockX, blockY, block);
-              if (!EncodeHuffmanBlock(writer, block, dstPred[size_t(c)], dc[size_t(c)], ac[size_t(c)]))
-                return {};
+                ComputeBlock(m_info, upright, turn, c, blockX, blockY, &blocks[size_t(b) * 64]);
             }
+        }
+        const int blockCount = b;
+        // Whether the next MCU could be copied after this one: then this one ends in line with
+        // the file if its blocks have room for the zero-run codes that take it there.
+        zeroRuns.fill(0);
+        // The predictors meet when each component's last block has the DC the file's has.
+        bool predsMeet = true;
+        for (int i = 0; i < blockCount; ++i)
+          if (i + 1 == blockCount || componentOf[size_t(i + 1)] != componentOf[size_t(i)])
+            predsMeet = predsMeet && blocks[size_t(i) * 64] == srcPred[size_t(componentOf[size_t(i)])];
+        if (predsMeet && m + 1 < last && !mask.At(mx + 1 == cols ? 0 : mx + 1, mx + 1 == cols ? my + 1 : my))
+          PlanZeroRuns(blocks.data(), componentOf, blockCount, dstPred, dc, ac, int(in.Position() & 7),
+                       writer.Pending(), zeroRuns);
+        b = 0;
+        for (int c = 0; c < n; ++c) {
+          const jpeg_component_info& comp = m_info.comp_info[c];
+          const int blocksOf = single ? 1 : comp.h_samp_factor * comp.v_samp_factor;
+          for (int i = 0; i < blocksOf; ++i, ++b)
+            if (!EncodeHuffmanBlock(writer, &blocks[size_t(b) * 64], dstPred[size_t(c)], dc[size_t(c)],
+                                    ac[size_t(c)], zeroRuns[size_t(b)]))
+              return {};
         }
         inStep = srcPred == dstPred;
         copyFrom = in.Position();
+        const bool inLine = writer.Pending() == int(copyFrom & 7);
+        if (inStep && inLine && m >= lastChange) {
+          // The rest of the interval as the file has it: the byte the output is in, then the
+          // file's bytes from the next on.
+          if (copyFrom & 7) writer.Put(bits[size_t(copyFrom >> 3)], 8 - int(copyFrom & 7));
+          const size_t from = offsetOf(size_t((copyFrom + 7) >> 3));
+          writer.Raw(data + from, end - from);
+          ended = true;
+          break;
+        }
+        if (change || !inStep)
+          realign = inLine ? 0 : kRealignMcus;
+        else if (realign > 0)
+          realign = inLine ? 0 : realign - 1;
       }
-      writer.Copy(bits, copyFrom, in.Position());
+      if (!ended) copyBits(copyFrom, in.Position());
       writer.Finish();
       if (!lastInterval) out.append(reinterpret_cast<const char*>(data + end), 2);
       at = lastInterval ? end : markerEnd;

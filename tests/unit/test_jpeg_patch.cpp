@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,9 @@ struct JpegKind {
   int orientation = 0;  // 0: no tag
   int quality = 95;
   bool optimised = false;  // Huffman tables with codes for the symbols used only
+  // The standard tables with their symbols in reverse order: the commonest get the longest codes,
+  // which are mostly ones, so that the entropy-coded data holds many stuffed FF bytes.
+  bool reversedTables = false;
 };
 
 void PrintTo(const JpegKind& kind, std::ostream* os) { *os << kind.name; }
@@ -83,6 +87,13 @@ QByteArray EncodeStored(const QImage& stored, const JpegKind& kind) {
   info.restart_in_rows = kind.restartRows;
   info.arith_code = kind.arithmetic ? TRUE : FALSE;
   info.optimize_coding = kind.optimised ? TRUE : FALSE;
+  if (kind.reversedTables)
+    for (JHUFF_TBL* table : {info.dc_huff_tbl_ptrs[0], info.dc_huff_tbl_ptrs[1], info.ac_huff_tbl_ptrs[0],
+                             info.ac_huff_tbl_ptrs[1]}) {
+      int symbols = 0;
+      for (int length = 1; length <= 16; ++length) symbols += table->bits[length];
+      std::reverse(table->huffval, table->huffval + symbols);
+    }
   jpeg_start_compress(&info, TRUE);
   if (kind.orientation) {
     const QByteArray exif = ExifWithOrientation(kind.orientation);
@@ -109,6 +120,7 @@ struct Coefficients {
   int width = 0, height = 0, maxH = 1, maxV = 1;
   bool progressive = false, arithmetic = false;
   unsigned restartInterval = 0;
+  long warnings = 0;  // what libjpeg had to repair on reading
   struct Component {
     int h, v, widthInBlocks, heightInBlocks;
     std::array<UINT16, 64> quant;
@@ -157,6 +169,7 @@ Coefficients ReadCoefficients(const QByteArray& jpeg) {
     result.components.push_back(std::move(out));
   }
   jpeg_finish_decompress(&info);
+  result.warnings = error.num_warnings;
   jpeg_destroy_decompress(&info);
   return result;
 }
@@ -308,6 +321,7 @@ public:
     const Coefficients was = ReadCoefficients(original), now = ReadCoefficients(saved);
     const std::set<std::pair<int, int>> changed = ChangedMcus(was, corrected);
     const int differing = ExpectBlocksKept(was, now, changed);
+    EXPECT_EQ(now.warnings, 0) << "the saved file reads with repairs (its scan's data or padding)";
     EXPECT_EQ(now.markers, was.markers);
     if (changed.empty()) {
       EXPECT_EQ(differing, 0);
@@ -412,6 +426,85 @@ std::vector<JpegKind> Kinds() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JpegPatchKinds, ::testing::ValuesIn(Kinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Where in the scan the change lies ---------------------------------------------------------
+// A file without restart markers is one run of entropy-coded data: what follows the last
+// changed MCU is carried on as the file has it, in line with the new bits before it or shifted
+// to them, and must still end on the file's last block with its padding right.
+
+struct PlaceCase {
+  const char* name;
+  JpegKind kind;
+  std::vector<QRect> painted;  // upright pixels painted over
+  bool keepsTail = false;      // the scan's last bytes are expected to be the file's own
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+// How many stuffed FF bytes the file's entropy-coded data holds.
+int StuffedBytes(const QByteArray& jpeg) {
+  const qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+  return scan < 0 ? 0 : int(jpeg.mid(scan).count(QByteArray("\xFF\x00", 2)));
+}
+
+class JpegPatchPlaces : public JpegPatchSave, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(JpegPatchPlaces, CarriesTheRestOfTheScanOn) {
+  const PlaceCase& place = GetParam();
+  Open(place.kind);
+  if (place.kind.reversedTables)
+    EXPECT_GT(StuffedBytes(original), original.size() / 20) << "the fixture should hold many FF bytes";
+  QImage painted = opened.copy();
+  std::vector<QRect> areas;
+  for (const QRect& r : place.painted) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        painted.setPixel(x, y, qRgb(30 + (x * 37 + y * 11) % 200, 200 - (x * 13) % 150, (y * 29) % 256));
+    areas.push_back(r);
+  }
+  const QByteArray saved = JpegPatch::Patch({original, true}, painted, areas);
+  ASSERT_FALSE(saved.isEmpty());
+  ExpectPatched(saved, painted);
+  if (place.keepsTail) EXPECT_EQ(saved.right(200), original.right(200));
+}
+
+JpegKind Plain(const char* name, int h, int v, bool grey = false, bool reversed = false) {
+  JpegKind k;
+  k.name = name;
+  k.lumaH = h;
+  k.lumaV = v;
+  k.grey = grey;
+  k.reversedTables = reversed;
+  return k;
+}
+
+std::vector<PlaceCase> Places() {
+  const QRect middle(90, 60, 9, 7), first(0, 0, 1, 1), last(kUprightWidth - 1, kUprightHeight - 1, 1, 1);
+  const QRect lastRow(20, kUprightHeight - 3, 150, 3);
+  const JpegKind b420 = Plain("Baseline420", 2, 2), b444 = Plain("Baseline444", 1, 1);
+  const JpegKind grey = Plain("Grey", 1, 1, true), ff420 = Plain("ManyFF420", 2, 2, false, true);
+  const JpegKind ff444 = Plain("ManyFF444", 1, 1, false, true);
+  return {
+      {"MiddleOf420", b420, {middle}, true},
+      {"MiddleOf444", b444, {middle}, true},
+      {"MiddleOfGrey", grey, {middle}, true},
+      {"FirstMcuOf420", b420, {first}, true},
+      {"FirstMcuOfGrey", grey, {first}},
+      {"LastMcuOf420", b420, {last}},
+      {"LastMcuOf444", b444, {last}},
+      {"LastMcuOfGrey", grey, {last}},
+      {"LastRowOf444", b444, {lastRow}},
+      {"FirstAndLastMcuOf444", b444, {first, last}},
+      {"TwoPlacesOf420", b420, {QRect(10, 10, 30, 20), middle}, true},
+      {"MiddleOfManyFF420", ff420, {middle}},
+      {"MiddleOfManyFF444", ff444, {middle}},
+      {"FirstMcuOfManyFF444", ff444, {first}},
+      {"LastMcuOfManyFF420", ff420, {last}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, JpegPatchPlaces, ::testing::ValuesIn(Places()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- What counts as changed: undo, redo and steps that left the history -----------------------

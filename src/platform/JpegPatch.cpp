@@ -389,6 +389,8 @@ struct Huffman {
       for (int i = 0; i < table->bits[length]; ++i, ++k, ++next) {
         if (k >= 256) return;
         const uint8_t symbol = table->huffval[k];
+        // A symbol given twice would have two codes, of which the coding tables keep one.
+        if (size[symbol]) return;
         symbols[size_t(k)] = symbol;
         code[symbol] = uint16_t(next);
         size[symbol] = uint8_t(length);
@@ -467,8 +469,10 @@ public:
     for (int length = Huffman::kLookBits + 1; length <= 16; ++length) {
       const int32_t code = int32_t(peek >> (16 - length));
       if (code <= h.maxCode[size_t(length)]) {
+        const int32_t at = code + h.offset[size_t(length)];
+        if (at < 0 || at > 255) break;
         Bits(length);
-        return h.symbols[size_t(code + h.offset[size_t(length)])];
+        return h.symbols[size_t(at)];
       }
     }
     m_bad = true;

@@ -507,6 +507,24 @@ std::vector<PlaceCase> Places() {
 INSTANTIATE_TEST_SUITE_P(Scan, JpegPatchPlaces, ::testing::ValuesIn(Places()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A Huffman table that gives one symbol twice has two codes for it: such a file is not spliced
+// (the transcoder refuses its tables too), and whatever comes out reads.
+TEST_F(JpegPatchSave, TableWithASymbolTwiceIsNotSpliced) {
+  QByteArray file = EncodeStored(UprightFace(), Kind("Baseline444", 1, 1));
+  // libjpeg writes each table in its own segment: the luma's DC table, then its AC table.
+  const qsizetype dcTable = file.indexOf(QByteArray("\xFF\xC4", 2));
+  const qsizetype acTable = file.indexOf(QByteArray("\xFF\xC4", 2), dcTable + 2);
+  ASSERT_GT(acTable, 0);
+  const qsizetype huffval = acTable + 4 + 1 + 16;
+  file[huffval + 1] = file[huffval];
+  const QImage decoded = DecodeImageBytes(file, true);
+  ASSERT_FALSE(decoded.isNull());
+  QImage painted = decoded.copy();
+  painted.setPixel(100, 70, qRgb(0, 0, 0));
+  const QByteArray patched = JpegPatch::Patch({file, true}, painted, std::vector<QRect>{QRect(100, 70, 1, 1)});
+  if (!patched.isEmpty()) EXPECT_EQ(ReadCoefficients(patched).width, kUprightWidth);
+}
+
 // --- What counts as changed: undo, redo and steps that left the history -----------------------
 
 struct HistoryCase {

@@ -63,13 +63,20 @@ void PatchAndCheck(const QByteArray& bytes) {
     for (int y = r.top(); y <= r.bottom(); ++y)
       for (int x = r.left(); x <= r.right(); ++x) painted.setPixel(x, y, ~painted.pixel(x, y) | 0xFF000000);
   }
-  const QByteArray patched = JpegPatch::Patch({bytes, true}, painted, areas);
-  if (patched.isEmpty()) return;
+  const QByteArray patched = JpegPatch::Patch({bytes, true, nullptr}, painted, areas);
+  if (patched.isEmpty()) {
+    const auto index = JpegPatch::IndexScan(bytes);
+    if (index) FUZZ_CHECK(JpegPatch::Patch({bytes, true, index}, painted, areas).isEmpty(), "patch", "patched only with the index");
+    return;
+  }
   const Read was = ReadCoefficients(bytes), now = ReadCoefficients(patched);
   FUZZ_CHECK(now.warnings >= 0, "patch", "the patched file does not read");
   FUZZ_CHECK(now.width == was.width && now.height == was.height && now.components == was.components, "patch",
              "the patched file has another frame");
   FUZZ_CHECK(was.warnings != 0 || now.warnings == 0, "patch", "the patched file needs repairs the original did not");
+  // The index of the scan only spares reading: the file is the same with it.
+  const auto index = JpegPatch::IndexScan(bytes);
+  if (index) FUZZ_CHECK(JpegPatch::Patch({bytes, true, index}, painted, areas) == patched, "patch", "the index changes the file");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <future>
+#include <system_error>
+#include <utility>
 
 #include "document/CBitmapHolder.h"
 #include "document/IDocumentView.h"
@@ -55,6 +58,7 @@ struct LoadedFile {
   QImage image;
   ImageMetadata metadata;
   QByteArray jpeg;  // the file's bytes, when it is a JPEG: a JPEG save patches them
+  std::shared_ptr<const JpegPatch::ScanIndex> jpegIndex;  // where its scan's MCUs begin
   bool cancelled = false;
 };
 
@@ -154,12 +158,27 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
         const FileBytes file = ReadWholeFile(path);
         result.readFailure = file.failure;
         if (file.Ok()) {
+          // Kept as read, so that a save patches exactly what was decoded; its scan is indexed
+          // on a thread of its own while the picture decodes, so that the save reads the scan
+          // only around the corrections (a thread that cannot start leaves the save to read it).
+          std::future<std::shared_ptr<const JpegPatch::ScanIndex>> index;
+          if (SniffImageFormat(file.bytes) == "jpeg") {
+            result.jpeg = QByteArray(file.bytes.constData(), file.bytes.size());
+            try {
+              index = std::async(std::launch::async, [&jpeg = std::as_const(result.jpeg)] {
+                return JpegPatch::IndexScan(jpeg);
+              });
+            } catch (const std::system_error&) {
+            }
+          }
           // Decoding: the content decides the decoder; the picture is turned upright from its tag.
           result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure);
           if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
-          // Kept as read, so that a save patches exactly what was decoded.
-          if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg")
-            result.jpeg = QByteArray(file.bytes.constData(), file.bytes.size());
+          if (index.valid()) result.jpegIndex = index.get();
+          if (result.image.isNull()) {
+            result.jpeg.clear();
+            result.jpegIndex.reset();
+          }
         }
         result.cancelled = progress.IsCancelled();
         return result;
@@ -182,7 +201,7 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
   }
   m_lastFailure = IoFailure::None;
   m_metadata = std::move(loaded.metadata);
-  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true};
+  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true, std::move(loaded.jpegIndex)};
   m_history.Start(std::move(image));
   m_bModified = false;
   return true;

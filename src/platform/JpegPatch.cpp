@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/BackgroundWork.h"
@@ -479,6 +481,13 @@ public:
     return 0;
   }
   uint64_t Position() const { return uint64_t(m_next) * 8 - uint64_t(m_count); }
+  void Seek(uint64_t bit) {
+    m_next = size_t(bit >> 3);
+    m_acc = 0;
+    m_count = 0;
+    Fill();
+    Skip(int(bit & 7));
+  }
   bool Overran() const { return m_bad || Position() > uint64_t(m_bytes.size()) * 8; }
 
 private:
@@ -712,6 +721,34 @@ void DecodeHuffmanBlock(CBitReader& in, JCOEF* block, int& pred, const Huffman& 
   }
 }
 
+// The entropy-coded bytes from `at` up to the next marker, where `at` is left; when `keep`,
+// unstuffed into `bits`, and where they lie in the file into `breaks`: from each (index, offset)
+// on, one for one, up to the next. False when the file ends first.
+bool ReadEntropyData(const uint8_t* data, size_t size, size_t& at, bool keep, std::vector<uint8_t>& bits,
+                     std::vector<std::pair<size_t, size_t>>& breaks) {
+  bits.clear();
+  breaks.assign(1, {0, at});
+  while (at < size) {
+    const auto* ff = static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, size - at));
+    const size_t next = ff ? size_t(ff - data) : size;
+    if (keep) bits.insert(bits.end(), data + at, data + next);
+    at = next;
+    if (at + 1 >= size) return false;
+    if (data[at + 1] == 0x00) {
+      at += 2;
+      if (keep) {
+        bits.push_back(0xFF);
+        breaks.push_back({bits.size(), at});
+      }
+    } else if (data[at + 1] == 0xFF) {
+      ++at;  // fill byte
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Zero-run codes for each of an MCU's `count` blocks (component `componentOf[b]` each; none where
 // a block ends on its last coefficient) such that the MCU, coded from predictors `pred` after
 // `pending` bits of a byte, ends at bit `target` of a byte; all zero when no choice does.
@@ -747,6 +784,19 @@ void PlanZeroRuns(const JCOEF* blocks, const std::array<int, 10>& componentOf, i
     zeroRuns[size_t(b - 1)] = choice[size_t(b)][size_t(r)];
 }
 
+// The first MCU at or after `m` and before `last` that holds a change; `last` when none does.
+int64_t NextChange(const McuMask& mask, int64_t m, int64_t last) {
+  while (m < last) {
+    const int my = int(m / mask.cols);
+    const int64_t rowEnd = std::min(last, int64_t(my + 1) * mask.cols);
+    if (mask.rowsUsed[size_t(my)])
+      for (; m < rowEnd; ++m)
+        if (mask.At(int(m % mask.cols), my)) return m;
+    m = rowEnd;
+  }
+  return last;
+}
+
 class CSplicer {
 public:
   CSplicer() {
@@ -759,41 +809,21 @@ public:
   CSplicer& operator=(const CSplicer&) = delete;
 
   // The spliced file; empty when the file is not one this can splice (the caller transcodes).
-  QByteArray Run(const QByteArray& file, const QImage& upright, int orientation,
-                 std::span<const QRect> changed) {
-    if (!ReadHeader(file) || m_info.progressive_mode || m_info.arith_code ||
-        m_info.comps_in_scan != m_info.num_components || !CanComputeBlocks(m_info))
-      return {};
+  QByteArray Run(const QByteArray& file, const QImage& upright, int orientation, std::span<const QRect> changed,
+                 const JpegPatch::ScanIndex* index) {
+    if (!Setup(file)) return {};
     const Turn turn{orientation, int(m_info.image_width), int(m_info.image_height)};
     if (upright.size() != turn.UprightSize()) return {};
-    const int n = m_info.num_components;
+    const int n = m_n;
     const bool single = n == 1;
-    std::vector<Huffman> dc, ac;
-    // The scan's components are in SOS order; their tables as the scan selects them.
-    for (int i = 0; i < n; ++i) {
-      const jpeg_component_info* comp = m_info.cur_comp_info[i];
-      if (!comp || comp->component_index != i) return {};
-      if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
-          comp->ac_tbl_no >= NUM_HUFF_TBLS)
-        return {};
-      dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no], false);
-      ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no], true);
-      if (!dc.back().valid || !ac.back().valid) return {};
-    }
-    // libjpeg checks an MCU's size (ten blocks at most) only when the scan starts.
-    int mcuBlocks = 0;
-    for (int c = 0; c < n; ++c)
-      mcuBlocks += single ? 1 : m_info.comp_info[c].h_samp_factor * m_info.comp_info[c].v_samp_factor;
-    if (mcuBlocks > 10) return {};
-    const int mcuW = single ? 8 : 8 * m_info.max_h_samp_factor,
-              mcuH = single ? 8 : 8 * m_info.max_v_samp_factor;
-    // A single component's MCUs are its blocks, as many as its own size needs.
-    const McuMask mask = BuildMask(turn, changed, mcuW, mcuH);
-    const int cols = single ? int(m_info.comp_info[0].width_in_blocks) : mask.cols;
-    const int rows = single ? int(m_info.comp_info[0].height_in_blocks) : mask.rows;
+    const std::vector<Huffman>&dc = m_dc, &ac = m_ac;
+    const McuMask mask = BuildMask(turn, changed, m_mcuW, m_mcuH);
+    const int cols = m_cols, rows = m_rows;
     if (cols != mask.cols || rows != mask.rows) return {};
     const int64_t mcus = int64_t(cols) * rows;
     const int64_t perInterval = m_info.restart_interval ? m_info.restart_interval : mcus;
+    // An index of the scan lets the reading start near each run of changed MCUs.
+    if (index && !(perInterval == mcus && index->Describes(file, m_scanStart, mcus))) index = nullptr;
 
     const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
     const size_t size = size_t(file.size());
@@ -823,26 +853,7 @@ public:
       // The interval's stuffed bytes, up to its restart marker or the end of the scan; unstuffed
       // into `bits` when it is to be spliced.
       const size_t begin = at;
-      bits.clear();
-      breaks.assign(1, {0, begin});
-      while (at < size) {
-        const auto* ff = static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, size - at));
-        const size_t next = ff ? size_t(ff - data) : size;
-        if (touched) bits.insert(bits.end(), data + at, data + next);
-        at = next;
-        if (at + 1 >= size) return {};
-        if (data[at + 1] == 0x00) {
-          at += 2;
-          if (touched) {
-            bits.push_back(0xFF);
-            breaks.push_back({bits.size(), at});
-          }
-        } else if (data[at + 1] == 0xFF) {
-          ++at;  // fill byte
-        } else {
-          break;
-        }
-      }
+      if (!ReadEntropyData(data, size, at, touched, bits, breaks)) return {};
       const size_t end = at;
       // What follows: a restart marker between intervals, the end of the picture after the last.
       const bool lastInterval = last == mcus;
@@ -914,6 +925,20 @@ public:
       // The MCU's column and row are counted along rather than divided out for each.
       int mx = int(first % cols), my = int(first / cols);
       for (int64_t m = first; m < last; ++m, mx = mx + 1 == cols ? (++my, 0) : mx + 1) {
+        if (index && inStep && realign == 0 && !mask.At(mx, my)) {
+          // What lies before the next changed MCU is copied: the reading goes on from the last
+          // place the index knows before it, with the predictors there.
+          const int64_t target = NextChange(mask, m, last) / JpegPatch::ScanIndex::kStep * JpegPatch::ScanIndex::kStep;
+          if (target > m) {
+            const JpegPatch::ScanIndex::Entry& entry = index->entries[size_t(target / JpegPatch::ScanIndex::kStep)];
+            if (entry.bit < in.Position() || entry.bit > uint64_t(bits.size()) * 8) return {};
+            in.Seek(entry.bit);
+            for (int c = 0; c < n; ++c) srcPred[size_t(c)] = dstPred[size_t(c)] = entry.pred[size_t(c)];
+            m = target;
+            mx = int(m % cols);
+            my = int(m / cols);
+          }
+        }
         const uint64_t start = in.Position();
         const bool change = mask.At(mx, my);
         // An MCU whose bits are copied is only read past; the others are decoded whole.
@@ -995,7 +1020,72 @@ public:
     return out;
   }
 
+  // Where the MCUs of the file's scan begin, every ScanIndex::kStep of them; null when the file
+  // is not one Run splices or has restart markers (which let it start at any interval already).
+  std::shared_ptr<const JpegPatch::ScanIndex> Index(const QByteArray& file) {
+    if (!Setup(file) || m_info.restart_interval) return nullptr;
+    const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
+    const size_t size = size_t(file.size());
+    size_t at = m_scanStart;
+    std::vector<uint8_t> bits;
+    std::vector<std::pair<size_t, size_t>> breaks;
+    bits.reserve(size - at);
+    if (!ReadEntropyData(data, size, at, true, bits, breaks) || data[at + 1] != 0xD9) return nullptr;
+    auto index = std::make_shared<JpegPatch::ScanIndex>();
+    index->fileSize = file.size();
+    index->scanStart = m_scanStart;
+    index->sample = JpegPatch::ScanIndex::Sample(file);
+    const int64_t mcus = int64_t(m_cols) * m_rows;
+    index->entries.reserve(size_t((mcus + JpegPatch::ScanIndex::kStep - 1) / JpegPatch::ScanIndex::kStep));
+    CBitReader in(bits);
+    std::array<int, 3> pred{};
+    for (int64_t m = 0; m < mcus; ++m) {
+      if (m % JpegPatch::ScanIndex::kStep == 0) index->entries.push_back({in.Position(), pred});
+      for (int c = 0; c < m_n; ++c) {
+        const jpeg_component_info& comp = m_info.comp_info[c];
+        const int blocksOf = m_n == 1 ? 1 : comp.h_samp_factor * comp.v_samp_factor;
+        for (int i = 0; i < blocksOf; ++i) SkipHuffmanBlock(in, pred[size_t(c)], m_dc[size_t(c)], m_ac[size_t(c)]);
+      }
+      if ((m & 1023) == 0 && in.Overran()) return nullptr;
+    }
+    if (in.Overran()) return nullptr;
+    return index;
+  }
+
 private:
+  // Reads the header of a baseline Huffman file of one scan whose blocks can be computed, and its
+  // scan's tables; false for anything else.
+  bool Setup(const QByteArray& file) {
+    if (!ReadHeader(file) || m_info.progressive_mode || m_info.arith_code ||
+        m_info.comps_in_scan != m_info.num_components || !CanComputeBlocks(m_info))
+      return false;
+    m_n = m_info.num_components;
+    const bool single = m_n == 1;
+    // The scan's components are in SOS order; their tables as the scan selects them.
+    for (int i = 0; i < m_n; ++i) {
+      const jpeg_component_info* comp = m_info.cur_comp_info[i];
+      if (!comp || comp->component_index != i) return false;
+      if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
+          comp->ac_tbl_no >= NUM_HUFF_TBLS)
+        return false;
+      m_dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no], false);
+      m_ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no], true);
+      if (!m_dc.back().valid || !m_ac.back().valid) return false;
+    }
+    // libjpeg checks an MCU's size (ten blocks at most) only when the scan starts.
+    int mcuBlocks = 0;
+    for (int c = 0; c < m_n; ++c)
+      mcuBlocks += single ? 1 : m_info.comp_info[c].h_samp_factor * m_info.comp_info[c].v_samp_factor;
+    if (mcuBlocks > 10) return false;
+    m_mcuW = single ? 8 : 8 * m_info.max_h_samp_factor;
+    m_mcuH = single ? 8 : 8 * m_info.max_v_samp_factor;
+    // A single component's MCUs are its blocks, as many as its own size needs.
+    const int width = int(m_info.image_width), height = int(m_info.image_height);
+    m_cols = single ? int(m_info.comp_info[0].width_in_blocks) : (width + m_mcuW - 1) / m_mcuW;
+    m_rows = single ? int(m_info.comp_info[0].height_in_blocks) : (height + m_mcuH - 1) / m_mcuH;
+    return m_cols == (width + m_mcuW - 1) / m_mcuW && m_rows == (height + m_mcuH - 1) / m_mcuH;
+  }
+
   bool ReadHeader(const QByteArray& file) {
     if (file.isEmpty() || quint64(file.size()) > ULONG_MAX) return false;
     if (setjmp(m_error.jump)) return false;
@@ -1010,6 +1100,8 @@ private:
   ErrorManager m_error{};
   jpeg_decompress_struct m_info{};
   size_t m_scanStart = 0;
+  int m_n = 0, m_mcuW = 8, m_mcuH = 8, m_cols = 0, m_rows = 0;
+  std::vector<Huffman> m_dc, m_ac;
 };
 
 }  // namespace
@@ -1024,7 +1116,7 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
   // A baseline file keeps its headers and the bits of every MCU that did not change.
   if (source.keepMarkers) {
     CSplicer splicer;
-    QByteArray spliced = splicer.Run(source.original, upright, orientation, changed);
+    QByteArray spliced = splicer.Run(source.original, upright, orientation, changed, source.index.get());
     if (!spliced.isEmpty()) return WorkProgress::Cancelled() ? QByteArray() : spliced;
   }
   CTranscoder transcoder;
@@ -1036,6 +1128,28 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
   transcoder.ReserveOutput(source.original.size() + source.original.size() / 8 + 65536);
   if (!transcoder.Write(source.keepMarkers) || WorkProgress::Cancelled()) return {};
   return transcoder.Output();
+}
+
+std::array<uint8_t, 64> ScanIndex::Sample(const QByteArray& file) {
+  std::array<uint8_t, 64> sample{};
+  if (file.isEmpty()) return sample;
+  for (size_t i = 0; i < sample.size(); ++i)
+    sample[i] = uint8_t(file[qsizetype(quint64(file.size() - 1) * i / (sample.size() - 1))]);
+  return sample;
+}
+
+bool ScanIndex::Describes(const QByteArray& file, size_t start, int64_t mcus) const {
+  return file.size() == fileSize && start == scanStart &&
+         int64_t(entries.size()) == (mcus + kStep - 1) / kStep && Sample(file) == sample;
+}
+
+std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file) {
+  try {
+    CSplicer splicer;
+    return splicer.Index(file);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace JpegPatch

@@ -3,7 +3,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 // Saving a corrected JPEG without compressing it a second time: the original file's quantised
 // DCT coefficients are written again as they are, except those of the MCUs that hold a changed
@@ -19,10 +23,34 @@
 // transcoder, which keeps the mode and arithmetic coding and writes standard Huffman tables.
 namespace JpegPatch {
 
+// Where the MCUs of a baseline scan without restart markers begin (every kStep of them, with the
+// DC predictors there), found once when the file opens: a save then reads the entropy-coded
+// data only from the last of these places before each run of changed MCUs, not from the start.
+struct ScanIndex {
+  static constexpr int64_t kStep = 64;
+  struct Entry {
+    uint64_t bit;               // in the scan's data, its stuffed zero bytes taken out
+    std::array<int, 3> pred;    // the DC of each component's block before
+  };
+  qsizetype fileSize = 0;
+  size_t scanStart = 0;
+  std::array<uint8_t, 64> sample{};  // bytes spread over the file, against an index of another
+  std::vector<Entry> entries;        // entry i: where MCU i * kStep begins
+
+  static std::array<uint8_t, 64> Sample(const QByteArray& file);
+  // Whether this is the index of `file`, whose scan starts at `start` and has `mcus` MCUs.
+  bool Describes(const QByteArray& file, size_t start, int64_t mcus) const;
+};
+
+// The index of `file`'s scan; null when the file is not one a save splices or has restart
+// markers (each interval can be found without it). As long as reading past the scan once.
+std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file);
+
 // What a save needs of a JPEG the document was opened from.
 struct Source {
   QByteArray original;      // the file's bytes as they were opened
   bool keepMarkers = true;  // false: no APPn or COM of the original (libjpeg writes JFIF itself)
+  std::shared_ptr<const ScanIndex> index;  // of `original`'s scan, or null
 };
 
 // `source.original` patched with the pixels of `upright` (the decoded picture turned upright by

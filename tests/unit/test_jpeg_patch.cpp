@@ -365,7 +365,16 @@ TEST_P(JpegPatchKinds, PaintedAreasAreEncodedFromThePixels) {
       if (bar.contains(x, y)) painted.setPixel(x, y, qRgb(250, 240, 90 + (x % 7) * 20));
       if (painted.pixel(x, y) != opened.pixel(x, y)) areas.emplace_back(x, y, 1, 1);
     }
-  ExpectPatched(JpegPatch::Patch({original, true}, painted, areas), painted);
+  const QByteArray patched = JpegPatch::Patch({original, true, nullptr}, painted, areas);
+  ExpectPatched(patched, painted);
+  // The index of the scan (where its MCUs begin) spares reading and changes nothing; a file of
+  // restart intervals needs none.
+  const JpegKind& k = GetParam();
+  const auto index = JpegPatch::IndexScan(original);
+  EXPECT_EQ(index != nullptr, !k.progressive && !k.arithmetic && k.restartRows == 0);
+  if (index) {
+    EXPECT_EQ(JpegPatch::Patch({original, true, index}, painted, areas), patched);
+  }
 }
 
 JpegKind Kind(const char* name, int h, int v) {
@@ -453,8 +462,9 @@ class JpegPatchPlaces : public JpegPatchSave, public ::testing::WithParamInterfa
 TEST_P(JpegPatchPlaces, CarriesTheRestOfTheScanOn) {
   const PlaceCase& place = GetParam();
   Open(place.kind);
-  if (place.kind.reversedTables)
+  if (place.kind.reversedTables) {
     EXPECT_GT(StuffedBytes(original), original.size() / 20) << "the fixture should hold many FF bytes";
+  }
   QImage painted = opened.copy();
   std::vector<QRect> areas;
   for (const QRect& r : place.painted) {
@@ -463,10 +473,15 @@ TEST_P(JpegPatchPlaces, CarriesTheRestOfTheScanOn) {
         painted.setPixel(x, y, qRgb(30 + (x * 37 + y * 11) % 200, 200 - (x * 13) % 150, (y * 29) % 256));
     areas.push_back(r);
   }
-  const QByteArray saved = JpegPatch::Patch({original, true}, painted, areas);
+  const QByteArray saved = JpegPatch::Patch({original, true, nullptr}, painted, areas);
   ASSERT_FALSE(saved.isEmpty());
   ExpectPatched(saved, painted);
-  if (place.keepsTail) EXPECT_EQ(saved.right(200), original.right(200));
+  const auto index = JpegPatch::IndexScan(original);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(JpegPatch::Patch({original, true, index}, painted, areas), saved);
+  if (place.keepsTail) {
+    EXPECT_EQ(saved.right(200), original.right(200));
+  }
 }
 
 JpegKind Plain(const char* name, int h, int v, bool grey = false, bool reversed = false) {
@@ -507,6 +522,22 @@ std::vector<PlaceCase> Places() {
 INSTANTIATE_TEST_SUITE_P(Scan, JpegPatchPlaces, ::testing::ValuesIn(Places()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An index made of another file is not followed.
+TEST_F(JpegPatchSave, IndexOfAnotherFileIsNotUsed) {
+  Open(Kind("Baseline444", 1, 1));
+  JpegKind other = kind;
+  other.quality = 90;
+  const QByteArray otherFile = EncodeStored(UprightFace(), other);
+  QImage painted = opened.copy();
+  for (int x = 150; x < 160; ++x) painted.setPixel(x, 120, qRgb(0, 0, 0));
+  const std::vector<QRect> areas{QRect(150, 120, 10, 1)};
+  const auto index = JpegPatch::IndexScan(otherFile);
+  ASSERT_TRUE(index);
+  const QByteArray patched = JpegPatch::Patch({original, true, nullptr}, painted, areas);
+  EXPECT_EQ(JpegPatch::Patch({original, true, index}, painted, areas), patched);
+  ExpectPatched(patched, painted);
+}
+
 // A Huffman table that gives one symbol twice has two codes for it: such a file is not spliced
 // (the transcoder refuses its tables too), and whatever comes out reads.
 TEST_F(JpegPatchSave, TableWithASymbolTwiceIsNotSpliced) {
@@ -521,8 +552,10 @@ TEST_F(JpegPatchSave, TableWithASymbolTwiceIsNotSpliced) {
   ASSERT_FALSE(decoded.isNull());
   QImage painted = decoded.copy();
   painted.setPixel(100, 70, qRgb(0, 0, 0));
-  const QByteArray patched = JpegPatch::Patch({file, true}, painted, std::vector<QRect>{QRect(100, 70, 1, 1)});
-  if (!patched.isEmpty()) EXPECT_EQ(ReadCoefficients(patched).width, kUprightWidth);
+  const QByteArray patched = JpegPatch::Patch({file, true, nullptr}, painted, std::vector<QRect>{QRect(100, 70, 1, 1)});
+  if (!patched.isEmpty()) {
+    EXPECT_EQ(ReadCoefficients(patched).width, kUprightWidth);
+  }
 }
 
 // --- What counts as changed: undo, redo and steps that left the history -----------------------

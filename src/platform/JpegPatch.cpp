@@ -263,6 +263,28 @@ public:
 
   bool CanPatch() const { return m_coefficients && CanComputeBlocks(m_src); }
 
+  // Whether every coefficient is one an 8-bit JPEG can hold: DC within [-1024, 1023], so that
+  // the difference of two is coded in 11 bits, and AC within 10 bits. A damaged file can decode
+  // to more, which libjpeg's encoder would write as garbage instead of refusing.
+  bool InRange() {
+    return Guarded([&] {
+             for (int c = 0; c < m_src.num_components && m_inRange; ++c) {
+               const jpeg_component_info& comp = m_src.comp_info[c];
+               for (JDIMENSION row = 0; row < comp.height_in_blocks && m_inRange; ++row) {
+                 JBLOCKARRAY blocks = m_src.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&m_src),
+                                                                    m_coefficients[c], row, 1, FALSE);
+                 for (JDIMENSION x = 0; x < comp.width_in_blocks; ++x) {
+                   const JCOEF* block = blocks[0][x];
+                   bool ok = block[0] >= -1024 && block[0] <= 1023;
+                   for (int k = 1; k < 64; ++k) ok &= block[k] >= -1023 && block[k] <= 1023;
+                   m_inRange = m_inRange && ok;
+                 }
+               }
+             }
+           }) &&
+           m_inRange;
+  }
+
   int Width() const { return int(m_src.image_width); }
   int Height() const { return int(m_src.image_height); }
 
@@ -342,6 +364,7 @@ private:
   jpeg_decompress_struct m_src{};
   jpeg_compress_struct m_dst{};
   jvirt_barray_ptr* m_coefficients = nullptr;
+  bool m_inRange = true;
   unsigned long m_initialSize = 65536;
   unsigned char* m_initialOut = nullptr;
   unsigned char* m_out = nullptr;
@@ -1120,7 +1143,7 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
     if (!spliced.isEmpty()) return WorkProgress::Cancelled() ? QByteArray() : spliced;
   }
   CTranscoder transcoder;
-  if (!transcoder.Read(source.original) || !transcoder.CanPatch()) return {};
+  if (!transcoder.Read(source.original) || !transcoder.CanPatch() || !transcoder.InRange()) return {};
   const Turn turn{orientation, transcoder.Width(), transcoder.Height()};
   if (upright.size() != turn.UprightSize()) return {};
   if (!transcoder.PatchBlocks(upright, turn, changed)) return {};

@@ -538,6 +538,44 @@ TEST_F(JpegPatchSave, IndexOfAnotherFileIsNotUsed) {
   ExpectPatched(patched, painted);
 }
 
+// A file whose DC coefficients climb past what 8-bit samples give (each difference codes, but
+// two of them apart do not) is encoded in full: libjpeg would write such blocks as garbage.
+TEST_F(JpegPatchSave, CoefficientsOutOfRangeAreEncodedInFull) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = 32;
+  info.image_height = 8;
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jvirt_barray_ptr arrays[1] = {info.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&info),
+                                                               JPOOL_IMAGE, TRUE, 4, 1, 1)};
+  jpeg_write_coefficients(&info, arrays);
+  JBLOCKARRAY row = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[0], 0, 1, TRUE);
+  for (int x = 0; x < 4; ++x) {
+    std::fill_n(row[0][x], 64, JCOEF(0));
+    row[0][x][0] = JCOEF(2000 * x);  // 0, 2000, 4000, 6000
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const QByteArray file(reinterpret_cast<const char*>(out), qsizetype(size));
+  std::free(out);
+  ASSERT_EQ(ReadCoefficients(file).components.at(0).blocks.at(64 * 3), 6000);
+  ASSERT_TRUE(WriteFile(Path("climbing.jpg"), file));
+  ASSERT_TRUE(doc.OnOpenDocument(Path("climbing.jpg")));
+  doc.SendInitialUpdate();
+  // The second block painted: the third's DC would be coded against a sound one some 3000 away.
+  QImage painted = doc.Image()->Bitmap().copy();
+  painted.setPixel(10, 3, qRgb(0, 0, 0));
+  EXPECT_TRUE(JpegPatch::Patch({file, true, nullptr}, painted, std::vector<QRect>{QRect(10, 3, 1, 1)}).isEmpty());
+}
+
 // A Huffman table that gives one symbol twice has two codes for it: such a file is not spliced
 // (the transcoder refuses its tables too), and whatever comes out reads.
 TEST_F(JpegPatchSave, TableWithASymbolTwiceIsNotSpliced) {

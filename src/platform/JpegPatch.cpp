@@ -772,40 +772,60 @@ bool ReadEntropyData(const uint8_t* data, size_t size, size_t& at, bool keep, st
   return false;
 }
 
-// Zero-run codes for each of an MCU's `count` blocks (component `componentOf[b]` each; none where
-// a block ends on its last coefficient) such that the MCU, coded from predictors `pred` after
-// `pending` bits of a byte, ends at bit `target` of a byte; all zero when no choice does.
-void PlanZeroRuns(const JCOEF* blocks, const std::array<int, 10>& componentOf, int count, std::vector<int> pred,
-                  const std::vector<Huffman>& dc, const std::vector<Huffman>& ac, int target, int pending,
-                  std::array<int, 10>& zeroRuns) {
-  CBitCounter bits;
-  for (int b = 0; b < count; ++b) {
-    const size_t c = size_t(componentOf[size_t(b)]);
-    if (!EncodeHuffmanBlock(bits, blocks + size_t(b) * 64, pred[c], dc[c], ac[c])) return;
+// Zero-run codes for blocks coded one after another (none where a block ends on its last
+// coefficient) such that they end at a given bit of a byte. Blocks are added as they come; what
+// each choice of codes adds (mod 8) is carried along, so that asking again costs nothing.
+class CZeroRunPlan {
+public:
+  // Blocks coded from predictors `pred`.
+  void Start(const std::vector<int>& pred) {
+    m_pred = pred;
+    m_bits = 0;
+    m_sound = true;
+    m_choice.assign(1, {});
+    m_choice[0].fill(-1);
+    m_choice[0][0] = 0;
+    m_from.assign(1, {});
   }
-  const int need = int((uint64_t(target + 8 * 8) - uint64_t(pending) - bits.bits % 8) % 8);
-  if (need == 0) return;
-  // choice[b][r]: the runs block b - 1 takes to reach r bits (mod 8) after its blocks; -1: none.
-  std::array<std::array<int8_t, 8>, 11> choice, from;
-  for (auto& row : choice) row.fill(-1);
-  choice[0][0] = 0;
-  for (int b = 0; b < count; ++b) {
-    const size_t c = size_t(componentOf[size_t(b)]);
-    const int room = ZeroRunRoom(blocks + size_t(b) * 64, ac[c]), length = ac[c].size[0xF0];
+  void Add(const JCOEF* block, const Huffman& dc, const Huffman& ac, int component) {
+    CBitCounter bits;
+    m_sound = m_sound && EncodeHuffmanBlock(bits, block, m_pred[size_t(component)], dc, ac);
+    m_bits += bits.bits;
+    const int room = ZeroRunRoom(block, ac), length = ac.size[0xF0];
+    std::array<int8_t, 8> choice, from{};
+    choice.fill(-1);
+    const std::array<int8_t, 8>& before = m_choice.back();
     for (int r = 0; r < 8; ++r) {
-      if (choice[size_t(b)][size_t(r)] < 0) continue;
+      if (before[size_t(r)] < 0) continue;
       for (int j = 0; j <= room; ++j) {
         const int to = (r + j * length) % 8;
-        if (choice[size_t(b + 1)][size_t(to)] >= 0) continue;
-        choice[size_t(b + 1)][size_t(to)] = int8_t(j);
-        from[size_t(b + 1)][size_t(to)] = int8_t(r);
+        if (choice[size_t(to)] >= 0) continue;
+        choice[size_t(to)] = int8_t(j);
+        from[size_t(to)] = int8_t(r);
       }
     }
+    m_choice.push_back(choice);
+    m_from.push_back(from);
   }
-  if (choice[size_t(count)][size_t(need)] < 0) return;
-  for (int b = count, r = need; b > 0; r = from[size_t(b)][size_t(r)], --b)
-    zeroRuns[size_t(b - 1)] = choice[size_t(b)][size_t(r)];
-}
+  // The codes before each block's end-of-block that make the blocks, coded after `pending` bits
+  // of a byte, end at bit `target` of one; false when none do.
+  bool Solve(int target, int pending, std::vector<int>& zeroRuns) const {
+    const size_t count = m_choice.size() - 1;
+    const int need = int((uint64_t(target + 16) - uint64_t(pending) - m_bits % 8) % 8);
+    if (!m_sound || m_choice[count][size_t(need)] < 0) return false;
+    zeroRuns.assign(count, 0);
+    for (size_t b = count, r = size_t(need); b > 0; r = size_t(m_from[b][r]), --b) zeroRuns[b - 1] = m_choice[b][r];
+    return true;
+  }
+
+private:
+  std::vector<int> m_pred;
+  uint64_t m_bits = 0;
+  bool m_sound = true;
+  // m_choice[b][r]: the codes block b - 1 takes so that blocks 0 to b - 1 add r bits (mod 8),
+  // and m_from[b][r] what the blocks before add; -1: no choice does.
+  std::vector<std::array<int8_t, 8>> m_choice, m_from;
+};
 
 // The first MCU at or after `m` and before `last` that holds a change; `last` when none does.
 int64_t NextChange(const McuMask& mask, int64_t m, int64_t last) {
@@ -858,7 +878,12 @@ public:
     // The unstuffed bits of an interval are never more than the scan's bytes; grown as they
     // come, they would be copied a few times over on a large file.
     bits.reserve(size - at);
-    std::array<JCOEF, 64 * 10> blocks{};
+    // The blocks of MCUs to be coded again, their components, and the zero-run codes before each
+    // one's end-of-block.
+    std::vector<JCOEF> held;
+    std::vector<int> heldComponent, zeroRuns;
+    CZeroRunPlan plan;
+    const int mcuBlocks = m_mcuBlocks;
     // Where the unstuffed bytes of an interval lie in the file: from each (index, offset) on,
     // one for one, up to the next.
     std::vector<std::pair<size_t, size_t>> breaks;
@@ -935,20 +960,33 @@ public:
       std::vector<int> srcPred(size_t(n), 0), dstPred(size_t(n), 0);
       uint64_t copyFrom = 0;
       bool inStep = true, ended = false;
-      // MCUs after a run of changed ones that are coded again, their own coefficients padded with
-      // zero-run codes, to bring the output back in line with the file: then what follows is
-      // copied as it stands. Past this many, the rest is copied shifted.
+      // The blocks of the MCUs to code again are held until the next MCU can be copied: then
+      // zero-run codes in any of them (a changed pupil's blocks mostly have room) bring the output
+      // back in line with the file, and what follows is copied as it stands. Where they cannot,
+      // the MCUs after are coded again too, their own coefficients, up to this many; past them
+      // the rest is copied shifted.
       constexpr int kRealignMcus = 64;
-      int realign = 0;
-      std::array<int, 10> zeroRuns{}, componentOf{};
-      for (int c = 0, b = 0; c < n; ++c)
-        for (int i = 0; i < (single ? 1 : m_info.comp_info[c].h_samp_factor * m_info.comp_info[c].v_samp_factor);
-             ++i)
-          componentOf[size_t(b++)] = c;
+      constexpr size_t kHeldBlocks = 4096;  // held at most: a longer run is coded as it comes
+      held.clear();
+      heldComponent.clear();
+      int realign = kRealignMcus;
+      // Codes the held blocks, with `zeroRuns` when `planned`.
+      const auto codeHeld = [&](bool planned) {
+        for (size_t i = 0; i < heldComponent.size(); ++i) {
+          const size_t c = size_t(heldComponent[i]);
+          if (!EncodeHuffmanBlock(writer, &held[i * 64], dstPred[c], dc[c], ac[c], planned ? zeroRuns[i] : 0))
+            return false;
+        }
+        held.clear();
+        heldComponent.clear();
+        inStep = srcPred == dstPred;
+        copyFrom = in.Position();
+        return true;
+      };
       // The MCU's column and row are counted along rather than divided out for each.
       int mx = int(first % cols), my = int(first / cols);
       for (int64_t m = first; m < last; ++m, mx = mx + 1 == cols ? (++my, 0) : mx + 1) {
-        if (index && inStep && realign == 0 && !mask.At(mx, my)) {
+        if (index && held.empty() && inStep && !mask.At(mx, my)) {
           // What lies before the next changed MCU is copied: the reading goes on from the last
           // place the index knows before it, with the predictors there.
           const int64_t target = NextChange(mask, m, last) / JpegPatch::ScanIndex::kStep * JpegPatch::ScanIndex::kStep;
@@ -965,17 +1003,21 @@ public:
         const uint64_t start = in.Position();
         const bool change = mask.At(mx, my);
         // An MCU whose bits are copied is only read past; the others are decoded whole.
-        const bool copied = !change && inStep && realign == 0;
+        const bool copied = !change && inStep && held.empty();
+        const size_t first = held.size() / 64;
+        if (!copied) held.resize(held.size() + size_t(mcuBlocks) * 64);
         int b = 0;
         for (int c = 0; c < n; ++c) {
           const jpeg_component_info& comp = m_info.comp_info[c];
           const int blocksOf = single ? 1 : comp.h_samp_factor * comp.v_samp_factor;
           for (int i = 0; i < blocksOf; ++i, ++b) {
-            if (copied)
+            if (copied) {
               SkipHuffmanBlock(in, srcPred[size_t(c)], dc[size_t(c)], ac[size_t(c)]);
-            else
-              DecodeHuffmanBlock(in, &blocks[size_t(b) * 64], srcPred[size_t(c)], dc[size_t(c)],
+            } else {
+              DecodeHuffmanBlock(in, &held[(first + size_t(b)) * 64], srcPred[size_t(c)], dc[size_t(c)],
                                  ac[size_t(c)]);
+              heldComponent.push_back(c);
+            }
           }
         }
         if (in.Overran()) return {};
@@ -983,44 +1025,50 @@ public:
           dstPred = srcPred;
           continue;
         }
-        copyBits(copyFrom, start);
-        b = 0;
-        for (int c = 0; c < n; ++c) {
-          const jpeg_component_info& comp = m_info.comp_info[c];
-          const int hc = single ? 1 : comp.h_samp_factor, vc = single ? 1 : comp.v_samp_factor;
-          for (int by = 0; by < vc; ++by)
-            for (int bx = 0; bx < hc; ++bx, ++b) {
-              const int blockX = mx * hc + bx, blockY = my * vc + by;
-              // Blocks past the picture's edge (which fill the last MCUs) keep what they had.
-              if (change && blockX < int(comp.width_in_blocks) && blockY < int(comp.height_in_blocks))
-                ComputeBlock(m_info, upright, turn, c, blockX, blockY, &blocks[size_t(b) * 64]);
-            }
+        if (first == 0) {
+          copyBits(copyFrom, start);
+          plan.Start(dstPred);
         }
-        const int blockCount = b;
-        // Whether the next MCU could be copied after this one: then this one ends in line with
-        // the file if its blocks have room for the zero-run codes that take it there.
-        zeroRuns.fill(0);
-        // The predictors meet when each component's last block has the DC the file's has.
+        if (change) {
+          realign = kRealignMcus;
+          b = 0;
+          for (int c = 0; c < n; ++c) {
+            const jpeg_component_info& comp = m_info.comp_info[c];
+            const int hc = single ? 1 : comp.h_samp_factor, vc = single ? 1 : comp.v_samp_factor;
+            for (int by = 0; by < vc; ++by)
+              for (int bx = 0; bx < hc; ++bx, ++b) {
+                const int blockX = mx * hc + bx, blockY = my * vc + by;
+                // Blocks past the picture's edge (which fill the last MCUs) keep what they had.
+                if (blockX < int(comp.width_in_blocks) && blockY < int(comp.height_in_blocks))
+                  ComputeBlock(m_info, upright, turn, c, blockX, blockY, &held[(first + size_t(b)) * 64]);
+              }
+          }
+        }
+        for (int i = 0; i < mcuBlocks; ++i) {
+          const size_t c = size_t(heldComponent[first + size_t(i)]);
+          plan.Add(&held[(first + size_t(i)) * 64], dc[c], ac[c], int(c));
+        }
+        // The predictors meet again when each component's last block has the DC the file's has:
+        // then the next MCU, unless it changed, could be copied.
         bool predsMeet = true;
-        for (int i = 0; i < blockCount; ++i)
-          if (i + 1 == blockCount || componentOf[size_t(i + 1)] != componentOf[size_t(i)])
-            predsMeet = predsMeet && blocks[size_t(i) * 64] == srcPred[size_t(componentOf[size_t(i)])];
-        if (predsMeet && m + 1 < last && !mask.At(mx + 1 == cols ? 0 : mx + 1, mx + 1 == cols ? my + 1 : my))
-          PlanZeroRuns(blocks.data(), componentOf, blockCount, dstPred, dc, ac, int(in.Position() & 7),
-                       writer.Pending(), zeroRuns);
-        b = 0;
-        for (int c = 0; c < n; ++c) {
-          const jpeg_component_info& comp = m_info.comp_info[c];
-          const int blocksOf = single ? 1 : comp.h_samp_factor * comp.v_samp_factor;
-          for (int i = 0; i < blocksOf; ++i, ++b)
-            if (!EncodeHuffmanBlock(writer, &blocks[size_t(b) * 64], dstPred[size_t(c)], dc[size_t(c)],
-                                    ac[size_t(c)], zeroRuns[size_t(b)]))
-              return {};
+        for (int i = 0; i < mcuBlocks; ++i)
+          if (i + 1 == mcuBlocks || heldComponent[first + size_t(i) + 1] != heldComponent[first + size_t(i)])
+            predsMeet = predsMeet && held[(first + size_t(i)) * 64] == srcPred[size_t(heldComponent[first + size_t(i)])];
+        const bool lastOne = m + 1 == last;
+        const bool nextChanged = !lastOne && mask.At(mx + 1 == cols ? 0 : mx + 1, mx + 1 == cols ? my + 1 : my);
+        if (!lastOne && (!predsMeet || nextChanged)) {
+          if (held.size() / 64 >= kHeldBlocks && !codeHeld(false)) return {};
+          continue;
         }
-        inStep = srcPred == dstPred;
-        copyFrom = in.Position();
-        const bool inLine = writer.Pending() == int(copyFrom & 7);
-        if (inStep && inLine && m >= lastChange) {
+        // The next MCU could be copied: the held blocks are coded, in line with the file if
+        // zero-run codes can take them there, else with the next MCU held as well.
+        const bool planned = !lastOne && plan.Solve(int(in.Position() & 7), writer.Pending(), zeroRuns);
+        if (!lastOne && !planned && realign > 0 && held.size() / 64 < kHeldBlocks) {
+          --realign;
+          continue;
+        }
+        if (!codeHeld(planned)) return {};
+        if (writer.Pending() == int(copyFrom & 7) && m >= lastChange) {
           // The rest of the interval as the file has it: the byte the output is in, then the
           // file's bytes from the next on.
           if (copyFrom & 7) writer.Put(bits[size_t(copyFrom >> 3)], 8 - int(copyFrom & 7));
@@ -1029,10 +1077,6 @@ public:
           ended = true;
           break;
         }
-        if (change || !inStep)
-          realign = inLine ? 0 : kRealignMcus;
-        else if (realign > 0)
-          realign = inLine ? 0 : realign - 1;
       }
       if (!ended) copyBits(copyFrom, in.Position());
       writer.Finish();
@@ -1100,6 +1144,7 @@ private:
     for (int c = 0; c < m_n; ++c)
       mcuBlocks += single ? 1 : m_info.comp_info[c].h_samp_factor * m_info.comp_info[c].v_samp_factor;
     if (mcuBlocks > 10) return false;
+    m_mcuBlocks = mcuBlocks;
     m_mcuW = single ? 8 : 8 * m_info.max_h_samp_factor;
     m_mcuH = single ? 8 : 8 * m_info.max_v_samp_factor;
     // A single component's MCUs are its blocks, as many as its own size needs.
@@ -1123,7 +1168,7 @@ private:
   ErrorManager m_error{};
   jpeg_decompress_struct m_info{};
   size_t m_scanStart = 0;
-  int m_n = 0, m_mcuW = 8, m_mcuH = 8, m_cols = 0, m_rows = 0;
+  int m_n = 0, m_mcuBlocks = 1, m_mcuW = 8, m_mcuH = 8, m_cols = 0, m_rows = 0;
   std::vector<Huffman> m_dc, m_ac;
 };
 

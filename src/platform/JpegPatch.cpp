@@ -916,6 +916,11 @@ public:
         at = lastInterval ? end : markerEnd;
         continue;
       }
+      // After an interval's last MCU comes only its padding when the decoder took the file without
+      // a warning (it counts whole bytes left before a restart marker), but before the end of the
+      // scan it may have taken a few more unawares, which it might not take after new bits: the
+      // last interval's tail is copied unread only where the index found it bare.
+      const bool tailKnown = !lastInterval || (index && index->bareEnd);
       // The interval's last changed MCU: past it, once the output is back in line with the file
       // (at the same bit within a byte), the rest of the interval is the file's bytes as they
       // stand, its padding too, and is neither read nor shifted.
@@ -1068,7 +1073,7 @@ public:
           continue;
         }
         if (!codeHeld(planned)) return {};
-        if (writer.Pending() == int(copyFrom & 7) && m >= lastChange) {
+        if (writer.Pending() == int(copyFrom & 7) && m >= lastChange && !lastOne && tailKnown) {
           // The rest of the interval as the file has it: the byte the output is in, then the
           // file's bytes from the next on.
           if (copyFrom & 7) writer.Put(bits[size_t(copyFrom >> 3)], 8 - int(copyFrom & 7));
@@ -1116,6 +1121,10 @@ public:
       if ((m & 1023) == 0 && in.Overran()) return nullptr;
     }
     if (in.Overran()) return nullptr;
+    // Bare: no more than the padding of ones after the last MCU, as an encoder leaves it.
+    const uint64_t end = in.Position(), bitsIn = uint64_t(bits.size()) * 8;
+    const int padding = int(bitsIn - end), ones = (1 << std::min(padding, 8)) - 1;
+    index->bareEnd = padding < 8 && (bits.empty() || (bits.back() & ones) == ones);
     return index;
   }
 

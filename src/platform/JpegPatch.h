@@ -18,9 +18,13 @@
 // A baseline Huffman file (one scan) is spliced: its headers and the entropy-coded bits of every
 // unchanged MCU are copied, only the changed MCUs (and the one after each run of them, whose DC
 // is coded against theirs) are coded again with the file's own Huffman tables, and restart
-// intervals without a change are copied byte for byte. Anything else (progressive, arithmetic,
-// tables that lack a code the new blocks need, dropped markers) goes through libjpeg's
-// transcoder, which keeps the mode and arithmetic coding and writes standard Huffman tables.
+// intervals without a change are copied byte for byte. Zero-run codes before the end-of-block
+// of some blocks coded again (they decode to the same coefficients) bring the output back to
+// the file's bit within a byte, so that what follows is the file's own bytes; past the last
+// changed MCU the scan is then neither read nor shifted. Anything else (progressive, arithmetic,
+// tables that lack a code the new blocks need, dropped markers, coefficients past what 8-bit
+// samples give) goes through libjpeg's transcoder, which keeps the mode and arithmetic coding
+// and writes standard Huffman tables.
 namespace JpegPatch {
 
 // Where the MCUs of a baseline scan without restart markers begin (every kStep of them, with the
@@ -36,6 +40,7 @@ struct ScanIndex {
   size_t scanStart = 0;
   std::array<uint8_t, 64> sample{};  // bytes spread over the file, against an index of another
   std::vector<Entry> entries;        // entry i: where MCU i * kStep begins
+  bool bareEnd = false;  // after the last MCU only its padding of ones: the rest can be copied unread
 
   static std::array<uint8_t, 64> Sample(const QByteArray& file);
   // Whether this is the index of `file`, whose scan starts at `start` and has `mcus` MCUs.

@@ -576,6 +576,63 @@ TEST_F(JpegPatchSave, CoefficientsOutOfRangeAreEncodedInFull) {
   EXPECT_TRUE(JpegPatch::Patch({file, true, nullptr}, painted, std::vector<QRect>{QRect(10, 3, 1, 1)}).isEmpty());
 }
 
+// Bytes after the scan's last MCU, which the decoder takes unawares when they fit in what it
+// reads ahead of the last bits, and counts as damage when they do not: the patched file reads as
+// soundly as the original, with the index and without, though new bits before them move where
+// the decoder's reading ahead ends.
+TEST_F(JpegPatchSave, BytesAfterTheLastMcuAreNotCarriedIntoANewWarning) {
+  Open(Kind("Baseline444", 1, 1));
+  ASSERT_TRUE(JpegPatch::IndexScan(original));
+  EXPECT_TRUE(JpegPatch::IndexScan(original)->bareEnd);
+  int unnoticed = 0;
+  for (int n = 1; n <= 12; ++n) {
+    QByteArray file = original;
+    ASSERT_TRUE(file.endsWith("\xFF\xD9"));
+    file.insert(file.size() - 2, QByteArray(n, '\x55'));
+    const auto index = JpegPatch::IndexScan(file);
+    ASSERT_TRUE(index);
+    EXPECT_FALSE(index->bareEnd);
+    const Coefficients was = ReadCoefficients(file);
+    if (was.warnings == 0) ++unnoticed;
+    // In the middle, and in the last MCU, whose new bits come right before those bytes.
+    for (const QRect& area : {QRect(90, 60, 10, 1), QRect(kUprightWidth - 6, kUprightHeight - 1, 6, 1)}) {
+      QImage painted = opened.copy();
+      for (int x = area.left(); x <= area.right(); ++x) painted.setPixel(x, area.top(), qRgb(0, 0, 0));
+      const std::vector<QRect> areas{area};
+      const QByteArray plain = JpegPatch::Patch({file, true, nullptr}, painted, areas);
+      EXPECT_EQ(JpegPatch::Patch({file, true, index}, painted, areas), plain);
+      const Coefficients now = ReadCoefficients(plain);
+      if (was.warnings == 0) {
+        EXPECT_EQ(now.warnings, 0) << n << " bytes after the last MCU";
+      }
+      ExpectBlocksKept(was, now, ChangedMcus(was, painted));
+    }
+  }
+  EXPECT_GT(unnoticed, 0) << "the decoder should take a few bytes unawares";
+}
+
+// The same, found by fuzzing: a 40 x 20 file whose scan goes on a few bytes past its last MCU,
+// which the decoder takes unawares; its last MCU painted, new bits come right before them.
+TEST_F(JpegPatchSave, BytesAfterTheLastMcuFoundByFuzzing) {
+  const QByteArray file = ReadFile(QStringLiteral(KESTRIN_TEST_DATA "/jpeg-bytes-after-last-mcu.jpg"));
+  ASSERT_FALSE(file.isEmpty());
+  ASSERT_EQ(ReadCoefficients(file).warnings, 0);
+  const QImage decoded = DecodeImageBytes(file, true);
+  ASSERT_FALSE(decoded.isNull());
+  QImage painted = decoded.copy();
+  const std::vector<QRect> areas{QRect(decoded.width() / 2, decoded.height() / 2, 5, 3),
+                                 QRect(decoded.width() - 1, decoded.height() - 1, 1, 1)};
+  for (const QRect& area : areas)
+    for (int y = area.top(); y <= std::min(area.bottom(), decoded.height() - 1); ++y)
+      for (int x = area.left(); x <= std::min(area.right(), decoded.width() - 1); ++x)
+        painted.setPixel(x, y, ~painted.pixel(x, y) | 0xFF000000);
+  for (const auto& index : {std::shared_ptr<const JpegPatch::ScanIndex>(), JpegPatch::IndexScan(file)}) {
+    const QByteArray patched = JpegPatch::Patch({file, true, index}, painted, areas);
+    ASSERT_FALSE(patched.isEmpty());
+    EXPECT_EQ(ReadCoefficients(patched).warnings, 0) << (index ? "with" : "without") << " the index";
+  }
+}
+
 // A Huffman table that gives one symbol twice has two codes for it: such a file is not spliced
 // (the transcoder refuses its tables too), and whatever comes out reads.
 TEST_F(JpegPatchSave, TableWithASymbolTwiceIsNotSpliced) {

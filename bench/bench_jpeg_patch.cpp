@@ -1,7 +1,8 @@
 // Saving a corrected camera photograph as JPEG: 6000 x 4000 at quality 95 with 4:4:4 chroma and
 // four red eyes, made here. The patch of the original file against the full re-encode of the
-// same document, the patch alone in memory with and without the eyes' blocks, and kestrin-cli
-// against djpeg | cjpeg of the same file (libjpeg-turbo-progs).
+// same document, the patch alone in memory with and without the eyes' blocks and the scan's
+// index, the index alone (what opening adds, beside the decoding), and kestrin-cli against
+// djpeg | cjpeg of the same file (libjpeg-turbo-progs).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 

@@ -2,9 +2,6 @@
 
 #include <QFileInfo>
 #include <algorithm>
-#include <future>
-#include <system_error>
-#include <utility>
 
 #include "document/CBitmapHolder.h"
 #include "document/IDocumentView.h"
@@ -58,7 +55,7 @@ struct LoadedFile {
   QImage image;
   ImageMetadata metadata;
   QByteArray jpeg;  // the file's bytes, when it is a JPEG: a JPEG save patches them
-  std::shared_ptr<const JpegPatch::ScanIndex> jpegIndex;  // where its scan's MCUs begin
+  JpegPatch::PendingIndex jpegIndex;  // where its scan's MCUs begin
   bool cancelled = false;
 };
 
@@ -158,26 +155,15 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
         const FileBytes file = ReadWholeFile(path);
         result.readFailure = file.failure;
         if (file.Ok()) {
-          // Kept as read, so that a save patches exactly what was decoded; its scan is indexed
-          // on a thread of its own while the picture decodes, so that the save reads the scan
-          // only around the corrections (a thread that cannot start leaves the save to read it).
-          std::future<std::shared_ptr<const JpegPatch::ScanIndex>> index;
-          if (SniffImageFormat(file.bytes) == "jpeg") {
-            result.jpeg = QByteArray(file.bytes.constData(), file.bytes.size());
-            try {
-              index = std::async(std::launch::async, [&jpeg = std::as_const(result.jpeg)] {
-                return JpegPatch::IndexScan(jpeg);
-              });
-            } catch (const std::system_error&) {
-            }
-          }
           // Decoding: the content decides the decoder; the picture is turned upright from its tag.
           result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure);
           if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
-          if (index.valid()) result.jpegIndex = index.get();
-          if (result.image.isNull()) {
-            result.jpeg.clear();
-            result.jpegIndex.reset();
+          // Kept as read, so that a save patches exactly what was decoded; its scan is indexed
+          // on a thread of its own meanwhile, so that the save reads it only around the
+          // corrections, and the picture shows without waiting for it.
+          if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg") {
+            result.jpeg = QByteArray(file.bytes.constData(), file.bytes.size());
+            result.jpegIndex = JpegPatch::IndexScanLater(result.jpeg);
           }
         }
         result.cancelled = progress.IsCancelled();

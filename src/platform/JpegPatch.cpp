@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/BackgroundWork.h"
@@ -1193,7 +1195,8 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
   // A baseline file keeps its headers and the bits of every MCU that did not change.
   if (source.keepMarkers) {
     CSplicer splicer;
-    QByteArray spliced = splicer.Run(source.original, upright, orientation, changed, source.index.get());
+    const std::shared_ptr<const ScanIndex> index = source.index.get();
+    QByteArray spliced = splicer.Run(source.original, upright, orientation, changed, index.get());
     if (!spliced.isEmpty()) return WorkProgress::Cancelled() ? QByteArray() : spliced;
   }
   CTranscoder transcoder;
@@ -1226,6 +1229,14 @@ std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file) {
     return splicer.Index(file);
   } catch (const std::bad_alloc&) {
     return nullptr;
+  }
+}
+
+PendingIndex IndexScanLater(const QByteArray& file) {
+  try {
+    return PendingIndex(std::async(std::launch::async, [file] { return IndexScan(file); }).share());
+  } catch (const std::system_error&) {
+    return {};
   }
 }
 

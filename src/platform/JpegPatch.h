@@ -4,9 +4,12 @@
 #include <QImage>
 #include <QRect>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 // Saving a corrected JPEG without compressing it a second time: the original file's quantised
@@ -51,11 +54,29 @@ struct ScanIndex {
 // markers (each interval can be found without it). As long as reading past the scan once.
 std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file);
 
+// An index at hand, or being made on a thread of its own (IndexScanLater), which get() waits for.
+class PendingIndex {
+public:
+  PendingIndex() = default;
+  PendingIndex(std::nullptr_t) {}
+  PendingIndex(std::shared_ptr<const ScanIndex> ready) : m_ready(std::move(ready)) {}
+  explicit PendingIndex(std::shared_future<std::shared_ptr<const ScanIndex>> later) : m_later(std::move(later)) {}
+  std::shared_ptr<const ScanIndex> get() const { return m_later.valid() ? m_later.get() : m_ready; }
+
+private:
+  std::shared_ptr<const ScanIndex> m_ready;
+  std::shared_future<std::shared_ptr<const ScanIndex>> m_later;
+};
+
+// IndexScan(file) on a thread of its own, so that opening a file does not wait for it; none
+// when no thread can start (a save then reads the scan from its start).
+PendingIndex IndexScanLater(const QByteArray& file);
+
 // What a save needs of a JPEG the document was opened from.
 struct Source {
   QByteArray original;      // the file's bytes as they were opened
   bool keepMarkers = true;  // false: no APPn or COM of the original (libjpeg writes JFIF itself)
-  std::shared_ptr<const ScanIndex> index;  // of `original`'s scan, or null
+  PendingIndex index;       // of `original`'s scan, or none
 };
 
 // `source.original` patched with the pixels of `upright` (the decoded picture turned upright by

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/BackgroundWork.h"
@@ -1096,7 +1097,7 @@ public:
 
   // Where the MCUs of the file's scan begin, every ScanIndex::kStep of them; null when the file
   // is not one Run splices or has restart markers (which let it start at any interval already).
-  std::shared_ptr<const JpegPatch::ScanIndex> Index(const QByteArray& file) {
+  std::shared_ptr<const JpegPatch::ScanIndex> Index(const QByteArray& file, const std::function<bool()>& abandoned) {
     if (!Setup(file) || m_info.restart_interval) return nullptr;
     const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
     const size_t size = size_t(file.size());
@@ -1120,7 +1121,7 @@ public:
         const int blocksOf = m_n == 1 ? 1 : comp.h_samp_factor * comp.v_samp_factor;
         for (int i = 0; i < blocksOf; ++i) SkipHuffmanBlock(in, pred[size_t(c)], m_dc[size_t(c)], m_ac[size_t(c)]);
       }
-      if ((m & 1023) == 0 && in.Overran()) return nullptr;
+      if ((m & 1023) == 0 && (in.Overran() || (abandoned && abandoned()))) return nullptr;
     }
     if (in.Overran()) return nullptr;
     // Bare: no more than the padding of ones after the last MCU, as an encoder leaves it.
@@ -1223,10 +1224,10 @@ bool ScanIndex::Describes(const QByteArray& file, size_t start, int64_t mcus) co
          int64_t(entries.size()) == (mcus + kStep - 1) / kStep && Sample(file) == sample;
 }
 
-std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file) {
+std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file, const std::function<bool()>& abandoned) {
   try {
     CSplicer splicer;
-    return splicer.Index(file);
+    return splicer.Index(file, abandoned);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -1234,7 +1235,14 @@ std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file) {
 
 PendingIndex IndexScanLater(const QByteArray& file) {
   try {
-    return PendingIndex(std::async(std::launch::async, [file] { return IndexScan(file); }).share());
+    auto promise = std::make_shared<std::promise<std::shared_ptr<const ScanIndex>>>();
+    auto wanted = std::make_shared<int>(0);
+    PendingIndex pending(promise->get_future().share(), wanted);
+    // Detached, so that nothing waits for it; it holds its own share of the bytes.
+    std::thread([file, promise, token = std::weak_ptr<int>(wanted)] {
+      promise->set_value(IndexScan(file, [&token] { return token.expired(); }));
+    }).detach();
+    return pending;
   } catch (const std::system_error&) {
     return {};
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <span>
@@ -52,7 +53,8 @@ struct ScanIndex {
 
 // The index of `file`'s scan; null when the file is not one a save splices or has restart
 // markers (each interval can be found without it). As long as reading past the scan once.
-std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file);
+// `abandoned`, asked now and then, stops it early (null).
+std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file, const std::function<bool()>& abandoned = {});
 
 // An index at hand, or being made on a thread of its own (IndexScanLater), which get() waits for.
 class PendingIndex {
@@ -60,16 +62,20 @@ public:
   PendingIndex() = default;
   PendingIndex(std::nullptr_t) {}
   PendingIndex(std::shared_ptr<const ScanIndex> ready) : m_ready(std::move(ready)) {}
-  explicit PendingIndex(std::shared_future<std::shared_ptr<const ScanIndex>> later) : m_later(std::move(later)) {}
+  // `wanted` lives as long as the index is: once no copy of this holds it, the thread stops.
+  PendingIndex(std::shared_future<std::shared_ptr<const ScanIndex>> later, std::shared_ptr<const void> wanted)
+      : m_later(std::move(later)), m_wanted(std::move(wanted)) {}
   std::shared_ptr<const ScanIndex> get() const { return m_later.valid() ? m_later.get() : m_ready; }
 
 private:
   std::shared_ptr<const ScanIndex> m_ready;
   std::shared_future<std::shared_ptr<const ScanIndex>> m_later;
+  std::shared_ptr<const void> m_wanted;
 };
 
-// IndexScan(file) on a thread of its own, so that opening a file does not wait for it; none
-// when no thread can start (a save then reads the scan from its start).
+// IndexScan(file) on a thread of its own, so that opening a file does not wait for it, nor
+// dropping the file (--reencode, New) for the thread, which then stops; none when no thread can
+// start (a save then reads the scan from its start).
 PendingIndex IndexScanLater(const QByteArray& file);
 
 // What a save needs of a JPEG the document was opened from.

@@ -1,7 +1,8 @@
 // Saving a corrected camera photograph as JPEG: 6000 x 4000 at quality 95 with 4:4:4 chroma and
 // four red eyes, made here. The patch of the original file against the full re-encode of the
-// same document, the patch alone in memory with and without the eyes' blocks, and kestrin-cli
-// against djpeg | cjpeg of the same file (libjpeg-turbo-progs).
+// same document, the patch alone in memory with and without the eyes' blocks and the scan's
+// index, the index alone (what opening adds, beside the decoding), and kestrin-cli against
+// djpeg | cjpeg of the same file (libjpeg-turbo-progs).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -101,14 +102,17 @@ void BM_SaveJpegCorrected(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveJpegCorrected)->ArgName("reencode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The patch alone, into memory: argument 0 carries every block over (the transcode alone), 1
-// encodes the corrected eyes' MCUs again; the difference is what the eyes cost.
+// The patch alone, into memory: eyes 0 carries every block over (the transcode alone), 1 encodes
+// the corrected eyes' MCUs again; the difference is what the eyes cost. index 1 has the scan's
+// index as the document makes it on opening (where the MCUs begin), 0 reads the scan from its
+// start to the eyes.
 void BM_PatchJpegInMemory(benchmark::State& state) {
   SavePrompt prompt;
   CKestrinDoc doc(&prompt);
   if (!OpenCorrected(doc)) state.SkipWithError("open failed");
   const std::vector<QRect> changed = state.range(0) ? doc.History().ChangedAreas() : std::vector<QRect>();
-  const JpegPatch::Source source{Data().jpeg, true};
+  const JpegPatch::Source source{Data().jpeg, true, nullptr,
+                                 state.range(1) ? JpegPatch::IndexScan(Data().jpeg) : nullptr};
   qsizetype size = 0;
   for (auto _ : state) {
     const QByteArray patched = JpegPatch::Patch(source, doc.Image()->Bitmap(), changed);
@@ -118,7 +122,19 @@ void BM_PatchJpegInMemory(benchmark::State& state) {
   state.counters["fileMB"] = double(size) / 1e6;
   state.counters["areas"] = double(changed.size());
 }
-BENCHMARK(BM_PatchJpegInMemory)->ArgName("eyes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchJpegInMemory)
+    ->ArgNames({"eyes", "index"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// What opening the file adds, on a thread beside the decoding: the scan's index.
+void BM_IndexJpegScan(benchmark::State& state) {
+  for (auto _ : state)
+    if (!JpegPatch::IndexScan(Data().jpeg)) state.SkipWithError("no index");
+}
+BENCHMARK(BM_IndexJpegScan)->Unit(benchmark::kMillisecond);
 
 void RunOrSkip(benchmark::State& state, const QString& program, const QStringList& args) {
   QProcess process;

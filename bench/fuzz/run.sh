@@ -4,14 +4,14 @@
 #   bench/fuzz/run.sh [seconds per target, default 60]
 # The corpus grows in build/fuzz/corpus/<target>, findings go to build/fuzz/findings/<target>,
 # logs to build/fuzz/logs: nothing of it belongs in the repository.
-#   FUZZ_TARGETS="metadata decode"  the targets to run (both by default)
+#   FUZZ_TARGETS="metadata decode"  the targets to run (all three by default)
 #   FUZZ_JOBS=n                     n processes per target (libFuzzer's fork mode), which go on
 #                                   past a finding and collect them all
 #   CXX=clang++-14                  the compiler, when the build folder is configured first
 # Reproduce a finding: build/fuzz/bench/fuzz/kestrin-fuzz-<target> <file>
 set -euo pipefail
 seconds=${1:-60}
-targets=${FUZZ_TARGETS:-metadata decode}
+targets=${FUZZ_TARGETS:-metadata decode patch}
 jobs=${FUZZ_JOBS:-1}
 cd "$(dirname "$0")/../.."
 build=build/fuzz

@@ -59,6 +59,7 @@ struct LoadedFile {
   ImageMetadata metadata;
   QByteArray jpeg;  // the file's bytes, when it is a JPEG: a JPEG save patches them
   std::shared_ptr<const void> jpegStorage;  // what holds them
+  JpegPatch::PendingIndex jpegIndex;  // where its scan's MCUs begin
   bool cancelled = false;
 };
 
@@ -73,10 +74,13 @@ LoadedFile LoadFile(const QString& path) {
     // Decoding: the content decides the decoder; the picture is turned upright from its tag.
     result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure, &result.quarter);
     if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
-    // Kept as read, so that a save patches exactly what was decoded.
+    // Kept as read, so that a save patches exactly what was decoded; its scan is indexed on a
+    // thread of its own meanwhile, so that the save reads it only around the corrections, and
+    // the picture shows without waiting for it.
     if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg") {
       result.jpeg = file.bytes;
       result.jpegStorage = file.storage;
+      result.jpegIndex = JpegPatch::IndexScanLater(result.jpeg);
     }
   }
   return result;
@@ -216,7 +220,8 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
   if (!loaded.quarter.isNull() && image->Bitmap().size() == decodedSize) image->SetQuarter(std::move(loaded.quarter));
   m_lastFailure = IoFailure::None;
   m_metadata = std::move(loaded.metadata);
-  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true, std::move(loaded.jpegStorage)};
+  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true, std::move(loaded.jpegStorage),
+                                   std::move(loaded.jpegIndex)};
   m_history.Start(std::move(image));
   m_bModified = false;
   return true;

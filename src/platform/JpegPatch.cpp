@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/BackgroundWork.h"
@@ -261,6 +266,28 @@ public:
 
   bool CanPatch() const { return m_coefficients && CanComputeBlocks(m_src); }
 
+  // Whether every coefficient is one an 8-bit JPEG can hold: DC within [-1024, 1023], so that
+  // the difference of two is coded in 11 bits, and AC within 10 bits. A damaged file can decode
+  // to more, which libjpeg's encoder would write as garbage instead of refusing.
+  bool InRange() {
+    return Guarded([&] {
+             for (int c = 0; c < m_src.num_components && m_inRange; ++c) {
+               const jpeg_component_info& comp = m_src.comp_info[c];
+               for (JDIMENSION row = 0; row < comp.height_in_blocks && m_inRange; ++row) {
+                 JBLOCKARRAY blocks = m_src.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&m_src),
+                                                                    m_coefficients[c], row, 1, FALSE);
+                 for (JDIMENSION x = 0; x < comp.width_in_blocks; ++x) {
+                   const JCOEF* block = blocks[0][x];
+                   bool ok = block[0] >= -1024 && block[0] <= 1023;
+                   for (int k = 1; k < 64; ++k) ok &= block[k] >= -1023 && block[k] <= 1023;
+                   m_inRange = m_inRange && ok;
+                 }
+               }
+             }
+           }) &&
+           m_inRange;
+  }
+
   int Width() const { return int(m_src.image_width); }
   int Height() const { return int(m_src.image_height); }
 
@@ -340,6 +367,7 @@ private:
   jpeg_decompress_struct m_src{};
   jpeg_compress_struct m_dst{};
   jvirt_barray_ptr* m_coefficients = nullptr;
+  bool m_inRange = true;
   unsigned long m_initialSize = 65536;
   unsigned char* m_initialOut = nullptr;
   unsigned char* m_out = nullptr;
@@ -389,6 +417,8 @@ struct Huffman {
       for (int i = 0; i < table->bits[length]; ++i, ++k, ++next) {
         if (k >= 256) return;
         const uint8_t symbol = table->huffval[k];
+        // A symbol given twice would have two codes, of which the coding tables keep one.
+        if (size[symbol]) return;
         symbols[size_t(k)] = symbol;
         code[symbol] = uint16_t(next);
         size[symbol] = uint8_t(length);
@@ -467,14 +497,23 @@ public:
     for (int length = Huffman::kLookBits + 1; length <= 16; ++length) {
       const int32_t code = int32_t(peek >> (16 - length));
       if (code <= h.maxCode[size_t(length)]) {
+        const int32_t at = code + h.offset[size_t(length)];
+        if (at < 0 || at > 255) break;
         Bits(length);
-        return h.symbols[size_t(code + h.offset[size_t(length)])];
+        return h.symbols[size_t(at)];
       }
     }
     m_bad = true;
     return 0;
   }
   uint64_t Position() const { return uint64_t(m_next) * 8 - uint64_t(m_count); }
+  void Seek(uint64_t bit) {
+    m_next = size_t(bit >> 3);
+    m_acc = 0;
+    m_count = 0;
+    Fill();
+    Skip(int(bit & 7));
+  }
   bool Overran() const { return m_bad || Position() > uint64_t(m_bytes.size()) * 8; }
 
 private:
@@ -521,6 +560,15 @@ public:
       if (byte == char(0xFF)) data[m_length++] = 0;
       m_count -= 8;
     }
+  }
+  // The bits written after the last whole byte.
+  int Pending() const { return m_count; }
+  // Appends entropy-coded bytes as they stand (already stuffed); only on a byte boundary.
+  void Raw(const uint8_t* bytes, size_t n) {
+    if (m_length + qsizetype(n) + 16 > m_out.size())
+      m_out.resize(std::max<qsizetype>(m_length + qsizetype(n) + 16, 2 * m_out.capacity()));
+    std::memcpy(m_out.data() + m_length, bytes, n);
+    m_length += qsizetype(n);
   }
   // Fills the last byte with ones, as the end of an interval wants, and gives `out` its length.
   void Finish() {
@@ -581,9 +629,31 @@ int Magnitude(int value) {
   return bits;
 }
 
-// Huffman-codes one block against the DC predictor `pred`; false when a symbol has no code.
-bool EncodeHuffmanBlock(CBitWriter& out, const JCOEF* block, int& pred, const Huffman& dc,
-                        const Huffman& ac) {
+// Counts the bits a block would take, for EncodeHuffmanBlock.
+struct CBitCounter {
+  uint64_t bits = 0;
+  void Put(uint32_t, int n) { bits += uint64_t(n); }
+};
+
+// How many zero-run codes (sixteen zeros each) fit before a block's end-of-block code: its
+// coefficients decode the same with them, and each moves what follows by the code's length.
+int ZeroRunRoom(const JCOEF* block, const Huffman& ac) {
+  if (!ac.size[0xF0]) return 0;
+  int last = 0;  // zigzag position of the last nonzero AC coefficient (0: none)
+  for (int k = 63; k > 0; --k)
+    if (block[kNatural[size_t(k)]]) {
+      last = k;
+      break;
+    }
+  // The runs must leave a zero for the end-of-block code to stand for.
+  return last >= 62 ? 0 : (62 - last) / 16;
+}
+
+// Huffman-codes one block against the DC predictor `pred`, with `zeroRuns` zero-run codes before
+// its end-of-block code (at most ZeroRunRoom); false when a symbol has no code.
+template <typename Out>
+bool EncodeHuffmanBlock(Out& out, const JCOEF* block, int& pred, const Huffman& dc, const Huffman& ac,
+                        int zeroRuns = 0) {
   const int diff = block[0] - pred;
   pred = block[0];
   const int dcBits = Magnitude(diff);
@@ -609,6 +679,7 @@ bool EncodeHuffmanBlock(CBitWriter& out, const JCOEF* block, int& pred, const Hu
     run = 0;
   }
   if (run > 0) {
+    for (int i = 0; i < zeroRuns; ++i) out.Put(ac.code[0xF0], ac.size[0xF0]);
     if (!ac.size[0]) return false;
     out.Put(ac.code[0], ac.size[0]);
   }
@@ -676,6 +747,102 @@ void DecodeHuffmanBlock(CBitReader& in, JCOEF* block, int& pred, const Huffman& 
   }
 }
 
+// The entropy-coded bytes from `at` up to the next marker, where `at` is left; when `keep`,
+// unstuffed into `bits`, and where they lie in the file into `breaks`: from each (index, offset)
+// on, one for one, up to the next. False when the file ends first.
+bool ReadEntropyData(const uint8_t* data, size_t size, size_t& at, bool keep, std::vector<uint8_t>& bits,
+                     std::vector<std::pair<size_t, size_t>>& breaks) {
+  bits.clear();
+  breaks.assign(1, {0, at});
+  while (at < size) {
+    const auto* ff = static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, size - at));
+    const size_t next = ff ? size_t(ff - data) : size;
+    if (keep) bits.insert(bits.end(), data + at, data + next);
+    at = next;
+    if (at + 1 >= size) return false;
+    if (data[at + 1] == 0x00) {
+      at += 2;
+      if (keep) {
+        bits.push_back(0xFF);
+        breaks.push_back({bits.size(), at});
+      }
+    } else if (data[at + 1] == 0xFF) {
+      ++at;  // fill byte
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Zero-run codes for blocks coded one after another (none where a block ends on its last
+// coefficient) such that they end at a given bit of a byte. Blocks are added as they come; what
+// each choice of codes adds (mod 8) is carried along, so that asking again costs nothing.
+class CZeroRunPlan {
+public:
+  // Blocks coded from predictors `pred`.
+  void Start(const std::vector<int>& pred) {
+    m_pred = pred;
+    m_bits = 0;
+    m_sound = true;
+    m_choice.assign(1, {});
+    m_choice[0].fill(-1);
+    m_choice[0][0] = 0;
+    m_from.assign(1, {});
+  }
+  void Add(const JCOEF* block, const Huffman& dc, const Huffman& ac, int component) {
+    CBitCounter bits;
+    m_sound = m_sound && EncodeHuffmanBlock(bits, block, m_pred[size_t(component)], dc, ac);
+    m_bits += bits.bits;
+    const int room = ZeroRunRoom(block, ac), length = ac.size[0xF0];
+    std::array<int8_t, 8> choice, from{};
+    choice.fill(-1);
+    const std::array<int8_t, 8>& before = m_choice.back();
+    for (int r = 0; r < 8; ++r) {
+      if (before[size_t(r)] < 0) continue;
+      for (int j = 0; j <= room; ++j) {
+        const int to = (r + j * length) % 8;
+        if (choice[size_t(to)] >= 0) continue;
+        choice[size_t(to)] = int8_t(j);
+        from[size_t(to)] = int8_t(r);
+      }
+    }
+    m_choice.push_back(choice);
+    m_from.push_back(from);
+  }
+  // The codes before each block's end-of-block that make the blocks, coded after `pending` bits
+  // of a byte, end at bit `target` of one; false when none do.
+  bool Solve(int target, int pending, std::vector<int>& zeroRuns) const {
+    const size_t count = m_choice.size() - 1;
+    const int need = int((uint64_t(target + 16) - uint64_t(pending) - m_bits % 8) % 8);
+    if (!m_sound || m_choice[count][size_t(need)] < 0) return false;
+    zeroRuns.assign(count, 0);
+    for (size_t b = count, r = size_t(need); b > 0; r = size_t(m_from[b][r]), --b) zeroRuns[b - 1] = m_choice[b][r];
+    return true;
+  }
+
+private:
+  std::vector<int> m_pred;
+  uint64_t m_bits = 0;
+  bool m_sound = true;
+  // m_choice[b][r]: the codes block b - 1 takes so that blocks 0 to b - 1 add r bits (mod 8),
+  // and m_from[b][r] what the blocks before add; -1: no choice does.
+  std::vector<std::array<int8_t, 8>> m_choice, m_from;
+};
+
+// The first MCU at or after `m` and before `last` that holds a change; `last` when none does.
+int64_t NextChange(const McuMask& mask, int64_t m, int64_t last) {
+  while (m < last) {
+    const int my = int(m / mask.cols);
+    const int64_t rowEnd = std::min(last, int64_t(my + 1) * mask.cols);
+    if (mask.rowsUsed[size_t(my)])
+      for (; m < rowEnd; ++m)
+        if (mask.At(int(m % mask.cols), my)) return m;
+    m = rowEnd;
+  }
+  return last;
+}
+
 class CSplicer {
 public:
   CSplicer() {
@@ -688,36 +855,21 @@ public:
   CSplicer& operator=(const CSplicer&) = delete;
 
   // The spliced file; empty when the file is not one this can splice (the caller transcodes).
-  QByteArray Run(const QByteArray& file, const QImage& upright, int orientation,
-                 std::span<const QRect> changed) {
-    if (!ReadHeader(file) || m_info.progressive_mode || m_info.arith_code ||
-        m_info.comps_in_scan != m_info.num_components || !CanComputeBlocks(m_info))
-      return {};
+  QByteArray Run(const QByteArray& file, const QImage& upright, int orientation, std::span<const QRect> changed,
+                 const JpegPatch::ScanIndex* index) {
+    if (!Setup(file)) return {};
     const Turn turn{orientation, int(m_info.image_width), int(m_info.image_height)};
     if (upright.size() != turn.UprightSize()) return {};
-    const int n = m_info.num_components;
+    const int n = m_n;
     const bool single = n == 1;
-    std::vector<Huffman> dc, ac;
-    // The scan's components are in SOS order; their tables as the scan selects them.
-    for (int i = 0; i < n; ++i) {
-      const jpeg_component_info* comp = m_info.cur_comp_info[i];
-      if (!comp || comp->component_index != i) return {};
-      if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
-          comp->ac_tbl_no >= NUM_HUFF_TBLS)
-        return {};
-      dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no], false);
-      ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no], true);
-      if (!dc.back().valid || !ac.back().valid) return {};
-    }
-    const int mcuW = single ? 8 : 8 * m_info.max_h_samp_factor,
-              mcuH = single ? 8 : 8 * m_info.max_v_samp_factor;
-    // A single component's MCUs are its blocks, as many as its own size needs.
-    const McuMask mask = BuildMask(turn, changed, mcuW, mcuH);
-    const int cols = single ? int(m_info.comp_info[0].width_in_blocks) : mask.cols;
-    const int rows = single ? int(m_info.comp_info[0].height_in_blocks) : mask.rows;
+    const std::vector<Huffman>&dc = m_dc, &ac = m_ac;
+    const McuMask mask = BuildMask(turn, changed, m_mcuW, m_mcuH);
+    const int cols = m_cols, rows = m_rows;
     if (cols != mask.cols || rows != mask.rows) return {};
     const int64_t mcus = int64_t(cols) * rows;
     const int64_t perInterval = m_info.restart_interval ? m_info.restart_interval : mcus;
+    // An index of the scan lets the reading start near each run of changed MCUs.
+    if (index && !(perInterval == mcus && index->Describes(file, m_scanStart, mcus))) index = nullptr;
 
     const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
     const size_t size = size_t(file.size());
@@ -729,7 +881,15 @@ public:
     // The unstuffed bits of an interval are never more than the scan's bytes; grown as they
     // come, they would be copied a few times over on a large file.
     bits.reserve(size - at);
-    std::array<JCOEF, 64 * 10> blocks{};
+    // The blocks of MCUs to be coded again, their components, and the zero-run codes before each
+    // one's end-of-block.
+    std::vector<JCOEF> held;
+    std::vector<int> heldComponent, zeroRuns;
+    CZeroRunPlan plan;
+    const int mcuBlocks = m_mcuBlocks;
+    // Where the unstuffed bytes of an interval lie in the file: from each (index, offset) on,
+    // one for one, up to the next.
+    std::vector<std::pair<size_t, size_t>> breaks;
     for (int64_t first = 0; first < mcus; first += perInterval) {
       const int64_t last = std::min(mcus, first + perInterval);
       bool touched = false;
@@ -744,22 +904,7 @@ public:
       // The interval's stuffed bytes, up to its restart marker or the end of the scan; unstuffed
       // into `bits` when it is to be spliced.
       const size_t begin = at;
-      bits.clear();
-      while (at < size) {
-        const auto* ff = static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, size - at));
-        const size_t next = ff ? size_t(ff - data) : size;
-        if (touched) bits.insert(bits.end(), data + at, data + next);
-        at = next;
-        if (at + 1 >= size) return {};
-        if (data[at + 1] == 0x00) {
-          if (touched) bits.push_back(0xFF);
-          at += 2;
-        } else if (data[at + 1] == 0xFF) {
-          ++at;  // fill byte
-        } else {
-          break;
-        }
-      }
+      if (!ReadEntropyData(data, size, at, touched, bits, breaks)) return {};
       const size_t end = at;
       // What follows: a restart marker between intervals, the end of the picture after the last.
       const bool lastInterval = last == mcus;
@@ -774,28 +919,113 @@ public:
         at = lastInterval ? end : markerEnd;
         continue;
       }
+      // After an interval's last MCU comes only its padding when the decoder took the file without
+      // a warning (it counts whole bytes left before a restart marker), but before the end of the
+      // scan it may have taken a few more unawares, which it might not take after new bits: the
+      // last interval's tail is copied unread only where the index found it bare.
+      const bool tailKnown = !lastInterval || (index && index->bareEnd);
+      // The interval's last changed MCU: past it, once the output is back in line with the file
+      // (at the same bit within a byte), the rest of the interval is the file's bytes as they
+      // stand, its padding too, and is neither read nor shifted.
+      int64_t lastChange = first;
+      for (int64_t m = last - 1; m >= first; --m) {
+        const int my = int(m / cols);
+        if (!mask.rowsUsed[size_t(my)]) {
+          m = std::max(first, int64_t(my) * cols);  // the row's first, less one after the loop's step
+          continue;
+        }
+        if (mask.At(int(m % cols), my)) {
+          lastChange = m;
+          break;
+        }
+      }
+      // Where unstuffed byte `j` of the interval lies in the file.
+      const auto offsetOf = [&](size_t j) {
+        const auto next = std::upper_bound(breaks.begin(), breaks.end(), j,
+                                           [](size_t v, const std::pair<size_t, size_t>& b) { return v < b.first; });
+        return std::min(end, std::prev(next)->second + (j - std::prev(next)->first));
+      };
       CBitReader in(bits);
       CBitWriter writer(out);
+      // Bits [from, to) of the interval: the file's bytes as they stand where the output is in
+      // line with them, shifted otherwise.
+      const auto copyBits = [&](uint64_t from, uint64_t to) {
+        if (from >= to) return;
+        if (writer.Pending() != int(from & 7)) {
+          writer.Copy(bits, from, to);
+          return;
+        }
+        if (from & 7) {
+          const uint64_t edge = std::min(to, (from | 7) + 1);
+          const int count = int(edge - from);
+          writer.Put(uint32_t(bits[from >> 3] >> (8 - int(from & 7) - count)), count);
+          if ((from = edge) == to) return;
+        }
+        const size_t a = offsetOf(size_t(from >> 3)), b = offsetOf(size_t(to >> 3));
+        writer.Raw(data + a, b - a);
+        if (to & 7) writer.Put(uint32_t(bits[size_t(to >> 3)] >> (8 - int(to & 7))), int(to & 7));
+      };
       std::vector<int> srcPred(size_t(n), 0), dstPred(size_t(n), 0);
       uint64_t copyFrom = 0;
-      bool inStep = true;
+      bool inStep = true, ended = false;
+      // The blocks of the MCUs to code again are held until the next MCU can be copied: then
+      // zero-run codes in any of them (a changed pupil's blocks mostly have room) bring the output
+      // back in line with the file, and what follows is copied as it stands. Where they cannot,
+      // the MCUs after are coded again too, their own coefficients, up to this many; past them
+      // the rest is copied shifted.
+      constexpr int kRealignMcus = 64;
+      constexpr size_t kHeldBlocks = 4096;  // held at most: a longer run is coded as it comes
+      held.clear();
+      heldComponent.clear();
+      int realign = kRealignMcus;
+      // Codes the held blocks, with `zeroRuns` when `planned`.
+      const auto codeHeld = [&](bool planned) {
+        for (size_t i = 0; i < heldComponent.size(); ++i) {
+          const size_t c = size_t(heldComponent[i]);
+          if (!EncodeHuffmanBlock(writer, &held[i * 64], dstPred[c], dc[c], ac[c], planned ? zeroRuns[i] : 0))
+            return false;
+        }
+        held.clear();
+        heldComponent.clear();
+        inStep = srcPred == dstPred;
+        copyFrom = in.Position();
+        return true;
+      };
       // The MCU's column and row are counted along rather than divided out for each.
       int mx = int(first % cols), my = int(first / cols);
       for (int64_t m = first; m < last; ++m, mx = mx + 1 == cols ? (++my, 0) : mx + 1) {
+        if (index && held.empty() && inStep && !mask.At(mx, my)) {
+          // What lies before the next changed MCU is copied: the reading goes on from the last
+          // place the index knows before it, with the predictors there.
+          const int64_t target = NextChange(mask, m, last) / JpegPatch::ScanIndex::kStep * JpegPatch::ScanIndex::kStep;
+          if (target > m) {
+            const JpegPatch::ScanIndex::Entry& entry = index->entries[size_t(target / JpegPatch::ScanIndex::kStep)];
+            if (entry.bit < in.Position() || entry.bit > uint64_t(bits.size()) * 8) return {};
+            in.Seek(entry.bit);
+            for (int c = 0; c < n; ++c) srcPred[size_t(c)] = dstPred[size_t(c)] = entry.pred[size_t(c)];
+            m = target;
+            mx = int(m % cols);
+            my = int(m / cols);
+          }
+        }
         const uint64_t start = in.Position();
         const bool change = mask.At(mx, my);
         // An MCU whose bits are copied is only read past; the others are decoded whole.
-        const bool copied = !change && inStep;
+        const bool copied = !change && inStep && held.empty();
+        const size_t first = held.size() / 64;
+        if (!copied) held.resize(held.size() + size_t(mcuBlocks) * 64);
         int b = 0;
         for (int c = 0; c < n; ++c) {
           const jpeg_component_info& comp = m_info.comp_info[c];
           const int blocksOf = single ? 1 : comp.h_samp_factor * comp.v_samp_factor;
           for (int i = 0; i < blocksOf; ++i, ++b) {
-            if (copied)
+            if (copied) {
               SkipHuffmanBlock(in, srcPred[size_t(c)], dc[size_t(c)], ac[size_t(c)]);
-            else
-              DecodeHuffmanBlock(in, &blocks[size_t(b) * 64], srcPred[size_t(c)], dc[size_t(c)],
+            } else {
+              DecodeHuffmanBlock(in, &held[(first + size_t(b)) * 64], srcPred[size_t(c)], dc[size_t(c)],
                                  ac[size_t(c)]);
+              heldComponent.push_back(c);
+            }
           }
         }
         if (in.Overran()) return {};
@@ -803,26 +1033,60 @@ public:
           dstPred = srcPred;
           continue;
         }
-        writer.Copy(bits, copyFrom, start);
-        b = 0;
-        for (int c = 0; c < n; ++c) {
-          const jpeg_component_info& comp = m_info.comp_info[c];
-          const int hc = single ? 1 : comp.h_samp_factor, vc = single ? 1 : comp.v_samp_factor;
-          for (int by = 0; by < vc; ++by)
-            for (int bx = 0; bx < hc; ++bx, ++b) {
-              JCOEF* block = &blocks[size_t(b) * 64];
-              const int blockX = mx * hc + bx, blockY = my * vc + by;
-              // Blocks past the picture's edge (which fill the last MCUs) keep what they had.
-              if (change && blockX < int(comp.width_in_blocks) && blockY < int(comp.height_in_blocks))
-                ComputeBlock(m_info, upright, turn, c, blockX, blockY, block);
-              if (!EncodeHuffmanBlock(writer, block, dstPred[size_t(c)], dc[size_t(c)], ac[size_t(c)]))
-                return {};
-            }
+        if (first == 0) {
+          copyBits(copyFrom, start);
+          plan.Start(dstPred);
         }
-        inStep = srcPred == dstPred;
-        copyFrom = in.Position();
+        if (change) {
+          realign = kRealignMcus;
+          b = 0;
+          for (int c = 0; c < n; ++c) {
+            const jpeg_component_info& comp = m_info.comp_info[c];
+            const int hc = single ? 1 : comp.h_samp_factor, vc = single ? 1 : comp.v_samp_factor;
+            for (int by = 0; by < vc; ++by)
+              for (int bx = 0; bx < hc; ++bx, ++b) {
+                const int blockX = mx * hc + bx, blockY = my * vc + by;
+                // Blocks past the picture's edge (which fill the last MCUs) keep what they had.
+                if (blockX < int(comp.width_in_blocks) && blockY < int(comp.height_in_blocks))
+                  ComputeBlock(m_info, upright, turn, c, blockX, blockY, &held[(first + size_t(b)) * 64]);
+              }
+          }
+        }
+        for (int i = 0; i < mcuBlocks; ++i) {
+          const size_t c = size_t(heldComponent[first + size_t(i)]);
+          plan.Add(&held[(first + size_t(i)) * 64], dc[c], ac[c], int(c));
+        }
+        // The predictors meet again when each component's last block has the DC the file's has:
+        // then the next MCU, unless it changed, could be copied.
+        bool predsMeet = true;
+        for (int i = 0; i < mcuBlocks; ++i)
+          if (i + 1 == mcuBlocks || heldComponent[first + size_t(i) + 1] != heldComponent[first + size_t(i)])
+            predsMeet = predsMeet && held[(first + size_t(i)) * 64] == srcPred[size_t(heldComponent[first + size_t(i)])];
+        const bool lastOne = m + 1 == last;
+        const bool nextChanged = !lastOne && mask.At(mx + 1 == cols ? 0 : mx + 1, mx + 1 == cols ? my + 1 : my);
+        if (!lastOne && (!predsMeet || nextChanged)) {
+          if (held.size() / 64 >= kHeldBlocks && !codeHeld(false)) return {};
+          continue;
+        }
+        // The next MCU could be copied: the held blocks are coded, in line with the file if
+        // zero-run codes can take them there, else with the next MCU held as well.
+        const bool planned = !lastOne && plan.Solve(int(in.Position() & 7), writer.Pending(), zeroRuns);
+        if (!lastOne && !planned && realign > 0 && held.size() / 64 < kHeldBlocks) {
+          --realign;
+          continue;
+        }
+        if (!codeHeld(planned)) return {};
+        if (writer.Pending() == int(copyFrom & 7) && m >= lastChange && !lastOne && tailKnown) {
+          // The rest of the interval as the file has it: the byte the output is in, then the
+          // file's bytes from the next on.
+          if (copyFrom & 7) writer.Put(bits[size_t(copyFrom >> 3)], 8 - int(copyFrom & 7));
+          const size_t from = offsetOf(size_t((copyFrom + 7) >> 3));
+          writer.Raw(data + from, end - from);
+          ended = true;
+          break;
+        }
       }
-      writer.Copy(bits, copyFrom, in.Position());
+      if (!ended) copyBits(copyFrom, in.Position());
       writer.Finish();
       if (!lastInterval) out.append(reinterpret_cast<const char*>(data + end), 2);
       at = lastInterval ? end : markerEnd;
@@ -831,7 +1095,77 @@ public:
     return out;
   }
 
+  // Where the MCUs of the file's scan begin, every ScanIndex::kStep of them; null when the file
+  // is not one Run splices or has restart markers (which let it start at any interval already).
+  std::shared_ptr<const JpegPatch::ScanIndex> Index(const QByteArray& file, const std::function<bool()>& abandoned) {
+    if (!Setup(file) || m_info.restart_interval) return nullptr;
+    const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
+    const size_t size = size_t(file.size());
+    size_t at = m_scanStart;
+    std::vector<uint8_t> bits;
+    std::vector<std::pair<size_t, size_t>> breaks;
+    bits.reserve(size - at);
+    if (!ReadEntropyData(data, size, at, true, bits, breaks) || data[at + 1] != 0xD9) return nullptr;
+    auto index = std::make_shared<JpegPatch::ScanIndex>();
+    index->fileSize = file.size();
+    index->scanStart = m_scanStart;
+    index->sample = JpegPatch::ScanIndex::Sample(file);
+    const int64_t mcus = int64_t(m_cols) * m_rows;
+    index->entries.reserve(size_t((mcus + JpegPatch::ScanIndex::kStep - 1) / JpegPatch::ScanIndex::kStep));
+    CBitReader in(bits);
+    std::array<int, 3> pred{};
+    for (int64_t m = 0; m < mcus; ++m) {
+      if (m % JpegPatch::ScanIndex::kStep == 0) index->entries.push_back({in.Position(), pred});
+      for (int c = 0; c < m_n; ++c) {
+        const jpeg_component_info& comp = m_info.comp_info[c];
+        const int blocksOf = m_n == 1 ? 1 : comp.h_samp_factor * comp.v_samp_factor;
+        for (int i = 0; i < blocksOf; ++i) SkipHuffmanBlock(in, pred[size_t(c)], m_dc[size_t(c)], m_ac[size_t(c)]);
+      }
+      if ((m & 1023) == 0 && (in.Overran() || (abandoned && abandoned()))) return nullptr;
+    }
+    if (in.Overran()) return nullptr;
+    // Bare: no more than the padding of ones after the last MCU, as an encoder leaves it.
+    const uint64_t end = in.Position(), bitsIn = uint64_t(bits.size()) * 8;
+    const int padding = int(bitsIn - end), ones = (1 << std::min(padding, 8)) - 1;
+    index->bareEnd = padding < 8 && (bits.empty() || (bits.back() & ones) == ones);
+    return index;
+  }
+
 private:
+  // Reads the header of a baseline Huffman file of one scan whose blocks can be computed, and its
+  // scan's tables; false for anything else.
+  bool Setup(const QByteArray& file) {
+    if (!ReadHeader(file) || m_info.progressive_mode || m_info.arith_code ||
+        m_info.comps_in_scan != m_info.num_components || !CanComputeBlocks(m_info))
+      return false;
+    m_n = m_info.num_components;
+    const bool single = m_n == 1;
+    // The scan's components are in SOS order; their tables as the scan selects them.
+    for (int i = 0; i < m_n; ++i) {
+      const jpeg_component_info* comp = m_info.cur_comp_info[i];
+      if (!comp || comp->component_index != i) return false;
+      if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
+          comp->ac_tbl_no >= NUM_HUFF_TBLS)
+        return false;
+      m_dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no], false);
+      m_ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no], true);
+      if (!m_dc.back().valid || !m_ac.back().valid) return false;
+    }
+    // libjpeg checks an MCU's size (ten blocks at most) only when the scan starts.
+    int mcuBlocks = 0;
+    for (int c = 0; c < m_n; ++c)
+      mcuBlocks += single ? 1 : m_info.comp_info[c].h_samp_factor * m_info.comp_info[c].v_samp_factor;
+    if (mcuBlocks > 10) return false;
+    m_mcuBlocks = mcuBlocks;
+    m_mcuW = single ? 8 : 8 * m_info.max_h_samp_factor;
+    m_mcuH = single ? 8 : 8 * m_info.max_v_samp_factor;
+    // A single component's MCUs are its blocks, as many as its own size needs.
+    const int width = int(m_info.image_width), height = int(m_info.image_height);
+    m_cols = single ? int(m_info.comp_info[0].width_in_blocks) : (width + m_mcuW - 1) / m_mcuW;
+    m_rows = single ? int(m_info.comp_info[0].height_in_blocks) : (height + m_mcuH - 1) / m_mcuH;
+    return m_cols == (width + m_mcuW - 1) / m_mcuW && m_rows == (height + m_mcuH - 1) / m_mcuH;
+  }
+
   bool ReadHeader(const QByteArray& file) {
     if (file.isEmpty() || quint64(file.size()) > ULONG_MAX) return false;
     if (setjmp(m_error.jump)) return false;
@@ -846,6 +1180,8 @@ private:
   ErrorManager m_error{};
   jpeg_decompress_struct m_info{};
   size_t m_scanStart = 0;
+  int m_n = 0, m_mcuBlocks = 1, m_mcuW = 8, m_mcuH = 8, m_cols = 0, m_rows = 0;
+  std::vector<Huffman> m_dc, m_ac;
 };
 
 }  // namespace
@@ -860,11 +1196,12 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
   // A baseline file keeps its headers and the bits of every MCU that did not change.
   if (source.keepMarkers) {
     CSplicer splicer;
-    QByteArray spliced = splicer.Run(source.original, upright, orientation, changed);
+    const std::shared_ptr<const ScanIndex> index = source.index.get();
+    QByteArray spliced = splicer.Run(source.original, upright, orientation, changed, index.get());
     if (!spliced.isEmpty()) return WorkProgress::Cancelled() ? QByteArray() : spliced;
   }
   CTranscoder transcoder;
-  if (!transcoder.Read(source.original) || !transcoder.CanPatch()) return {};
+  if (!transcoder.Read(source.original) || !transcoder.CanPatch() || !transcoder.InRange()) return {};
   const Turn turn{orientation, transcoder.Width(), transcoder.Height()};
   if (upright.size() != turn.UprightSize()) return {};
   if (!transcoder.PatchBlocks(upright, turn, changed)) return {};
@@ -872,6 +1209,43 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
   transcoder.ReserveOutput(source.original.size() + source.original.size() / 8 + 65536);
   if (!transcoder.Write(source.keepMarkers) || WorkProgress::Cancelled()) return {};
   return transcoder.Output();
+}
+
+std::array<uint8_t, 64> ScanIndex::Sample(const QByteArray& file) {
+  std::array<uint8_t, 64> sample{};
+  if (file.isEmpty()) return sample;
+  for (size_t i = 0; i < sample.size(); ++i)
+    sample[i] = uint8_t(file[qsizetype(quint64(file.size() - 1) * i / (sample.size() - 1))]);
+  return sample;
+}
+
+bool ScanIndex::Describes(const QByteArray& file, size_t start, int64_t mcus) const {
+  return file.size() == fileSize && start == scanStart &&
+         int64_t(entries.size()) == (mcus + kStep - 1) / kStep && Sample(file) == sample;
+}
+
+std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file, const std::function<bool()>& abandoned) {
+  try {
+    CSplicer splicer;
+    return splicer.Index(file, abandoned);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+PendingIndex IndexScanLater(const QByteArray& file) {
+  try {
+    auto promise = std::make_shared<std::promise<std::shared_ptr<const ScanIndex>>>();
+    auto wanted = std::make_shared<int>(0);
+    PendingIndex pending(promise->get_future().share(), wanted);
+    // Detached, so that nothing waits for it; it holds its own share of the bytes.
+    std::thread([file, promise, token = std::weak_ptr<int>(wanted)] {
+      promise->set_value(IndexScan(file, [&token] { return token.expired(); }));
+    }).detach();
+    return pending;
+  } catch (const std::system_error&) {
+    return {};
+  }
 }
 
 }  // namespace JpegPatch

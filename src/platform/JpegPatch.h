@@ -3,8 +3,15 @@
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 // Saving a corrected JPEG without compressing it a second time: the original file's quantised
 // DCT coefficients are written again as they are, except those of the MCUs that hold a changed
@@ -15,10 +22,61 @@
 // A baseline Huffman file (one scan) is spliced: its headers and the entropy-coded bits of every
 // unchanged MCU are copied, only the changed MCUs (and the one after each run of them, whose DC
 // is coded against theirs) are coded again with the file's own Huffman tables, and restart
-// intervals without a change are copied byte for byte. Anything else (progressive, arithmetic,
-// tables that lack a code the new blocks need, dropped markers) goes through libjpeg's
-// transcoder, which keeps the mode and arithmetic coding and writes standard Huffman tables.
+// intervals without a change are copied byte for byte. Zero-run codes before the end-of-block
+// of some blocks coded again (they decode to the same coefficients) bring the output back to
+// the file's bit within a byte, so that what follows is the file's own bytes; past the last
+// changed MCU the scan is then neither read nor shifted. Anything else (progressive, arithmetic,
+// tables that lack a code the new blocks need, dropped markers, coefficients past what 8-bit
+// samples give) goes through libjpeg's transcoder, which keeps the mode and arithmetic coding
+// and writes standard Huffman tables.
 namespace JpegPatch {
+
+// Where the MCUs of a baseline scan without restart markers begin (every kStep of them, with the
+// DC predictors there), found once when the file opens: a save then reads the entropy-coded
+// data only from the last of these places before each run of changed MCUs, not from the start.
+struct ScanIndex {
+  static constexpr int64_t kStep = 64;
+  struct Entry {
+    uint64_t bit;               // in the scan's data, its stuffed zero bytes taken out
+    std::array<int, 3> pred;    // the DC of each component's block before
+  };
+  qsizetype fileSize = 0;
+  size_t scanStart = 0;
+  std::array<uint8_t, 64> sample{};  // bytes spread over the file, against an index of another
+  std::vector<Entry> entries;        // entry i: where MCU i * kStep begins
+  bool bareEnd = false;  // after the last MCU only its padding of ones: the rest can be copied unread
+
+  static std::array<uint8_t, 64> Sample(const QByteArray& file);
+  // Whether this is the index of `file`, whose scan starts at `start` and has `mcus` MCUs.
+  bool Describes(const QByteArray& file, size_t start, int64_t mcus) const;
+};
+
+// The index of `file`'s scan; null when the file is not one a save splices or has restart
+// markers (each interval can be found without it). As long as reading past the scan once.
+// `abandoned`, asked now and then, stops it early (null).
+std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file, const std::function<bool()>& abandoned = {});
+
+// An index at hand, or being made on a thread of its own (IndexScanLater), which get() waits for.
+class PendingIndex {
+public:
+  PendingIndex() = default;
+  PendingIndex(std::nullptr_t) {}
+  PendingIndex(std::shared_ptr<const ScanIndex> ready) : m_ready(std::move(ready)) {}
+  // `wanted` lives as long as the index is: once no copy of this holds it, the thread stops.
+  PendingIndex(std::shared_future<std::shared_ptr<const ScanIndex>> later, std::shared_ptr<const void> wanted)
+      : m_later(std::move(later)), m_wanted(std::move(wanted)) {}
+  std::shared_ptr<const ScanIndex> get() const { return m_later.valid() ? m_later.get() : m_ready; }
+
+private:
+  std::shared_ptr<const ScanIndex> m_ready;
+  std::shared_future<std::shared_ptr<const ScanIndex>> m_later;
+  std::shared_ptr<const void> m_wanted;
+};
+
+// IndexScan(file) on a thread of its own, so that opening a file does not wait for it, nor
+// dropping the file (--reencode, New) for the thread, which then stops; none when no thread can
+// start (a save then reads the scan from its start).
+PendingIndex IndexScanLater(const QByteArray& file);
 
 // What a save needs of a JPEG the document was opened from.
 struct Source {
@@ -27,6 +85,7 @@ struct Source {
   // Owns the bytes `original` views, when it is a view of a file read (ReadWholeFile): the
   // document keeps the read's memory rather than a copy of it.
   std::shared_ptr<const void> storage;
+  PendingIndex index;  // of `original`'s scan, or none
 };
 
 // `source.original` patched with the pixels of `upright` (the decoded picture turned upright by

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,9 @@ struct JpegKind {
   int orientation = 0;  // 0: no tag
   int quality = 95;
   bool optimised = false;  // Huffman tables with codes for the symbols used only
+  // The standard tables with their symbols in reverse order: the commonest get the longest codes,
+  // which are mostly ones, so that the entropy-coded data holds many stuffed FF bytes.
+  bool reversedTables = false;
 };
 
 void PrintTo(const JpegKind& kind, std::ostream* os) { *os << kind.name; }
@@ -83,6 +87,13 @@ QByteArray EncodeStored(const QImage& stored, const JpegKind& kind) {
   info.restart_in_rows = kind.restartRows;
   info.arith_code = kind.arithmetic ? TRUE : FALSE;
   info.optimize_coding = kind.optimised ? TRUE : FALSE;
+  if (kind.reversedTables)
+    for (JHUFF_TBL* table : {info.dc_huff_tbl_ptrs[0], info.dc_huff_tbl_ptrs[1], info.ac_huff_tbl_ptrs[0],
+                             info.ac_huff_tbl_ptrs[1]}) {
+      int symbols = 0;
+      for (int length = 1; length <= 16; ++length) symbols += table->bits[length];
+      std::reverse(table->huffval, table->huffval + symbols);
+    }
   jpeg_start_compress(&info, TRUE);
   if (kind.orientation) {
     const QByteArray exif = ExifWithOrientation(kind.orientation);
@@ -109,6 +120,7 @@ struct Coefficients {
   int width = 0, height = 0, maxH = 1, maxV = 1;
   bool progressive = false, arithmetic = false;
   unsigned restartInterval = 0;
+  long warnings = 0;  // what libjpeg had to repair on reading
   struct Component {
     int h, v, widthInBlocks, heightInBlocks;
     std::array<UINT16, 64> quant;
@@ -157,6 +169,7 @@ Coefficients ReadCoefficients(const QByteArray& jpeg) {
     result.components.push_back(std::move(out));
   }
   jpeg_finish_decompress(&info);
+  result.warnings = error.num_warnings;
   jpeg_destroy_decompress(&info);
   return result;
 }
@@ -308,6 +321,7 @@ public:
     const Coefficients was = ReadCoefficients(original), now = ReadCoefficients(saved);
     const std::set<std::pair<int, int>> changed = ChangedMcus(was, corrected);
     const int differing = ExpectBlocksKept(was, now, changed);
+    EXPECT_EQ(now.warnings, 0) << "the saved file reads with repairs (its scan's data or padding)";
     EXPECT_EQ(now.markers, was.markers);
     if (changed.empty()) {
       EXPECT_EQ(differing, 0);
@@ -351,7 +365,16 @@ TEST_P(JpegPatchKinds, PaintedAreasAreEncodedFromThePixels) {
       if (bar.contains(x, y)) painted.setPixel(x, y, qRgb(250, 240, 90 + (x % 7) * 20));
       if (painted.pixel(x, y) != opened.pixel(x, y)) areas.emplace_back(x, y, 1, 1);
     }
-  ExpectPatched(JpegPatch::Patch({original, true}, painted, areas), painted);
+  const QByteArray patched = JpegPatch::Patch({original, true, nullptr}, painted, areas);
+  ExpectPatched(patched, painted);
+  // The index of the scan (where its MCUs begin) spares reading and changes nothing; a file of
+  // restart intervals needs none.
+  const JpegKind& k = GetParam();
+  const auto index = JpegPatch::IndexScan(original);
+  EXPECT_EQ(index != nullptr, !k.progressive && !k.arithmetic && k.restartRows == 0);
+  if (index) {
+    EXPECT_EQ(JpegPatch::Patch({original, true, index}, painted, areas), patched);
+  }
 }
 
 JpegKind Kind(const char* name, int h, int v) {
@@ -413,6 +436,222 @@ std::vector<JpegKind> Kinds() {
 
 INSTANTIATE_TEST_SUITE_P(Files, JpegPatchKinds, ::testing::ValuesIn(Kinds()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Where in the scan the change lies ---------------------------------------------------------
+// A file without restart markers is one run of entropy-coded data: what follows the last
+// changed MCU is carried on as the file has it, in line with the new bits before it or shifted
+// to them, and must still end on the file's last block with its padding right.
+
+struct PlaceCase {
+  const char* name;
+  JpegKind kind;
+  std::vector<QRect> painted;  // upright pixels painted over
+  bool keepsTail = false;      // the scan's last bytes are expected to be the file's own
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+// How many stuffed FF bytes the file's entropy-coded data holds.
+int StuffedBytes(const QByteArray& jpeg) {
+  const qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+  return scan < 0 ? 0 : int(jpeg.mid(scan).count(QByteArray("\xFF\x00", 2)));
+}
+
+class JpegPatchPlaces : public JpegPatchSave, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(JpegPatchPlaces, CarriesTheRestOfTheScanOn) {
+  const PlaceCase& place = GetParam();
+  Open(place.kind);
+  if (place.kind.reversedTables) {
+    EXPECT_GT(StuffedBytes(original), original.size() / 20) << "the fixture should hold many FF bytes";
+  }
+  QImage painted = opened.copy();
+  std::vector<QRect> areas;
+  for (const QRect& r : place.painted) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        painted.setPixel(x, y, qRgb(30 + (x * 37 + y * 11) % 200, 200 - (x * 13) % 150, (y * 29) % 256));
+    areas.push_back(r);
+  }
+  const QByteArray saved = JpegPatch::Patch({original, true, nullptr}, painted, areas);
+  ASSERT_FALSE(saved.isEmpty());
+  ExpectPatched(saved, painted);
+  const auto index = JpegPatch::IndexScan(original);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(JpegPatch::Patch({original, true, index}, painted, areas), saved);
+  if (place.keepsTail) {
+    EXPECT_EQ(saved.right(200), original.right(200));
+  }
+}
+
+JpegKind Plain(const char* name, int h, int v, bool grey = false, bool reversed = false) {
+  JpegKind k;
+  k.name = name;
+  k.lumaH = h;
+  k.lumaV = v;
+  k.grey = grey;
+  k.reversedTables = reversed;
+  return k;
+}
+
+std::vector<PlaceCase> Places() {
+  const QRect middle(90, 60, 9, 7), first(0, 0, 1, 1), last(kUprightWidth - 1, kUprightHeight - 1, 1, 1);
+  const QRect lastRow(20, kUprightHeight - 3, 150, 3);
+  const JpegKind b420 = Plain("Baseline420", 2, 2), b444 = Plain("Baseline444", 1, 1);
+  const JpegKind grey = Plain("Grey", 1, 1, true), ff420 = Plain("ManyFF420", 2, 2, false, true);
+  const JpegKind ff444 = Plain("ManyFF444", 1, 1, false, true);
+  return {
+      {"MiddleOf420", b420, {middle}, true},
+      {"MiddleOf444", b444, {middle}, true},
+      {"MiddleOfGrey", grey, {middle}, true},
+      {"FirstMcuOf420", b420, {first}, true},
+      {"FirstMcuOfGrey", grey, {first}},
+      {"LastMcuOf420", b420, {last}},
+      {"LastMcuOf444", b444, {last}},
+      {"LastMcuOfGrey", grey, {last}},
+      {"LastRowOf444", b444, {lastRow}},
+      {"FirstAndLastMcuOf444", b444, {first, last}},
+      {"TwoPlacesOf420", b420, {QRect(10, 10, 30, 20), middle}, true},
+      {"MiddleOfManyFF420", ff420, {middle}},
+      {"MiddleOfManyFF444", ff444, {middle}},
+      {"FirstMcuOfManyFF444", ff444, {first}},
+      {"LastMcuOfManyFF420", ff420, {last}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, JpegPatchPlaces, ::testing::ValuesIn(Places()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An index made of another file is not followed.
+TEST_F(JpegPatchSave, IndexOfAnotherFileIsNotUsed) {
+  Open(Kind("Baseline444", 1, 1));
+  JpegKind other = kind;
+  other.quality = 90;
+  const QByteArray otherFile = EncodeStored(UprightFace(), other);
+  QImage painted = opened.copy();
+  for (int x = 150; x < 160; ++x) painted.setPixel(x, 120, qRgb(0, 0, 0));
+  const std::vector<QRect> areas{QRect(150, 120, 10, 1)};
+  const auto index = JpegPatch::IndexScan(otherFile);
+  ASSERT_TRUE(index);
+  const QByteArray patched = JpegPatch::Patch({original, true, nullptr}, painted, areas);
+  EXPECT_EQ(JpegPatch::Patch({original, true, index}, painted, areas), patched);
+  ExpectPatched(patched, painted);
+}
+
+// A file whose DC coefficients climb past what 8-bit samples give (each difference codes, but
+// two of them apart do not) is encoded in full: libjpeg would write such blocks as garbage.
+TEST_F(JpegPatchSave, CoefficientsOutOfRangeAreEncodedInFull) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = 32;
+  info.image_height = 8;
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jvirt_barray_ptr arrays[1] = {info.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&info),
+                                                               JPOOL_IMAGE, TRUE, 4, 1, 1)};
+  jpeg_write_coefficients(&info, arrays);
+  JBLOCKARRAY row = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[0], 0, 1, TRUE);
+  for (int x = 0; x < 4; ++x) {
+    std::fill_n(row[0][x], 64, JCOEF(0));
+    row[0][x][0] = JCOEF(2000 * x);  // 0, 2000, 4000, 6000
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const QByteArray file(reinterpret_cast<const char*>(out), qsizetype(size));
+  std::free(out);
+  ASSERT_EQ(ReadCoefficients(file).components.at(0).blocks.at(64 * 3), 6000);
+  ASSERT_TRUE(WriteFile(Path("climbing.jpg"), file));
+  ASSERT_TRUE(doc.OnOpenDocument(Path("climbing.jpg")));
+  doc.SendInitialUpdate();
+  // The second block painted: the third's DC would be coded against a sound one some 3000 away.
+  QImage painted = doc.Image()->Bitmap().copy();
+  painted.setPixel(10, 3, qRgb(0, 0, 0));
+  EXPECT_TRUE(JpegPatch::Patch({file, true, nullptr}, painted, std::vector<QRect>{QRect(10, 3, 1, 1)}).isEmpty());
+}
+
+// Bytes after the scan's last MCU, which the decoder takes unawares when they fit in what it
+// reads ahead of the last bits, and counts as damage when they do not: the patched file reads as
+// soundly as the original, with the index and without, though new bits before them move where
+// the decoder's reading ahead ends.
+TEST_F(JpegPatchSave, BytesAfterTheLastMcuAreNotCarriedIntoANewWarning) {
+  Open(Kind("Baseline444", 1, 1));
+  ASSERT_TRUE(JpegPatch::IndexScan(original));
+  EXPECT_TRUE(JpegPatch::IndexScan(original)->bareEnd);
+  int unnoticed = 0;
+  for (int n = 1; n <= 12; ++n) {
+    QByteArray file = original;
+    ASSERT_TRUE(file.endsWith("\xFF\xD9"));
+    file.insert(file.size() - 2, QByteArray(n, '\x55'));
+    const auto index = JpegPatch::IndexScan(file);
+    ASSERT_TRUE(index);
+    EXPECT_FALSE(index->bareEnd);
+    const Coefficients was = ReadCoefficients(file);
+    if (was.warnings == 0) ++unnoticed;
+    // In the middle, and in the last MCU, whose new bits come right before those bytes.
+    for (const QRect& area : {QRect(90, 60, 10, 1), QRect(kUprightWidth - 6, kUprightHeight - 1, 6, 1)}) {
+      QImage painted = opened.copy();
+      for (int x = area.left(); x <= area.right(); ++x) painted.setPixel(x, area.top(), qRgb(0, 0, 0));
+      const std::vector<QRect> areas{area};
+      const QByteArray plain = JpegPatch::Patch({file, true, nullptr}, painted, areas);
+      EXPECT_EQ(JpegPatch::Patch({file, true, index}, painted, areas), plain);
+      const Coefficients now = ReadCoefficients(plain);
+      if (was.warnings == 0) {
+        EXPECT_EQ(now.warnings, 0) << n << " bytes after the last MCU";
+      }
+      ExpectBlocksKept(was, now, ChangedMcus(was, painted));
+    }
+  }
+  EXPECT_GT(unnoticed, 0) << "the decoder should take a few bytes unawares";
+}
+
+// The same, found by fuzzing: a 40 x 20 file whose scan goes on a few bytes past its last MCU,
+// which the decoder takes unawares; its last MCU painted, new bits come right before them.
+TEST_F(JpegPatchSave, BytesAfterTheLastMcuFoundByFuzzing) {
+  const QByteArray file = ReadFile(QStringLiteral(KESTRIN_TEST_DATA "/jpeg-bytes-after-last-mcu.jpg"));
+  ASSERT_FALSE(file.isEmpty());
+  ASSERT_EQ(ReadCoefficients(file).warnings, 0);
+  const QImage decoded = DecodeImageBytes(file, true);
+  ASSERT_FALSE(decoded.isNull());
+  QImage painted = decoded.copy();
+  const std::vector<QRect> areas{QRect(decoded.width() / 2, decoded.height() / 2, 5, 3),
+                                 QRect(decoded.width() - 1, decoded.height() - 1, 1, 1)};
+  for (const QRect& area : areas)
+    for (int y = area.top(); y <= std::min(area.bottom(), decoded.height() - 1); ++y)
+      for (int x = area.left(); x <= std::min(area.right(), decoded.width() - 1); ++x)
+        painted.setPixel(x, y, ~painted.pixel(x, y) | 0xFF000000);
+  for (const auto& index : {std::shared_ptr<const JpegPatch::ScanIndex>(), JpegPatch::IndexScan(file)}) {
+    const QByteArray patched = JpegPatch::Patch({file, true, index}, painted, areas);
+    ASSERT_FALSE(patched.isEmpty());
+    EXPECT_EQ(ReadCoefficients(patched).warnings, 0) << (index ? "with" : "without") << " the index";
+  }
+}
+
+// A Huffman table that gives one symbol twice has two codes for it: such a file is not spliced
+// (the transcoder refuses its tables too), and whatever comes out reads.
+TEST_F(JpegPatchSave, TableWithASymbolTwiceIsNotSpliced) {
+  QByteArray file = EncodeStored(UprightFace(), Kind("Baseline444", 1, 1));
+  // libjpeg writes each table in its own segment: the luma's DC table, then its AC table.
+  const qsizetype dcTable = file.indexOf(QByteArray("\xFF\xC4", 2));
+  const qsizetype acTable = file.indexOf(QByteArray("\xFF\xC4", 2), dcTable + 2);
+  ASSERT_GT(acTable, 0);
+  const qsizetype huffval = acTable + 4 + 1 + 16;
+  file[huffval + 1] = file[huffval];
+  const QImage decoded = DecodeImageBytes(file, true);
+  ASSERT_FALSE(decoded.isNull());
+  QImage painted = decoded.copy();
+  painted.setPixel(100, 70, qRgb(0, 0, 0));
+  const QByteArray patched = JpegPatch::Patch({file, true, nullptr}, painted, std::vector<QRect>{QRect(100, 70, 1, 1)});
+  if (!patched.isEmpty()) {
+    EXPECT_EQ(ReadCoefficients(patched).width, kUprightWidth);
+  }
+}
 
 // --- What counts as changed: undo, redo and steps that left the history -----------------------
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "redeye/Colour.h"
+#include "redeye/DetectPlanes.h"
 #include "redeye/DetectTuning.h"
 
 namespace RedEyeSearch {
@@ -63,7 +64,7 @@ double Median(std::vector<int> v) {
 EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
   const int side = std::clamp(static_cast<int>(radius / 3), 1, 8);
   EyeLook out;
-  std::vector<int> irisLuma, irisRed;
+  std::vector<int> irisLuma, irisRed, irisGlow;
   int irisWhite = 0, irisCount = 0;
   std::vector<Sample> ray[kEyeRays];
   Sample irisOn[kEyeRays];
@@ -76,6 +77,7 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
       ++irisCount;
       irisLuma.push_back(s.Luma());
       irisRed.push_back(RedEyeColour::SearchRedness(s.r, s.g, s.b));
+      irisGlow.push_back(GlowOf(s.r, s.g, s.b));
       if (LooksWhite(s, kMaxScleraChroma)) ++irisWhite;
       irisOn[k] = s;
     }
@@ -94,6 +96,11 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
                                                                             : Median(skinChroma) - kScleraBelowSkinChroma);
   out.irisLuma = Median(irisLuma);
   out.irisRed = Median(irisRed);
+  out.irisGlow = Median(irisGlow);
+  {
+    const Sample p = BoxAt(image, cx, cy, std::max(1, static_cast<int>(radius)));
+    out.pupilRed = RedEyeColour::SearchRedness(p.r, p.g, p.b);
+  }
   out.irisWhite = irisCount ? double(irisWhite) / irisCount : 0;
   bool white[kEyeRays] = {};
   std::vector<int> scleraLuma;
@@ -119,17 +126,27 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
     if (any) ++out.rays;
     if (white[k]) ++out.scleraRays;
   }
+  std::vector<double> ends;
   for (int k = 0; k < kEyeRays; ++k) {
     if (!irisOn[k].inside) continue;
     const Sample& i = irisOn[k];
+    double end = kNoIrisEnd;
+    double t = kScleraFrom;
     for (const Sample& s : ray[k]) {
       if (!s.inside) break;
       const int d = std::abs(s.r - i.r) + std::abs(s.g - i.g) + std::abs(s.b - i.b);
       if (d >= kMinEyeEdge) {
         ++out.edgeRays;
+        end = t + kScleraPlus / radius;
         break;
       }
+      t += kScleraStep;
     }
+    ends.push_back(end);
+  }
+  if (!ends.empty()) {
+    std::nth_element(ends.begin(), ends.begin() + ends.size() / 2, ends.end());
+    out.irisEnd = ends[ends.size() / 2];
   }
   for (int k = 0; k < kEyeRays / 2; ++k) {
     const int o = k + kEyeRays / 2;

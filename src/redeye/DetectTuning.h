@@ -309,6 +309,32 @@ constexpr double kMaxPairDistance = 40;
 // Measured: flat from 1.1 to 1.4.
 constexpr double kMaxTwinRatio = 1.25;
 
+// --- Eye-shine of any colour (the glow planes: GlowOf, DetectPlanes.h)
+
+// A glow candidate's centre is at least kMinCentreGlow bright and kMinGlowResponse brighter than
+// its ring; at most kMaxGlowCandidates of them are looked at closely.
+constexpr int kMinCentreGlow = 70;
+constexpr int kMinGlowResponse = 30;
+constexpr size_t kMaxGlowCandidates = 150;
+// A glow grows against a low quantile of the ring from kGlowBackgroundFrom to kBackgroundTo radii:
+// the iris, darker than the white of the eye and the skin beyond it.
+constexpr Reach kGlowBackgroundFrom{1.2, 1};
+constexpr double kGlowBackgroundQuantile = 0.2;
+// ... and takes in what is at least half of the way from there up to its peak: the iris of a
+// light eye is nearly as bright as a dim glow, and the white of the eye beyond it brighter.
+constexpr int kGlowGrowNumerator = 7;
+constexpr int kGlowGrowDenominator = 10;
+// A shine pupil is at least this much brighter (glow, 0..255) than its iris ring.
+constexpr double kMinShineOverIris = 40;
+// Where its iris ends, in its radii: the median and the upper quartile.
+constexpr double kMaxShineIrisEnd = 2.6;
+constexpr int kMinShineEdgeRays = 18;
+// A glowing pupil is not much darker than its iris (brightness, 0..255): a saturated stripe on a
+// pale ground glows more in colour but is darker.
+constexpr double kMaxShineDarkerLuma = 40;
+// The two glows of a pair within this ratio.
+constexpr double kMaxShineGlowRatio = 1.5;
+
 // --- Pupils alone, and the rectangles
 
 // A pupil without a partner (a close-up of one eye or two, one of them not red, or the other out

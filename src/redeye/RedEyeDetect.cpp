@@ -102,7 +102,20 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source) {
     const std::vector<Blob> blobs =
         MarkPatterns(LookAtEyes(*image, DropBeside(KeepClearest(LookClosely(*image, planes.levels, candidates)))));
     const std::vector<int> partners = PairUp(blobs);
-    return Proposals(blobs, partners, width, height);
+    std::vector<EyeRect> found = Proposals(blobs, partners, width, height);
+    // Eye-shine of any colour: the same pipeline on the glow, its own pairs.
+    const SearchPlanes glowPlanes = MakeGlowPlanes(*image);
+    const std::vector<Blob> glows = MarkPatterns(LookAtEyes(
+        *image, GlowsToLookAt(DropBeside(KeepClearest(LookClosely(*image, glowPlanes.levels,
+                                                                  FindGlowCandidates(glowPlanes)))),
+                              blobs)));
+    const std::vector<EyeRect> shine = Proposals(glows, PairUpShine(glows), width, height);
+    if (!shine.empty()) {
+      found.insert(found.end(), shine.begin(), shine.end());
+      std::sort(found.begin(), found.end(),
+                [](const EyeRect& a, const EyeRect& b) { return a.Y != b.Y ? a.Y < b.Y : a.X < b.X; });
+    }
+    return found;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

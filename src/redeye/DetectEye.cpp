@@ -53,6 +53,22 @@ bool LooksWhite(const Sample& s, int maxChroma) {
   return s.Luma() >= kMinScleraLuma && ChromaPercent(s) <= maxChroma;
 }
 
+// The rays' directions, computed once: the same values as computing them per pupil.
+struct RayDirections {
+  double c[kEyeRays], s[kEyeRays];
+  RayDirections() {
+    for (int k = 0; k < kEyeRays; ++k) {
+      const double a = k * (2 * std::numbers::pi / kEyeRays);
+      c[k] = std::cos(a);
+      s[k] = std::sin(a);
+    }
+  }
+};
+const RayDirections& Rays() {
+  static const RayDirections rays;
+  return rays;
+}
+
 double Median(std::vector<int> v) {
   if (v.empty()) return 0;
   std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
@@ -69,7 +85,7 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
   std::vector<Sample> ray[kEyeRays];
   Sample irisOn[kEyeRays];
   for (int k = 0; k < kEyeRays; ++k) {
-    const double a = k * (2 * std::numbers::pi / kEyeRays), ca = std::cos(a), sa = std::sin(a);
+    const double ca = Rays().c[k], sa = Rays().s[k];
     for (const double t : kIrisAt) {
       const double d = kIrisFrom.Of(radius) + t * radius;
       const Sample s = BoxAt(image, cx + d * ca, cy + d * sa, side);
@@ -88,8 +104,8 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
   }
   std::vector<int> skinChroma;
   for (int k = 0; k < kEyeRays; ++k) {
-    const double a = k * (2 * std::numbers::pi / kEyeRays), d = kSkinRadii * radius;
-    const Sample s = BoxAt(image, cx + d * std::cos(a), cy + d * std::sin(a), side);
+    const double d = kSkinRadii * radius;
+    const Sample s = BoxAt(image, cx + d * Rays().c[k], cy + d * Rays().s[k], side);
     if (s.inside) skinChroma.push_back(ChromaPercent(s));
   }
   const int maxChroma = std::min<int>(kMaxScleraChroma, skinChroma.empty() ? kMaxScleraChroma

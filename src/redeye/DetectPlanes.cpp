@@ -43,6 +43,26 @@ void ReduceRows(const QImage& image, Plane& p, int bx0, int by0) {
   }
 }
 
+// Both planes from one read of the blocks: the redness into `red`, the glow into `glow`.
+template <int S>
+void ReduceRowsBoth(const QImage& image, Plane& red, Plane& glow, int bx0, int by0) {
+  constexpr int shift = S == 1 ? 0 : S == 2 ? 2 : S == 4 ? 4 : 6;
+  const ptrdiff_t stride = image.bytesPerLine() / 4;
+  for (int y = 0; y < red.h; ++y) {
+    const QRgb* line =
+        reinterpret_cast<const QRgb*>(image.constScanLine((by0 + y) * S)) + static_cast<ptrdiff_t>(bx0) * S;
+    uint8_t* outRed = red.v.data() + static_cast<size_t>(y) * red.w;
+    uint8_t* outGlow = glow.v.data() + static_cast<size_t>(y) * glow.w;
+    for (int x = 0; x < red.w; ++x) {
+      int r, g, b;
+      BlockSums<S>(line + x * S, stride, r, g, b);
+      r >>= shift, g >>= shift, b >>= shift;
+      outRed[x] = static_cast<uint8_t>(RedEyeColour::SearchRedness(r, g, b));
+      outGlow[x] = static_cast<uint8_t>(GlowOf(r, g, b));
+    }
+  }
+}
+
 // The largest block ReduceRows reads at once; larger reductions halve its plane.
 constexpr int kLargestBlock = 8;
 
@@ -125,23 +145,57 @@ Plane Crop(const Plane& in, int x0, int y0, int x1, int y1) {
 
 namespace {
 
-template <bool Glow>
-SearchPlanes MakePlanes(const QImage& image) {
+// The plane of `scale` of both kinds: from one read of the image where the block is small enough
+// for ReduceRowsBoth, else each on its own.
+void BothPlanes(const QImage& image, int scale, int bw, int bh, Plane& red, Plane& glow) {
+  auto blank = [&](Plane& p, bool isGlow) {
+    p.w = bw;
+    p.h = bh;
+    p.scale = scale;
+    p.glow = isGlow;
+    p.v.assign(static_cast<size_t>(bw) * bh, 0);
+  };
+  blank(red, false);
+  blank(glow, true);
+  switch (scale) {
+    case 1:
+      return ReduceRowsBoth<1>(image, red, glow, 0, 0);
+    case 2:
+      return ReduceRowsBoth<2>(image, red, glow, 0, 0);
+    case 4:
+      return ReduceRowsBoth<4>(image, red, glow, 0, 0);
+    case kLargestBlock:
+      return ReduceRowsBoth<kLargestBlock>(image, red, glow, 0, 0);
+    default:
+      red = ReducedPlane<false>(image, scale, 0, 0, bw, bh);
+      glow = ReducedPlane<true>(image, scale, 0, 0, bw, bh);
+  }
+}
+
+void AddHalvings(const QImage& image, std::vector<Plane>& levels) {
   const int width = image.width(), height = image.height();
-  SearchPlanes planes;
-  int& base = planes.base;
-  while (int64_t(width / base) * (height / base) > kMaxSearchPixels) base *= 2;
-  std::vector<Plane>& levels = planes.levels;
-  levels.push_back(ReducedPlane<Glow>(image, base, 0, 0, width / base, height / base));
   while (levels.back().w >= kMinHalvingSide && levels.back().h >= kMinHalvingSide &&
          kLevelRadiusPerScale * levels.back().scale * 2 < std::min(width, height) / kLargestPupilDivisor)
     levels.push_back(Halve(levels.back()));
-  return planes;
 }
 
 }  // namespace
 
-SearchPlanes MakeSearchPlanes(const QImage& image) { return MakePlanes<false>(image); }
-SearchPlanes MakeGlowPlanes(const QImage& image) { return MakePlanes<true>(image); }
+SearchPlanePair MakeSearchPlanePair(const QImage& image) {
+  const int width = image.width(), height = image.height();
+  SearchPlanePair out;
+  int base = 1;
+  while (int64_t(width / base) * (height / base) > kMaxSearchPixels) base *= 2;
+  out.red.base = out.glow.base = base;
+  out.red.levels.emplace_back();
+  out.glow.levels.emplace_back();
+  BothPlanes(image, base, width / base, height / base, out.red.levels.back(), out.glow.levels.back());
+  AddHalvings(image, out.red.levels);
+  AddHalvings(image, out.glow.levels);
+  return out;
+}
+
+SearchPlanes MakeSearchPlanes(const QImage& image) { return MakeSearchPlanePair(image).red; }
+SearchPlanes MakeGlowPlanes(const QImage& image) { return MakeSearchPlanePair(image).glow; }
 
 }  // namespace RedEyeSearch

@@ -46,6 +46,11 @@ struct SearchPlanes {
 SearchPlanes MakeSearchPlanes(const QImage& argb32);
 // The same reductions of the glow.
 SearchPlanes MakeGlowPlanes(const QImage& argb32);
+// Both, from one read of the image.
+struct SearchPlanePair {
+  SearchPlanes red, glow;
+};
+SearchPlanePair MakeSearchPlanePair(const QImage& argb32);
 
 // The glow of a colour, 0..255: its brightest channel less a third of its darkest, so that a
 // coloured glow stands out from a grey or pale iris as bright as it, and white still glows.

@@ -1,6 +1,8 @@
 #include "redeye/DetectRefine.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -221,11 +223,19 @@ int Quantile(std::vector<uint8_t>& v, double q) {
 // blob (lids, brow, cheek) the median brightness is that of lit skin, not of a night sky around a
 // red lamp. Sampled in the image itself; too few samples inside the picture say nothing against.
 bool InLitFace(const QImage& image, double icx, double icy, double faceR) {
+  // The circle's directions, computed once: the same values as computing them per blob.
+  static const auto directions = [] {
+    std::array<std::pair<double, double>, kFaceSamples> d;
+    for (int k = 0; k < kFaceSamples; ++k) {
+      const double a = k * (2 * std::numbers::pi / kFaceSamples);
+      d[k] = {std::cos(a), std::sin(a)};
+    }
+    return d;
+  }();
   std::vector<uint8_t> faceLuma;
   for (int k = 0; k < kFaceSamples; ++k) {
-    const double a = k * (2 * std::numbers::pi / kFaceSamples);
-    const int ix = static_cast<int>(std::floor(icx + faceR * std::cos(a)));
-    const int iy = static_cast<int>(std::floor(icy + faceR * std::sin(a)));
+    const int ix = static_cast<int>(std::floor(icx + faceR * directions[k].first));
+    const int iy = static_cast<int>(std::floor(icy + faceR * directions[k].second));
     if (ix >= 0 && iy >= 0 && ix < image.width() && iy < image.height())
       faceLuma.push_back(LumaAt(image, ix, iy));
   }

@@ -315,7 +315,7 @@ constexpr double kMaxTwinRatio = 1.25;
 // its ring; at most kMaxGlowCandidates of them are looked at closely.
 constexpr int kMinCentreGlow = 70;
 constexpr int kMinGlowResponse = 30;
-constexpr size_t kMaxGlowCandidates = 150;
+constexpr size_t kMaxGlowCandidates = 60;
 // A glow grows against a low quantile of the ring from kGlowBackgroundFrom to kBackgroundTo radii:
 // the iris, darker than the white of the eye and the skin beyond it.
 constexpr Reach kGlowBackgroundFrom{1.2, 1};

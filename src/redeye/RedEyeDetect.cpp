@@ -97,14 +97,15 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source) {
     const int width = image->width(), height = image->height();
     if (width < DetectTuning::kMinImageSide || height < DetectTuning::kMinImageSide)
       return std::vector<EyeRect>{};
-    const SearchPlanes planes = MakeSearchPlanes(*image);
+    const SearchPlanePair both = MakeSearchPlanePair(*image);
+    const SearchPlanes& planes = both.red;
     const std::vector<Candidate> candidates = FindCandidates(*image, planes);
     const std::vector<Blob> blobs =
         MarkPatterns(LookAtEyes(*image, DropBeside(KeepClearest(LookClosely(*image, planes.levels, candidates)))));
     const std::vector<int> partners = PairUp(blobs);
     std::vector<EyeRect> found = Proposals(blobs, partners, width, height);
     // Eye-shine of any colour: the same pipeline on the glow, its own pairs.
-    const SearchPlanes glowPlanes = MakeGlowPlanes(*image);
+    const SearchPlanes& glowPlanes = both.glow;
     const std::vector<Blob> glows = MarkPatterns(LookAtEyes(
         *image, GlowsToLookAt(DropBeside(KeepClearest(LookClosely(*image, glowPlanes.levels,
                                                                   FindGlowCandidates(glowPlanes)))),

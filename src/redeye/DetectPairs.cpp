@@ -116,7 +116,7 @@ std::vector<int> PairUpShine(const std::vector<Blob>& blobs) {
       const double glowRatio = std::max(a.meanRed, b.meanRed) / std::min(a.meanRed, b.meanRed);
       const double dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
       const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
-      if (sizeRatio > kMaxPairSizeRatio || glowRatio > kMaxShineGlowRatio || d < kMinPairDistance ||
+      if (sizeRatio > kMaxShineSizeRatio || glowRatio > kMaxShineGlowRatio || d < kMinPairDistance ||
           d > kMaxPairDistance)
         continue;
       // One above the other or on a slant: one of them shows as an eye along the line.

@@ -33,7 +33,7 @@ std::vector<Blob> GlowsToLookAt(std::vector<Blob> glows, const std::vector<Blob>
 // bead lies off the bead's centre; a lamp or a button has no iris that ends.
 bool IsShinePupil(const Blob& b);
 
-// Eye-shine comes in pairs: two shine pupils alike in size and glow (kMaxPairSizeRatio,
+// Eye-shine comes in pairs: two shine pupils alike in size and glow (kMaxShineSizeRatio,
 // kMaxShineGlowRatio) at the distance of two eyes; one above the other or on a slant, one of them
 // shows the white of its eye along the line (IsEyeAlong). Returns each blob's partner, -1 for none.
 std::vector<int> PairUpShine(const std::vector<Blob>& blobs);

@@ -255,7 +255,10 @@ Surroundings MeasureSurroundings(const QImage& image, const Window& wd, const Gr
   const Plane& win = wd.win;
   const int w = win.w, h = win.h, g = wd.g;
   const double fx = s.fx, fy = s.fy;
-  const double rIn = kRingFrom.Of(s.radius), rOut = kRingTo.Of(s.radius), rFar = kNeighbourhood.Of(s.radius);
+  // A glow's contrast and brightness need only the blob and its ring: its wider neighbourhood is
+  // left unread.
+  const double rIn = kRingFrom.Of(s.radius), rOut = kRingTo.Of(s.radius),
+               rFar = win.glow ? rOut : kNeighbourhood.Of(s.radius);
   auto lumaOf = [&](int x, int y) {
     return LumaAt(image, std::min(image.width() - 1, (wd.x0 + x) * g + g / 2),
                   std::min(image.height() - 1, (wd.y0 + y) * g + g / 2));

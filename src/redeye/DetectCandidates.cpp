@@ -42,9 +42,9 @@ std::vector<uint32_t> IntegralImage(const Plane& p) {
 }
 
 // For every pixel at least `m` from the edge whose centre square of side s is at least
-// kMinCentreRedness red: the centre's mean less the ring's mean (the ring: the square of side
+// `minCentre` (kMinCentreRedness, or kMinCentreGlow on a glow plane): the centre's mean less the ring's mean (the ring: the square of side
 // kRingSidePerCentre * s less the square of side s + kRingGap). Elsewhere kNoResponse.
-void CentreResponses(const Plane& p, const std::vector<uint32_t>& sum, int s, int m,
+void CentreResponses(const Plane& p, const std::vector<uint32_t>& sum, int s, int m, int minCentre,
                      std::vector<int16_t>& resp) {
   const int w = p.w, h = p.h;
   const size_t stride = static_cast<size_t>(w + 1);
@@ -66,7 +66,7 @@ void CentreResponses(const Plane& p, const std::vector<uint32_t>& sum, int s, in
       const int xi = x - s / 2, xg = x - guard / 2, xo = x - outer / 2;
       const int64_t inner = int64_t(ib[xi + s]) - ib[xi] - it[xi + s] + it[xi];
       const int centre = static_cast<int>((inner * innerScale) >> 16);
-      if (centre < kMinCentreRedness) continue;
+      if (centre < minCentre) continue;
       const int64_t ring = (int64_t(ob[xo + outer]) - ob[xo] - ot[xo + outer] + ot[xo]) -
                            (int64_t(gb[xg + guard]) - gb[xg] - gt[xg + guard] + gt[xg]);
       out[x] = static_cast<int16_t>(centre - static_cast<int>((ring * ringScale) >> 16));
@@ -98,20 +98,22 @@ void Keep(CandidateQueue& best, size_t cap, const Candidate& c) {
 }
 
 // Blob search on one plane: a square centre redder than the ring around it, at a local maximum
-// of that difference, for each centre side. Only peaks inside `keep` count; at most `cap`
+// of that difference, for each centre side (on a glow plane: brighter). Only peaks inside `keep` count; at most `cap`
 // candidates stay in `best`.
 void SearchPlane(const Plane& p, CandidateQueue& best, size_t cap, const Box& keep = {}) {
+  const int minCentre = p.glow ? kMinCentreGlow : kMinCentreRedness;
+  const int minResponse = p.glow ? kMinGlowResponse : kMinResponse;
   const int w = p.w, h = p.h;
   if (w < kMinPlaneSide || h < kMinPlaneSide) return;
   const std::vector<uint32_t> sum = IntegralImage(p);
   std::vector<int16_t> resp(static_cast<size_t>(w) * h);
   for (const int s : kCentreSides) {
     const int m = kRingSidePerCentre * s / 2 + 1;
-    CentreResponses(p, sum, s, m, resp);
+    CentreResponses(p, sum, s, m, minCentre, resp);
     for (int y = std::max(m, keep.y0); y < std::min(h - m, keep.y1); ++y)
       for (int x = std::max(m, keep.x0); x < std::min(w - m, keep.x1); ++x) {
         const int r = resp[static_cast<size_t>(y) * w + x];
-        if (r < kMinResponse || !IsPeak(resp, w, x, y)) continue;
+        if (r < minResponse || !IsPeak(resp, w, x, y)) continue;
         Keep(best, cap,
              Candidate{(p.ox + x + 0.5) * p.scale, (p.oy + y + 0.5) * p.scale,
                        kCandidateRadiusPerSide * s * p.scale, r});
@@ -207,6 +209,15 @@ std::vector<Candidate> FindCandidates(const QImage& image, const SearchPlanes& p
     SearchSpots(image, planes, fine);
     Drain(fine, candidates);
   }
+  std::sort(candidates.begin(), candidates.end(), Stronger);
+  return candidates;
+}
+
+std::vector<Candidate> FindGlowCandidates(const SearchPlanes& glow) {
+  CandidateQueue best(&Stronger);
+  for (const Plane& p : glow.levels) SearchPlane(p, best, kMaxGlowCandidates);
+  std::vector<Candidate> candidates;
+  Drain(best, candidates);
   std::sort(candidates.begin(), candidates.end(), Stronger);
   return candidates;
 }

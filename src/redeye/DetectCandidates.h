@@ -24,4 +24,9 @@ bool Stronger(const Candidate& a, const Candidate& b);
 // spots of levels[0] (when it is reduced). Deterministic; the work is bounded by the planes.
 std::vector<Candidate> FindCandidates(const QImage& argb32, const SearchPlanes& planes);
 
+// The same blob search on the glow planes (MakeGlowPlanes): places much brighter than the ring
+// around them, at most kMaxGlowCandidates, strongest first. No finer search around spots: an
+// eye-shine pupil small enough to need it is one pixel of the reduced plane.
+std::vector<Candidate> FindGlowCandidates(const SearchPlanes& glow);
+
 }  // namespace RedEyeSearch

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "redeye/Colour.h"
+#include "redeye/DetectPlanes.h"
 #include "redeye/DetectTuning.h"
 
 namespace RedEyeSearch {
@@ -52,6 +53,22 @@ bool LooksWhite(const Sample& s, int maxChroma) {
   return s.Luma() >= kMinScleraLuma && ChromaPercent(s) <= maxChroma;
 }
 
+// The rays' directions, computed once: the same values as computing them per pupil.
+struct RayDirections {
+  double c[kEyeRays], s[kEyeRays];
+  RayDirections() {
+    for (int k = 0; k < kEyeRays; ++k) {
+      const double a = k * (2 * std::numbers::pi / kEyeRays);
+      c[k] = std::cos(a);
+      s[k] = std::sin(a);
+    }
+  }
+};
+const RayDirections& Rays() {
+  static const RayDirections rays;
+  return rays;
+}
+
 double Median(std::vector<int> v) {
   if (v.empty()) return 0;
   std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
@@ -63,12 +80,12 @@ double Median(std::vector<int> v) {
 EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
   const int side = std::clamp(static_cast<int>(radius / 3), 1, 8);
   EyeLook out;
-  std::vector<int> irisLuma, irisRed;
+  std::vector<int> irisLuma, irisRed, irisGlow;
   int irisWhite = 0, irisCount = 0;
   std::vector<Sample> ray[kEyeRays];
   Sample irisOn[kEyeRays];
   for (int k = 0; k < kEyeRays; ++k) {
-    const double a = k * (2 * std::numbers::pi / kEyeRays), ca = std::cos(a), sa = std::sin(a);
+    const double ca = Rays().c[k], sa = Rays().s[k];
     for (const double t : kIrisAt) {
       const double d = kIrisFrom.Of(radius) + t * radius;
       const Sample s = BoxAt(image, cx + d * ca, cy + d * sa, side);
@@ -76,6 +93,7 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
       ++irisCount;
       irisLuma.push_back(s.Luma());
       irisRed.push_back(RedEyeColour::SearchRedness(s.r, s.g, s.b));
+      irisGlow.push_back(GlowOf(s.r, s.g, s.b));
       if (LooksWhite(s, kMaxScleraChroma)) ++irisWhite;
       irisOn[k] = s;
     }
@@ -86,14 +104,19 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
   }
   std::vector<int> skinChroma;
   for (int k = 0; k < kEyeRays; ++k) {
-    const double a = k * (2 * std::numbers::pi / kEyeRays), d = kSkinRadii * radius;
-    const Sample s = BoxAt(image, cx + d * std::cos(a), cy + d * std::sin(a), side);
+    const double d = kSkinRadii * radius;
+    const Sample s = BoxAt(image, cx + d * Rays().c[k], cy + d * Rays().s[k], side);
     if (s.inside) skinChroma.push_back(ChromaPercent(s));
   }
   const int maxChroma = std::min<int>(kMaxScleraChroma, skinChroma.empty() ? kMaxScleraChroma
                                                                             : Median(skinChroma) - kScleraBelowSkinChroma);
   out.irisLuma = Median(irisLuma);
   out.irisRed = Median(irisRed);
+  out.irisGlow = Median(irisGlow);
+  {
+    const Sample p = BoxAt(image, cx, cy, std::max(1, static_cast<int>(radius)));
+    out.pupilRed = RedEyeColour::SearchRedness(p.r, p.g, p.b);
+  }
   out.irisWhite = irisCount ? double(irisWhite) / irisCount : 0;
   bool white[kEyeRays] = {};
   std::vector<int> scleraLuma;
@@ -119,17 +142,27 @@ EyeLook LookAtEye(const QImage& image, double cx, double cy, double radius) {
     if (any) ++out.rays;
     if (white[k]) ++out.scleraRays;
   }
+  std::vector<double> ends;
   for (int k = 0; k < kEyeRays; ++k) {
     if (!irisOn[k].inside) continue;
     const Sample& i = irisOn[k];
+    double end = kNoIrisEnd;
+    double t = kScleraFrom;
     for (const Sample& s : ray[k]) {
       if (!s.inside) break;
       const int d = std::abs(s.r - i.r) + std::abs(s.g - i.g) + std::abs(s.b - i.b);
       if (d >= kMinEyeEdge) {
         ++out.edgeRays;
+        end = t + kScleraPlus / radius;
         break;
       }
+      t += kScleraStep;
     }
+    ends.push_back(end);
+  }
+  if (!ends.empty()) {
+    std::nth_element(ends.begin(), ends.begin() + ends.size() / 2, ends.end());
+    out.irisEnd = ends[ends.size() / 2];
   }
   for (int k = 0; k < kEyeRays / 2; ++k) {
     const int o = k + kEyeRays / 2;

@@ -28,7 +28,18 @@ struct EyeLook {
   int axis = -1;
   int axisPairs = 0;  // opposite pairs of white rays about that axis
   int offAxis = 0;    // white rays further from it: the opening is no slit but white all round
+  double irisGlow = 0;  // median glow (brightest channel) of the iris ring, 0..255
+  // Where the iris ends, in pupil radii from the centre: the median, over the rays measured, of
+  // the first distance at which the colour departs by kMinEyeEdge from the ring's (kNoIrisEnd on
+  // a ray where it never does). An eye-shine pupil fills its pupil, so its iris ends a few of its
+  // radii out; a catch-light is a fraction of its pupil, whose dark disc and then the iris reach
+  // many of its radii.
+  double irisEnd = 0;
+  int pupilRed = 0;  // search redness of the mean colour of the pupil's middle (a box of its radius)
 };
+
+// The distance of an iris end not found on a ray, pupil radii: past every ray's reach.
+inline constexpr double kNoIrisEnd = 99;
 
 // The eye around a pupil centred at (cx, cy), of radius `radius`, image pixels.
 EyeLook LookAtEye(const QImage& argb32, double cx, double cy, double radius);

@@ -80,8 +80,61 @@ bool IsLoneEye(const Blob& b) {
 }
 
 std::vector<Blob> LookAtEyes(const QImage& image, std::vector<Blob> blobs) {
-  for (Blob& b : blobs) b.eye = LookAtEye(image, b.x, b.y, 0.5 * b.diameter);
+  for (Blob& b : blobs) {
+    b.eye = LookAtEye(image, b.x, b.y, 0.5 * b.diameter);
+    // A glow stands out from its iris in glow (a colour) or in brightness (white).
+    if (b.glow) b.contrast = std::max(b.meanRed - b.eye.irisGlow, b.luma - b.eye.irisLuma);
+  }
   return blobs;
+}
+
+std::vector<Blob> GlowsToLookAt(std::vector<Blob> glows, const std::vector<Blob>& red) {
+  std::erase_if(glows, [&](const Blob& g) {
+    return !g.round || std::any_of(red.begin(), red.end(), [&](const Blob& r) {
+             return std::hypot(r.x - g.x, r.y - g.y) < std::max(r.radius, g.radius);
+           });
+  });
+  return glows;
+}
+
+bool IsShinePupil(const Blob& b) {
+  const EyeLook& e = b.eye;
+  return b.glow && b.round && !b.pattern && b.contrast >= kMinShineOverIris && e.irisLuma <= kMaxIrisLuma &&
+         e.edgeRays >= kMinShineEdgeRays && e.irisEnd <= kMaxShineIrisEnd && e.pupilRed < kMinCentreRedness &&
+         b.luma >= e.irisLuma - kMaxShineDarkerLuma;
+}
+
+std::vector<int> PairUpShine(const std::vector<Blob>& blobs) {
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    const Blob& a = blobs[i];
+    if (!IsShinePupil(a)) continue;
+    for (size_t j = i + 1; j < blobs.size(); ++j) {
+      const Blob& b = blobs[j];
+      if (!IsShinePupil(b)) continue;
+      const double sizeRatio = std::max(a.radius, b.radius) / std::min(a.radius, b.radius);
+      const double glowRatio = std::max(a.meanRed, b.meanRed) / std::min(a.meanRed, b.meanRed);
+      const double dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
+      const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
+      if (sizeRatio > kMaxShineSizeRatio || glowRatio > kMaxShineGlowRatio || d < kMinPairDistance ||
+          d > kMaxPairDistance)
+        continue;
+      // One above the other or on a slant: one of them shows as an eye along the line.
+      if (dy > dx) {
+        const double line = std::atan2(b.y - a.y, b.x - a.x);
+        if (!IsEyeAlong(a.eye, line) && !IsEyeAlong(b.eye, line)) continue;
+      }
+      pairs.push_back(Pair{std::log(sizeRatio) + std::log(glowRatio), int(i), int(j)});
+    }
+  }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) { return p.cost < q.cost; });
+  std::vector<int> partner(blobs.size(), -1);
+  for (const Pair& p : pairs)
+    if (partner[p.a] < 0 && partner[p.b] < 0) {
+      partner[p.a] = p.b;
+      partner[p.b] = p.a;
+    }
+  return partner;
 }
 
 std::vector<Blob> MarkPatterns(std::vector<Blob> blobs) {
@@ -158,12 +211,20 @@ bool IsCloseUp(const Blob& b, int width, int height) {
          b.radius >= kMinSingleRadiusShare * std::min(width, height) && b.luma <= b.farLuma;
 }
 
+namespace {
+
+bool IsProposed(const Blob& b, int partner, int width, int height) {
+  return partner >= 0 || (!b.glow && (IsCloseUp(b, width, height) || IsLoneEye(b)));
+}
+
+}  // namespace
+
 std::vector<EyeRect> Proposals(const std::vector<Blob>& blobs, const std::vector<int>& partners, int width,
                                int height) {
   std::vector<EyeRect> found;
   for (size_t i = 0; i < blobs.size(); ++i) {
     const Blob& b = blobs[i];
-    if (partners[i] < 0 && !IsCloseUp(b, width, height) && !IsLoneEye(b)) continue;
+    if (!IsProposed(b, partners[i], width, height)) continue;
     const int side = std::max(kMinRectSide, static_cast<int>(std::lround(kRectPerDiameter * b.diameter)));
     found.push_back(EyeRect{static_cast<int32_t>(std::lround(b.x - side / 2.0)),
                             static_cast<int32_t>(std::lround(b.y - side / 2.0)), side, side});

@@ -21,6 +21,23 @@ std::vector<Blob> DropBeside(const std::vector<Blob>& blobs);
 // The eye around each blob (LookAtEye), for the pairs at any angle and the pupils alone.
 std::vector<Blob> LookAtEyes(const QImage& argb32, std::vector<Blob> blobs);
 
+// The glows worth the eye model's look: round, and not where the red search found a blob (`red`):
+// a red disc is the red search's to judge, and what it leaves out (a red print, a scarf's
+// pattern, a patch of red light) is no eye-shine either.
+std::vector<Blob> GlowsToLookAt(std::vector<Blob> glows, const std::vector<Blob>& red);
+
+// An eye-shine pupil: a round glow, no part of a pattern, at least kMinShineOverIris above its
+// iris ring in glow or in brightness, in an iris that ends (kMinEdgeRays) a few of its radii out and about as far
+// all round (kMinShineEdgeRays, kMaxShineIrisEnd): the pupil fills its
+// pupil. A catch-light is a small part of a dark pupil and lies off its centre; a highlight on a
+// bead lies off the bead's centre; a lamp or a button has no iris that ends.
+bool IsShinePupil(const Blob& b);
+
+// Eye-shine comes in pairs: two shine pupils alike in size and glow (kMaxShineSizeRatio,
+// kMaxShineGlowRatio) at the distance of two eyes; one above the other or on a slant, one of them
+// shows the white of its eye along the line (IsEyeAlong). Returns each blob's partner, -1 for none.
+std::vector<int> PairUpShine(const std::vector<Blob>& blobs);
+
 // Discs alike in size and colour and closer to each other than two eyes can be (kMinPairDistance
 // radii), linked from one to the next, make a repeated pattern when there are kMinPatternDiscs or
 // more of them (polka dots, a row of beads, the ends of the row included): an eye has no such
@@ -55,7 +72,8 @@ bool IsEyeAlong(const EyeLook& eye, double line);
 // or out of the picture.
 bool IsLoneEye(const Blob& b);
 
-// The rectangles of the paired blobs and of those alone in a close-up or a clear eye: kRectPerDiameter times the
+// The rectangles of the paired blobs and of those alone in a close-up or a clear eye (a glow only
+// paired): kRectPerDiameter times the
 // pupil's diameter on a side, centred on it; top to bottom, then left to right.
 std::vector<EyeRect> Proposals(const std::vector<Blob>& blobs, const std::vector<int>& partners, int width,
                                int height);

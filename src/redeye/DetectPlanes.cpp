@@ -22,8 +22,9 @@ inline void BlockSums(const QRgb* px, ptrdiff_t stride, int& r, int& g, int& b) 
     }
 }
 
-// The rows of `p` from blocks of S x S pixels: the mean of each channel, then its redness.
-template <int S>
+// The rows of `p` from blocks of S x S pixels: the mean of each channel, then its redness (or
+// its glow).
+template <int S, bool Glow>
 void ReduceRows(const QImage& image, Plane& p, int bx0, int by0) {
   constexpr int shift = S == 1 ? 0 : S == 2 ? 2 : S == 4 ? 4 : 6;  // log2 of S * S
   const ptrdiff_t stride = image.bytesPerLine() / 4;
@@ -34,7 +35,30 @@ void ReduceRows(const QImage& image, Plane& p, int bx0, int by0) {
     for (int x = 0; x < p.w; ++x) {
       int r, g, b;
       BlockSums<S>(line + x * S, stride, r, g, b);
-      out[x] = static_cast<uint8_t>(RedEyeColour::SearchRedness(r >> shift, g >> shift, b >> shift));
+      if constexpr (Glow)
+        out[x] = static_cast<uint8_t>(GlowOf(r >> shift, g >> shift, b >> shift));
+      else
+        out[x] = static_cast<uint8_t>(RedEyeColour::SearchRedness(r >> shift, g >> shift, b >> shift));
+    }
+  }
+}
+
+// Both planes from one read of the blocks: the redness into `red`, the glow into `glow`.
+template <int S>
+void ReduceRowsBoth(const QImage& image, Plane& red, Plane& glow, int bx0, int by0) {
+  constexpr int shift = S == 1 ? 0 : S == 2 ? 2 : S == 4 ? 4 : 6;
+  const ptrdiff_t stride = image.bytesPerLine() / 4;
+  for (int y = 0; y < red.h; ++y) {
+    const QRgb* line =
+        reinterpret_cast<const QRgb*>(image.constScanLine((by0 + y) * S)) + static_cast<ptrdiff_t>(bx0) * S;
+    uint8_t* outRed = red.v.data() + static_cast<size_t>(y) * red.w;
+    uint8_t* outGlow = glow.v.data() + static_cast<size_t>(y) * glow.w;
+    for (int x = 0; x < red.w; ++x) {
+      int r, g, b;
+      BlockSums<S>(line + x * S, stride, r, g, b);
+      r >>= shift, g >>= shift, b >>= shift;
+      outRed[x] = static_cast<uint8_t>(RedEyeColour::SearchRedness(r, g, b));
+      outGlow[x] = static_cast<uint8_t>(GlowOf(r, g, b));
     }
   }
 }
@@ -51,6 +75,7 @@ Plane Halve(const Plane& in) {
   p.scale = in.scale * 2;
   p.ox = in.ox / 2;
   p.oy = in.oy / 2;
+  p.glow = in.glow;
   p.v.resize(static_cast<size_t>(p.w) * p.h);
   for (int y = 0; y < p.h; ++y) {
     const uint8_t* a = in.v.data() + static_cast<size_t>(2 * y) * in.w;
@@ -62,35 +87,45 @@ Plane Halve(const Plane& in) {
   return p;
 }
 
-Plane RednessPlane(const QImage& image, int scale, int bx0, int by0, int bx1, int by1) {
+template <bool Glow>
+Plane ReducedPlane(const QImage& image, int scale, int bx0, int by0, int bx1, int by1) {
   Plane p;
   p.w = std::max(0, bx1 - bx0);
   p.h = std::max(0, by1 - by0);
   p.scale = scale;
   p.ox = bx0;
   p.oy = by0;
+  p.glow = Glow;
   p.v.assign(static_cast<size_t>(p.w) * p.h, 0);
   switch (scale) {
     case 1:
-      ReduceRows<1>(image, p, bx0, by0);
+      ReduceRows<1, Glow>(image, p, bx0, by0);
       break;
     case 2:
-      ReduceRows<2>(image, p, bx0, by0);
+      ReduceRows<2, Glow>(image, p, bx0, by0);
       break;
     case 4:
-      ReduceRows<4>(image, p, bx0, by0);
+      ReduceRows<4, Glow>(image, p, bx0, by0);
       break;
     case kLargestBlock:
-      ReduceRows<kLargestBlock>(image, p, bx0, by0);
+      ReduceRows<kLargestBlock, Glow>(image, p, bx0, by0);
       break;
     default: {
       const int k = scale / kLargestBlock;
-      Plane q = RednessPlane(image, kLargestBlock, bx0 * k, by0 * k, bx1 * k, by1 * k);
+      Plane q = ReducedPlane<Glow>(image, kLargestBlock, bx0 * k, by0 * k, bx1 * k, by1 * k);
       while (q.scale < scale) q = Halve(q);
       return q;
     }
   }
   return p;
+}
+
+Plane RednessPlane(const QImage& image, int scale, int bx0, int by0, int bx1, int by1) {
+  return ReducedPlane<false>(image, scale, bx0, by0, bx1, by1);
+}
+
+Plane GlowPlane(const QImage& image, int scale, int bx0, int by0, int bx1, int by1) {
+  return ReducedPlane<true>(image, scale, bx0, by0, bx1, by1);
 }
 
 Plane Crop(const Plane& in, int x0, int y0, int x1, int y1) {
@@ -100,6 +135,7 @@ Plane Crop(const Plane& in, int x0, int y0, int x1, int y1) {
   p.scale = in.scale;
   p.ox = in.ox + x0;
   p.oy = in.oy + y0;
+  p.glow = in.glow;
   p.v.resize(static_cast<size_t>(p.w) * p.h);
   for (int y = 0; y < p.h; ++y)
     std::copy_n(in.v.data() + static_cast<size_t>(y0 + y) * in.w + x0, p.w,
@@ -107,17 +143,59 @@ Plane Crop(const Plane& in, int x0, int y0, int x1, int y1) {
   return p;
 }
 
-SearchPlanes MakeSearchPlanes(const QImage& image) {
+namespace {
+
+// The plane of `scale` of both kinds: from one read of the image where the block is small enough
+// for ReduceRowsBoth, else each on its own.
+void BothPlanes(const QImage& image, int scale, int bw, int bh, Plane& red, Plane& glow) {
+  auto blank = [&](Plane& p, bool isGlow) {
+    p.w = bw;
+    p.h = bh;
+    p.scale = scale;
+    p.glow = isGlow;
+    p.v.assign(static_cast<size_t>(bw) * bh, 0);
+  };
+  blank(red, false);
+  blank(glow, true);
+  switch (scale) {
+    case 1:
+      return ReduceRowsBoth<1>(image, red, glow, 0, 0);
+    case 2:
+      return ReduceRowsBoth<2>(image, red, glow, 0, 0);
+    case 4:
+      return ReduceRowsBoth<4>(image, red, glow, 0, 0);
+    case kLargestBlock:
+      return ReduceRowsBoth<kLargestBlock>(image, red, glow, 0, 0);
+    default:
+      red = ReducedPlane<false>(image, scale, 0, 0, bw, bh);
+      glow = ReducedPlane<true>(image, scale, 0, 0, bw, bh);
+  }
+}
+
+void AddHalvings(const QImage& image, std::vector<Plane>& levels) {
   const int width = image.width(), height = image.height();
-  SearchPlanes planes;
-  int& base = planes.base;
-  while (int64_t(width / base) * (height / base) > kMaxSearchPixels) base *= 2;
-  std::vector<Plane>& levels = planes.levels;
-  levels.push_back(RednessPlane(image, base, 0, 0, width / base, height / base));
   while (levels.back().w >= kMinHalvingSide && levels.back().h >= kMinHalvingSide &&
          kLevelRadiusPerScale * levels.back().scale * 2 < std::min(width, height) / kLargestPupilDivisor)
     levels.push_back(Halve(levels.back()));
-  return planes;
 }
+
+}  // namespace
+
+SearchPlanePair MakeSearchPlanePair(const QImage& image) {
+  const int width = image.width(), height = image.height();
+  SearchPlanePair out;
+  int base = 1;
+  while (int64_t(width / base) * (height / base) > kMaxSearchPixels) base *= 2;
+  out.red.base = out.glow.base = base;
+  out.red.levels.emplace_back();
+  out.glow.levels.emplace_back();
+  BothPlanes(image, base, width / base, height / base, out.red.levels.back(), out.glow.levels.back());
+  AddHalvings(image, out.red.levels);
+  AddHalvings(image, out.glow.levels);
+  return out;
+}
+
+SearchPlanes MakeSearchPlanes(const QImage& image) { return MakeSearchPlanePair(image).red; }
+SearchPlanes MakeGlowPlanes(const QImage& image) { return MakeSearchPlanePair(image).glow; }
 
 }  // namespace RedEyeSearch

@@ -16,6 +16,7 @@ struct Plane {
   int scale = 1;
   int ox = 0;
   int oy = 0;
+  bool glow = false;  // a plane of glow (GlowPlane) rather than redness
   std::vector<uint8_t> v;
   int At(int x, int y) const { return v[static_cast<size_t>(y) * w + x]; }
 };
@@ -28,6 +29,10 @@ Plane Halve(const Plane& in);
 // the reduced image, which must lie inside it.
 Plane RednessPlane(const QImage& argb32, int scale, int bx0, int by0, int bx1, int by1);
 
+// The same of the glow: each block's glow (GlowOf), the light an
+// eye-shine pupil of any hue, or white, sends back.
+Plane GlowPlane(const QImage& argb32, int scale, int bx0, int by0, int bx1, int by1);
+
 // The window [x0, x1) x [y0, y1) of a plane, which must lie inside it.
 Plane Crop(const Plane& in, int x0, int y0, int x1, int y1);
 
@@ -39,5 +44,19 @@ struct SearchPlanes {
   std::vector<Plane> levels;
 };
 SearchPlanes MakeSearchPlanes(const QImage& argb32);
+// The same reductions of the glow.
+SearchPlanes MakeGlowPlanes(const QImage& argb32);
+// Both, from one read of the image.
+struct SearchPlanePair {
+  SearchPlanes red, glow;
+};
+SearchPlanePair MakeSearchPlanePair(const QImage& argb32);
+
+// The glow of a colour, 0..255: its brightest channel less a third of its darkest, so that a
+// coloured glow stands out from a grey or pale iris as bright as it, and white still glows.
+inline int GlowOf(int r, int g, int b) {
+  const int hi = r > g ? (r > b ? r : b) : (g > b ? g : b), lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
+  return hi - lo / 3;
+}
 
 }  // namespace RedEyeSearch

@@ -1,6 +1,8 @@
 #include "redeye/DetectRefine.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -43,7 +45,7 @@ std::optional<Window> CutWindow(const QImage& image, const std::vector<Plane>& l
     out.win = Crop(*level, std::min(x0, level->w), std::min(y0, level->h), std::min(x1, level->w),
                    std::min(y1, level->h));
   } else {
-    out.win = RednessPlane(image, g, x0, y0, x1, y1);
+    out.win = levels.front().glow ? GlowPlane(image, g, x0, y0, x1, y1) : RednessPlane(image, g, x0, y0, x1, y1);
   }
   if (out.win.w < kMinWindowSide || out.win.h < kMinWindowSide) return std::nullopt;
   out.g = g;
@@ -59,10 +61,13 @@ std::optional<Window> CutWindow(const QImage& image, const std::vector<Plane>& l
 struct Seed {
   int index = -1;     // the reddest pixel within the candidate's radius
   int threshold = 0;  // the least redness of the blob
+  int background = 0;  // the surroundings' redness it grows against
 };
 
 // The seed, and the threshold from the median of a ring well outside the candidate (the
-// surroundings); nullopt when the seed stands out too little from them.
+// surroundings); nullopt when the seed stands out too little from them. On a glow plane the
+// surroundings are the iris, darker than the white of the eye, the lids and the skin beyond it:
+// a low quantile of a ring that starts just outside the candidate.
 std::optional<Seed> FindSeed(const Window& wd) {
   const Plane& win = wd.win;
   const int w = win.w, h = win.h;
@@ -79,18 +84,34 @@ std::optional<Seed> FindSeed(const Window& wd) {
       }
     }
   if (seed < 0) return std::nullopt;
+  const bool glow = win.glow;
+  if (glow) {
+    // A catch-light on a glowing pupil is brighter than the glow: the glow's level is the median
+    // of the candidate's disc, and the blob grows from the brightest pixel through both.
+    std::vector<uint8_t> disc;
+    for (int y = std::max(0, int(ly - seekRadius)); y <= std::min(h - 1, int(ly + seekRadius)); ++y)
+      for (int x = std::max(0, int(lx - seekRadius)); x <= std::min(w - 1, int(lx + seekRadius)); ++x) {
+        const double dx = x + 0.5 - lx, dy = y + 0.5 - ly;
+        if (dx * dx + dy * dy <= (seekRadius + 0.5) * (seekRadius + 0.5)) disc.push_back(win.At(x, y));
+      }
+    std::nth_element(disc.begin(), disc.begin() + disc.size() / 2, disc.end());
+    peak = disc[disc.size() / 2];
+  }
   std::vector<uint8_t> ring;
-  const double bgIn = kBackgroundFrom.Of(wd.r), bgOut = kBackgroundTo.Of(wd.r);
+  const double bgIn = (glow ? kGlowBackgroundFrom : kBackgroundFrom).Of(wd.r), bgOut = kBackgroundTo.Of(wd.r);
   for (int y = std::max(0, int(ly - bgOut)); y <= std::min(h - 1, int(ly + bgOut)); ++y)
     for (int x = std::max(0, int(lx - bgOut)); x <= std::min(w - 1, int(lx + bgOut)); ++x) {
       const double dx = x + 0.5 - lx, dy = y + 0.5 - ly, d2 = dx * dx + dy * dy;
       if (d2 >= bgIn * bgIn && d2 <= bgOut * bgOut) ring.push_back(win.v[static_cast<size_t>(y) * w + x]);
     }
   if (ring.size() < kMinBackgroundSamples) return std::nullopt;
-  std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
-  const int background = ring[ring.size() / 2];
-  if (peak - background < kMinResponse) return std::nullopt;
-  return Seed{seed, background + (peak - background) * kGrowNumerator / kGrowDenominator};
+  const size_t k = glow ? static_cast<size_t>(kGlowBackgroundQuantile * ring.size()) : ring.size() / 2;
+  std::nth_element(ring.begin(), ring.begin() + k, ring.end());
+  const int background = ring[k];
+  if (peak - background < (glow ? kMinGlowResponse : kMinResponse)) return std::nullopt;
+  const int grow = glow ? (peak - background) * kGlowGrowNumerator / kGlowGrowDenominator
+                        : (peak - background) * kGrowNumerator / kGrowDenominator;
+  return Seed{seed, background + grow, background};
 }
 
 // What a pixel of the window is to the blob: outside it, the blob itself, or a hole in it.
@@ -202,11 +223,19 @@ int Quantile(std::vector<uint8_t>& v, double q) {
 // blob (lids, brow, cheek) the median brightness is that of lit skin, not of a night sky around a
 // red lamp. Sampled in the image itself; too few samples inside the picture say nothing against.
 bool InLitFace(const QImage& image, double icx, double icy, double faceR) {
+  // The circle's directions, computed once: the same values as computing them per blob.
+  static const auto directions = [] {
+    std::array<std::pair<double, double>, kFaceSamples> d;
+    for (int k = 0; k < kFaceSamples; ++k) {
+      const double a = k * (2 * std::numbers::pi / kFaceSamples);
+      d[k] = {std::cos(a), std::sin(a)};
+    }
+    return d;
+  }();
   std::vector<uint8_t> faceLuma;
   for (int k = 0; k < kFaceSamples; ++k) {
-    const double a = k * (2 * std::numbers::pi / kFaceSamples);
-    const int ix = static_cast<int>(std::floor(icx + faceR * std::cos(a)));
-    const int iy = static_cast<int>(std::floor(icy + faceR * std::sin(a)));
+    const int ix = static_cast<int>(std::floor(icx + faceR * directions[k].first));
+    const int iy = static_cast<int>(std::floor(icy + faceR * directions[k].second));
     if (ix >= 0 && iy >= 0 && ix < image.width() && iy < image.height())
       faceLuma.push_back(LumaAt(image, ix, iy));
   }
@@ -226,7 +255,10 @@ Surroundings MeasureSurroundings(const QImage& image, const Window& wd, const Gr
   const Plane& win = wd.win;
   const int w = win.w, h = win.h, g = wd.g;
   const double fx = s.fx, fy = s.fy;
-  const double rIn = kRingFrom.Of(s.radius), rOut = kRingTo.Of(s.radius), rFar = kNeighbourhood.Of(s.radius);
+  // A glow's contrast and brightness need only the blob and its ring: its wider neighbourhood is
+  // left unread.
+  const double rIn = kRingFrom.Of(s.radius), rOut = kRingTo.Of(s.radius),
+               rFar = win.glow ? rOut : kNeighbourhood.Of(s.radius);
   auto lumaOf = [&](int x, int y) {
     return LumaAt(image, std::min(image.width() - 1, (wd.x0 + x) * g + g / 2),
                   std::min(image.height() - 1, (wd.y0 + y) * g + g / 2));
@@ -266,8 +298,11 @@ std::optional<Blob> Refine(const QImage& image, const std::vector<Plane>& levels
   const double icx = (wd->x0 + s.fx) * g, icy = (wd->y0 + s.fy) * g;
   if (!InLitFace(image, icx, icy, kFaceRadii * s.radius * g)) return std::nullopt;
   Surroundings around = MeasureSurroundings(image, *wd, blob, s, seed->threshold);
-  // Much of the ring as red as the blob: the blob is part of something larger.
-  if (around.ring.size() < kMinRingSamples || around.ringRed > kMaxRingRedShare * around.ring.size())
+  // Much of the ring as red as the blob: the blob is part of something larger. Not asked of a
+  // glow, whose ring reaches the white of the eye past the iris: the iris that closed the blob in
+  // is looked at by the eye model instead.
+  if (around.ring.size() < kMinRingSamples ||
+      (!wd->win.glow && around.ringRed > kMaxRingRedShare * around.ring.size()))
     return std::nullopt;
   const double meanRed = double(blob.redSum) / blob.count;
   Blob out;
@@ -275,8 +310,12 @@ std::optional<Blob> Refine(const QImage& image, const std::vector<Plane>& levels
   out.y = icy;
   out.radius = s.radius * g;
   out.diameter = std::max(2 * s.radius, 0.5 * (s.bw + s.bh)) * g;
-  out.contrast = meanRed - std::max(Quantile(around.ring, kRingQuantile),
-                                    Quantile(around.wider, kNeighbourhoodQuantile));
+  out.glow = wd->win.glow;
+  // A glow's surroundings hold the white of the eye, as bright as the pupil: its contrast is
+  // against what it grew from (the iris), and is taken again on the eye (LookAtEyes).
+  out.contrast = out.glow ? meanRed - seed->background
+                          : meanRed - std::max(Quantile(around.ring, kRingQuantile),
+                                               Quantile(around.wider, kNeighbourhoodQuantile));
   out.meanRed = meanRed;
   out.round = s.aspect <= kRoundAspect && s.fill >= kRoundFill;
   out.luma = double(around.blobLuma) / blob.count;

@@ -27,6 +27,9 @@ struct Blob {
   bool round = false;  // nearly a disc
   EyeLook eye;         // the eye around it (LookAtEyes); empty until then
   bool pattern = false;  // one of a repeated pattern of alike discs (MarkPatterns)
+  // Grown on a glow plane: meanRed and contrast are of the glow (GlowOf), the contrast against
+  // the iris (LookAtEyes takes it on the eye's iris ring).
+  bool glow = false;
 };
 
 // The close look at one candidate, on a window of the redness plane where it is at most

@@ -14,7 +14,8 @@
 // the eye model (DetectEye) were taken without it (recall 0.82, 0.13 false rectangles per case,
 // most on red polka dots [clothing: 3.25]); with it the values as here give, on those first 26
 // kinds, recall 0.98 and 0.00 false rectangles per case (seed 2: 0.98 and 0.01), and on all the
-// kinds recall 0.80 and 0.02 (seed 2: 0.81 and 0.03; the eye-shine kinds are 0).
+// kinds recall 0.80 and 0.02 (seed 2: 0.81 and 0.03; the eye-shine kinds were 0); with the glow
+// pipeline 0.93 and 0.02 (seed 2: 0.91 and 0.03).
 //
 // Redness is on the 0..255 scale of the redness plane (RedEyeColour::SearchRedness, Colour.h). A radius is a
 // candidate's or a blob's estimated pupil radius, in pixels of the plane it is looked at on.
@@ -308,6 +309,75 @@ constexpr double kMaxPairDistance = 40;
 // minimum contrast: pale pink and washed-out pupils never stand out more [pink].
 // Measured: flat from 1.1 to 1.4.
 constexpr double kMaxTwinRatio = 1.25;
+
+// --- Eye-shine of any colour (the glow planes: GlowOf, DetectPlanes.h)
+
+// An eye-shine pupil glows far brighter than its iris in any hue, or white, but the white of the
+// eye and lit skin are as bright, so the red pipeline's contrast against the wider
+// neighbourhood says nothing: a glow is held against its iris only, and told from a catch-light
+// by how close round it the iris ends. Measured with the values as here (seeds 1 and 2, 8 cases
+// of each kind): shine_green 1.00 and 0.75, shine_yellow 1.00 and 0.88, shine_cyan 1.00 and
+// 0.88, shine_white 0.88 and 0.75, animal 0.62 and 0.44 (from 0, 0, 0, 0, 0.38 and 0.31), and no
+// false rectangle on any kind that the red search alone did not give.
+//
+// A glow candidate's centre is at least kMinCentreGlow (glow, 0..255; the dimmest drawn shine,
+// a value of 0.62, reads about 110) and kMinGlowResponse brighter than its ring. Measured: flat
+// for 50 to 90; a response of 20 is flat, 40 loses pupils [shine_white: 0.75, animal: 0.50]. At
+// most kMaxGlowCandidates are looked at closely, the strongest first: the bound of the glow's
+// work, and what keeps the search within the time of decoding the picture (BM_DetectRedEyes,
+// 24 megapixels: 150 candidates took 1.2 times BM_DecodeOnly before the glow's close look
+// stopped reading the wider neighbourhood; 100 take 0.88 times). Measured: flat from 60 to 150
+// on the benchmark, whose pictures are small.
+constexpr int kMinCentreGlow = 70;
+constexpr int kMinGlowResponse = 30;
+constexpr size_t kMaxGlowCandidates = 100;
+// A glow grows against a low quantile (kGlowBackgroundQuantile) of the ring from
+// kGlowBackgroundFrom to kBackgroundTo radii: the iris, darker than the white of the eye, the
+// lids and the skin around it, which the red pipeline's median would take instead. The peak it
+// grows towards is the median of the candidate's disc, not its brightest pixel: a catch-light on
+// a glowing pupil is brighter still.
+constexpr Reach kGlowBackgroundFrom{1.2, 1};
+constexpr double kGlowBackgroundQuantile = 0.2;
+// ... and takes in what is at least kGlowGrowNumerator / kGlowGrowDenominator of the way from
+// there up to the peak: higher than the red's two fifths, since where a lid covers the iris the
+// skin beyond it is nearly as bright as a dim glow and the blob would run on into it.
+// Measured: a half loses a quarter of the shine pupils of seed 2 [shine_green: 0.75 -> 1.00 at
+// three fifths]; three fifths and seven tenths find as many, seven tenths more animals [animal:
+// 0.62 against 0.50, seed 1].
+constexpr int kGlowGrowNumerator = 7;
+constexpr int kGlowGrowDenominator = 10;
+// A shine pupil is at least kMinShineOverIris above its iris ring (IrisLook's ring, just outside
+// the pupil), in glow or in brightness (white shows in brightness, a colour in glow); the drawn
+// shine pupils are 55 to 160 above theirs. Measured: 30 is flat, 60 loses a white pupil in a
+// light iris [shine_white: 0.75].
+constexpr double kMinShineOverIris = 40;
+// Its iris ends (the colour changes by kMinEyeEdge) on at least kMinShineEdgeRays of the rays and,
+// in the median, at most kMaxShineIrisEnd of its radii out: a glow fills its pupil, and the
+// drawn irises are 1.6 to 2.5 pupil radii, where the shine pupils' irises end at 1.3 to 2.2 radii
+// (seed 1). A catch-light is a fifth of its pupil or less, so its dark disc and then the iris
+// reach 2.8 radii and more; a stripe of a scarf ends unevenly (13 to 20 rays).
+// Measured: an end at 2.2 radii loses pupils [shine_cyan: 0.75, shine_green, shine_yellow,
+// shine_white: 0.88 and 0.75]; at 3.2 it is flat, but the catch-lights of normal eyes (2.8 to 3.2
+// radii, seed 1) then pass alone and only the pairing keeps them out. 20 rays were measured to
+// lose a cyan and a yellow pupil before the grow share was raised, and are flat now; 12 rays
+// framed scarf stripes [scarf: 1.25 false rectangles per case] until the pupil's own redness
+// (kMinCentreRedness below) left them out, and are flat since: kept as a second bound.
+constexpr double kMaxShineIrisEnd = 2.6;
+constexpr int kMinShineEdgeRays = 18;
+// A glowing pupil is not much darker than its iris (brightness, 0..255): a saturated stripe on a
+// pale ground glows more in colour but is darker [scarf: 0.25 false rectangles per case without
+// it, measured before the redness bound; flat since]; the dimmest drawn green shine in a grey
+// iris is 21 darker. A red middle (search redness at least kMinCentreRedness) is the red search's
+// to judge, never a shine pupil: a red stripe, print or patch it left out is none.
+constexpr double kMaxShineDarkerLuma = 40;
+// The two glows of a pair are within these ratios of glow and of radius: the two eyes of a face
+// shine alike, and a glow holds its size better than a red pupil (whose pale rim the red blob may
+// leave out, hence kMaxPairSizeRatio's 2.5); two catch-lights of one eye, one on the pupil and a
+// smaller one on the iris, are further apart in size.
+// Measured: a glow ratio of 1.3 loses a yellow pupil [shine_yellow: 0.88], 2 is flat; a size
+// ratio of 1.5 is flat against 2.5 on seeds 1 and 2.
+constexpr double kMaxShineGlowRatio = 1.5;
+constexpr double kMaxShineSizeRatio = 1.5;
 
 // --- Pupils alone, and the rectangles
 

@@ -38,7 +38,17 @@
 //      as a close-up: round, very clearly red, large in the picture (a share
 //      kMinSingleRadiusShare of its shorter side), in an iris and no brighter than its
 //      surroundings.
-//   6. The rectangles: kRectPerDiameter pupil diameters on a side, centred on the pupil, the
+//   6. Eye-shine of any colour (green, yellow, cyan, white; cats' and dogs' eyes): the same
+//      stages on a glow plane (the brightest channel less a third of the darkest), made in the
+//      same read of the picture. The white of the eye and lit skin are as bright as a glowing
+//      pupil, so a glow is held against its iris only: it grows against a low quantile of the
+//      ring around it, its contrast is against the eye's iris ring, in glow or in brightness. A
+//      shine pupil fills its pupil, so its iris ends close round it (kMaxShineIrisEnd radii, on
+//      most rays); a catch-light is a small part of a dark pupil, whose disc and then the iris
+//      reach many of its radii. A glow where the red search found a blob, or with a red middle,
+//      is left to the red search. Shine pupils are proposed in pairs only, alike in size and
+//      glow, at the distance of two eyes; one above the other, one shows its eye along the line.
+//   7. The rectangles: kRectPerDiameter pupil diameters on a side, centred on the pupil, the
 //      rectangle a careful user would drag for the correction.
 //
 // The work is bounded by the reduced plane and the candidate caps, whatever the picture, and
@@ -54,8 +64,12 @@
 // at all (small, shaded or animal eyes) is missed, and the turned public photographs are found
 // less often than upright ones (0.78 to 0.84 against 0.98, bench/redeye_real); a lone red eye whose
 // white is hidden or lit magenta is missed [single: 0.88 seed 1]; an animal's eye, which shows no
-// white, is found only in pairs side by side [animal: 0.38 and 0.31]; eye-shine of other colours
-// than red is not looked for [shine_green, shine_yellow, shine_cyan, shine_white: 0].
+// white, is found only in pairs side by side [animal: 0.62 and 0.44, red and shining eyes
+// together]; an eye-shine pupil is missed where its iris is nearly as bright as its glow (a white
+// or dim pupil in a light iris), where the lid covers enough of the iris that the glow runs into
+// the skin, and alone (its partner not glowing) [shine_green 1.00 and 0.75, shine_yellow 1.00 and
+// 0.88, shine_cyan 1.00 and 0.88, shine_white 0.88 and 0.75]; on the public photographs turned to
+// eye-shine, where glows are larger and softer than drawn, fewer than half are found.
 #include "redeye/RedEyeDetect.h"
 
 #include <algorithm>
@@ -97,12 +111,26 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source) {
     const int width = image->width(), height = image->height();
     if (width < DetectTuning::kMinImageSide || height < DetectTuning::kMinImageSide)
       return std::vector<EyeRect>{};
-    const SearchPlanes planes = MakeSearchPlanes(*image);
+    const SearchPlanePair both = MakeSearchPlanePair(*image);
+    const SearchPlanes& planes = both.red;
     const std::vector<Candidate> candidates = FindCandidates(*image, planes);
     const std::vector<Blob> blobs =
         MarkPatterns(LookAtEyes(*image, DropBeside(KeepClearest(LookClosely(*image, planes.levels, candidates)))));
     const std::vector<int> partners = PairUp(blobs);
-    return Proposals(blobs, partners, width, height);
+    std::vector<EyeRect> found = Proposals(blobs, partners, width, height);
+    // Eye-shine of any colour: the same pipeline on the glow, its own pairs.
+    const SearchPlanes& glowPlanes = both.glow;
+    const std::vector<Blob> glows = MarkPatterns(LookAtEyes(
+        *image, GlowsToLookAt(DropBeside(KeepClearest(LookClosely(*image, glowPlanes.levels,
+                                                                  FindGlowCandidates(glowPlanes)))),
+                              blobs)));
+    const std::vector<EyeRect> shine = Proposals(glows, PairUpShine(glows), width, height);
+    if (!shine.empty()) {
+      found.insert(found.end(), shine.begin(), shine.end());
+      std::sort(found.begin(), found.end(),
+                [](const EyeRect& a, const EyeRect& b) { return a.Y != b.Y ? a.Y < b.Y : a.X < b.X; });
+    }
+    return found;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

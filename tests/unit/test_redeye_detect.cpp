@@ -69,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Faces, RedPupils,
                                            PupilCase{"PaleOrange", Face(1.0, QColor(235, 120, 80))},
                                            PupilCase{"WashedOutPink", Face(1.0, QColor(224, 152, 160))},
                                            // A face in a group photograph: pupils of radius 2.5.
-                                           PupilCase{"SmallInAGroup", Face(0.55, QColor(190, 40, 50))}),
+                                           PupilCase{"SmallInAGroup", Face(0.55, QColor(190, 40, 50))},
+                                           // Eye-shine: pupils glowing far brighter than the iris,
+                                           // in another colour than red or none.
+                                           PupilCase{"GreenShine", Face(1.0, QColor(70, 215, 95))},
+                                           PupilCase{"WhiteShine", Face(1.0, QColor(238, 240, 236))}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct NothingCase {
@@ -146,6 +150,33 @@ QImage RedBallsOnAPlainGround() {
   return image;
 }
 
+// Normal dark eyes close up, each with a large white catch-light (three tenths of the pupil's
+// radius, off its centre): bright round discs with a dark ring, but the ring is the pupil's.
+QImage LargeCatchLightsOnNormalEyes() {
+  FaceScene scene = MakeFace(Face(2.0, QColor(26, 22, 22), 6.0));
+  const double r = scene.pupilRadius;
+  for (const QPointF& c : scene.pupils)
+    FillEllipse(scene.image, c.x() - 0.35 * r, c.y() - 0.35 * r, 0.3 * r, 0.3 * r, QColor(252, 252, 250));
+  return scene.image;
+}
+
+// A face with normal eyes over a dark shirt with two white beads side by side at the distance of
+// two eyes, each with a specular highlight, and two white lamps on the lit wall beside the head.
+QImage WhiteBeadsAndLamps() {
+  QImage image = MakeFace(Face(1.3, QColor(28, 24, 24))).image;
+  for (int y = 275; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(34, 36, 52));
+  for (const double x : {150.0, 240.0}) {
+    FillEllipse(image, x, 300, 7, 7, QColor(236, 236, 230));
+    FillEllipse(image, x - 2.5, 297.5, 1.5, 1.5, QColor(255, 255, 255));
+  }
+  for (int y = 20; y < 120; ++y)
+    for (int x = 330; x < image.width(); ++x) image.setPixel(x, y, qRgb(150, 140, 128));
+  FillEllipse(image, 342, 60, 6, 6, QColor(255, 252, 240));
+  FillEllipse(image, 404, 62, 6, 6, QColor(255, 252, 240));
+  return image;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, NothingRed,
     ::testing::Values(NothingCase{"NormalDarkEyes", MakeFace(Face(1.0, QColor(28, 24, 24))).image},
@@ -156,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NothingCase{"MagentaLightOnNormalEyes", MagentaLightOnNormalEyes()},
                       NothingCase{"RedNostrils", RedNostrils()},
                       NothingCase{"RedBallsOnAPlainGround", RedBallsOnAPlainGround()},
+                      NothingCase{"LargeCatchLightsOnNormalEyes", LargeCatchLightsOnNormalEyes()},
+                      NothingCase{"WhiteBeadsAndLamps", WhiteBeadsAndLamps()},
                       NothingCase{"Tiny", Filled(5, 5, QColor(220, 20, 30))}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -233,6 +233,12 @@ inline constexpr double kMinRimPart = 0.3;
 inline constexpr double kBlendPart = 0.85;
 // 8-bit: the fine grain kept deep in a darkened pupil (commit 600dbd6).
 inline constexpr double kGrain = 8.0;
+// A turned eye-shine's catch-light: a pixel inside it (not on its outermost ring) at least
+// kShineGlintLuma of the shine's luma (median, photograph's) whose turned redness falls short of
+// the shine's by kShineGlintFrom of it is partly catch-light, wholly at kShineGlintTo.
+inline constexpr double kShineGlintLuma = 0.8;
+inline constexpr double kShineGlintFrom = 0.3;
+inline constexpr double kShineGlintTo = 0.8;
 
 // --- Glows (FindGlows, MarkGlows) ---------------------------------------------------------------
 
@@ -295,6 +301,16 @@ inline constexpr double kShineDimMinArea = 0.07;
 // 8-bit luma (median): and it is lit at least this brightly, twice a natural pupil's level: such
 // shines read 111 and more on seed 1, the stripes 44, the dark pupil of a normal eye less.
 inline constexpr int kShineLit = 70;
+
+// A red region filling at most kRingGlowMaxArea of the area, whose ring (what should be its iris)
+// has a median luma of at least kRingGlowLuma and is coloured by at least kRingGlowChroma (8-bit,
+// highest less lowest channel) in a hue where red is not the highest, is a catch-light, pink from
+// a red pupil's light, on an eye-shine: the red pass leaves it to the shine's. A careful
+// rectangle's pupil fills 0.07 of it or more (kinds: small, glint_cover), a catch-light of a third
+// of the pupil's diameter about 0.01; a light iris is duller than a shine.
+inline constexpr double kRingGlowMaxArea = 0.035;
+inline constexpr int kRingGlowLuma = 110;
+inline constexpr int kRingGlowChroma = 100;
 
 // Redness: a white eye-shine, found by its brightness alone, is less red than this (mean): its
 // hint of a tint reads at most 25 on seed 1, while a catch-light that covers a red pupil, tinted

@@ -177,6 +177,36 @@ bool PinkInPhoto(const Window& window, const Pupil& pupil) {
   return r.count > 0 && sum >= static_cast<int64_t>(CorrectionTuning::kWhiteShineRedness) * r.count;
 }
 
+// Whether the pupil is too small for one and what lies around it, the ring that should be its iris,
+// glows itself: bright and strongly coloured in another hue than red. The red region is then a
+// catch-light that kept the pink of a red pupil's light, on an eye-shine of another colour.
+bool RingGlows(const Window& window, const Pupil& pupil) {
+  const Box& a = window.area;
+  if (pupil.region.count > CorrectionTuning::kRingGlowMaxArea * a.Width() * a.Height()) return false;
+  Histogram hr{};
+  Histogram hg{};
+  Histogram hb{};
+  int n = 0;
+  const Box& box = pupil.box;
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x) {
+      if (!pupil.InRing(pupil.dist[static_cast<size_t>(pupil.Local(x, y))])) continue;
+      const uchar* p = window.Photo(x, y);
+      ++hb[p[0]];
+      ++hg[p[1]];
+      ++hr[p[2]];
+      ++n;
+    }
+  if (n == 0) return false;
+  const int r = Median(hr, n);
+  const int g = Median(hg, n);
+  const int b = Median(hb, n);
+  using namespace CorrectionTuning;
+  if (RedEyeColour::QuickLuma(r, g, b) < kRingGlowLuma) return false;
+  const int chroma = std::max({r, g, b}) - std::min({r, g, b});
+  return chroma >= kRingGlowChroma && r < std::max(g, b);
+}
+
 // The red pupil if there is one that passes, else a washed-out one; true when one was recoloured.
 // centred: only a red region as centred as a careful rectangle puts a pupil.
 bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shine, bool centred) {
@@ -187,6 +217,7 @@ bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shin
       Pupil pupil = MergeFragments(window, *choice);
       if (MapPupil(window, pupil)) {
         pupil = ExtendPupil(window, std::move(pupil));
+        if (!shine && RingGlows(window, pupil)) return false;
         // A turned region that is no shine (a patch of fur or iris of the shine's hue) leaves the
         // shine itself to be found by its brightness.
         if (Glows(window, pupil, shine)) return Recolour(window, pupil, levels.background, greys);
@@ -196,7 +227,8 @@ bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shin
   }
   if (std::optional<Pupil> bright = FindBrightPupil(window, area); bright && MapPupil(window, *bright) &&
                                                                    Glows(window, *bright, shine) &&
-                                                                   (!shine || !PinkInPhoto(window, *bright)))
+                                                                   (!shine || !PinkInPhoto(window, *bright)) &&
+                                                                   (shine || !RingGlows(window, *bright)))
     return Recolour(window, *bright, levels.background, greys);
   return false;
 }

@@ -304,13 +304,15 @@ inline constexpr int kShineLit = 70;
 
 // A red region filling at most kRingGlowMaxArea of the area, whose ring (what should be its iris)
 // has a median luma of at least kRingGlowLuma and is coloured by at least kRingGlowChroma (8-bit,
-// highest less lowest channel) in a hue where red is not the highest, is a catch-light, pink from
+// highest less lowest channel) in a hue that is neither red nor orange, is a catch-light, pink from
 // a red pupil's light, on an eye-shine: the red pass leaves it to the shine's. A careful
 // rectangle's pupil fills 0.07 of it or more (kinds: small, glint_cover), a catch-light of a third
 // of the pupil's diameter about 0.01; a light iris is duller than a shine.
 inline constexpr double kRingGlowMaxArea = 0.035;
 inline constexpr int kRingGlowLuma = 110;
 inline constexpr int kRingGlowChroma = 100;
+// Its green at least this share of its red is yellow, not orange (an amber iris has 0.7 or less).
+inline constexpr double kRingGlowYellow = 0.85;
 
 // Redness: a white eye-shine, found by its brightness alone, is less red than this (mean): its
 // hint of a tint reads at most 25 on seed 1, while a catch-light that covers a red pupil, tinted

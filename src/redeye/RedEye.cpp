@@ -204,7 +204,8 @@ bool RingGlows(const Window& window, const Pupil& pupil) {
   using namespace CorrectionTuning;
   if (RedEyeColour::QuickLuma(r, g, b) < kRingGlowLuma) return false;
   const int chroma = std::max({r, g, b}) - std::min({r, g, b});
-  return chroma >= kRingGlowChroma && r < std::max(g, b);
+  // Not red nor orange: red below green or blue, or green nearly as high (yellow).
+  return chroma >= kRingGlowChroma && (r < std::max(g, b) || g >= kRingGlowYellow * r);
 }
 
 // The red pupil if there is one that passes, else a washed-out one; true when one was recoloured.

@@ -200,6 +200,11 @@ inline constexpr double kMinDark = 12.0;
 // A catch-light is brighter in green-blue than this share of the pupil's pixels (commit 9622094),
 // starts kGlintStart of the way from there to white and is whole kGlintRamp further on (kinds:
 // glint_on, glint_off).
+// The start is no cure for a soft edge gone dark: on seed 1 0.10 (0.05) moves the halo's L*
+// against the natural photograph (halodL) from -0.6 to +3.3 (+6.7) overall, lifting the dark ones
+// (typical -4.7 to +0.4) but brightening those already too bright (glow +17.7 to +19.8, pink +8.7
+// to +12.9, shine_cyan +9.8 to +15.8) and the worst eye of typical from -15.5 to +15.3: the ramp
+// keeps the pixel's own luminance, the pupil's light in it included.
 inline constexpr double kGlintAbove = 0.9;
 inline constexpr double kGlintStart = 0.15;
 inline constexpr double kGlintRamp = 0.35;
@@ -235,7 +240,11 @@ inline constexpr double kBlendPart = 0.85;
 inline constexpr double kGrain = 8.0;
 // A turned eye-shine's catch-light: a pixel inside it (not on its outermost ring) at least
 // kShineGlintLuma of the shine's luma (median, photograph's) whose turned redness falls short of
-// the shine's by kShineGlintFrom of it is partly catch-light, wholly at kShineGlintTo.
+// the shine's by kShineGlintFrom of it is partly catch-light, wholly at kShineGlintTo. Its white
+// core is found by its green-blue already; this is for its soft edge, and for a catch-light that
+// kept a red pupil's orange or pink, which turned is violet or blue (tests: a green shine with an
+// orange catch-light). On seeds 1 and 2 the shine_* and animal cases, whose catch-lights are white,
+// hardly change with it (animal's halodL by -0.06 on seed 2).
 inline constexpr double kShineGlintLuma = 0.8;
 inline constexpr double kShineGlintFrom = 0.3;
 inline constexpr double kShineGlintTo = 0.8;

@@ -24,7 +24,12 @@
 //    pupil is the same either way, a catch-light keeps the photograph's own luminance). Only a
 //    solid disc with small catch-lights that fills a good part of the area counts, and it must be
 //    brighter than what lies beyond it or, lit, have an iris with nothing of its hue: a coloured
-//    iris around a dark pupil, turned to red, is a ring around a dark hole.
+//    iris around a dark pupil, turned to red, is a ring around a dark hole. A catch-light on a
+//    shine sits on a bright pupil and hardly stands out by its brightness: it is what is bright
+//    there and not of the shine's colour (turned, the least red), kept with its soft edge. Its
+//    pink, when it kept a red pupil's light, does not make it a red pupil: a red region far
+//    smaller than a pupil whose ring glows, bright and green, yellow or blue, is left to the
+//    shine's pass.
 //    An eye-shine with no colour, white or pale grey, is found by its brightness alone, last: a
 //    solid, hardly red disc filling a good part of the area, far brighter than what lies beyond
 //    it, and that not as dark as a natural pupil (a catch-light sits on a dark pupil, and one
@@ -47,7 +52,9 @@
 // a glow with a sharp edge, kept as a catch-light; a pupil mostly hidden by a lid; an eye-shine
 // no brighter than its iris; an eye-shine whose turned hue makes the skin or fur beside it red
 // too; a white eye-shine in an iris as dark as a natural pupil; a coloured shine with a white
-// core, whose core is kept as a catch-light.
+// core, whose core is kept as a catch-light; a white eye-shine's own catch-light, white on white,
+// which goes dark with it; a catch-light's soft edge on a pupil lit brightly (pink, glow), kept
+// too bright, and on a dim or small one, too dark.
 //
 // The stages, one area at a time (Correction.h declares them and the values they pass on):
 //   RedEye.cpp                OpenWindow: the window around the area, read only

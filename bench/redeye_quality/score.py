@@ -33,6 +33,8 @@ from gen import KINDS, SHINE_KINDS  # noqa: E402  (the generator beside this scr
 
 KEEP_DE = 2.0         # input and natural photograph agree: the pixel needs no correction
 AWAY_PX = 2.0         # collateral counts from this far outside the pupil's soft edge
+HALO_LOW = 60         # glint.png from here to 200: a catch-light's soft edge (its halo)
+HALO_MIN_PX = 3       # fewer halo pixels than this inside the rectangle say nothing
 FALSE_KINDS = ["mouth", "nostril", "clothing", "shading", "normal_eye", "red_eye", "other",
                "earring", "scarf", "shadow", "hair", "object"]
 LABEL_NAMES = {0: "other", 1: "mouth", 2: "nostril", 3: "clothing", 4: "shading",
@@ -45,10 +47,11 @@ DISTRACTOR_LABELS = [1, 2, 3, 7, 8, 9, 10, 11]
 # (key, column title, width, decimals); the order of the kind table
 COLUMNS = [("resid", "resid", 6, 3), ("rect_dE", "rect_dE", 7, 2), ("base_dE", "base", 6, 1),
            ("collat_dE", "collat", 6, 2), ("iris_dE", "iris", 6, 2), ("glint_dL", "glintdL", 7, 2),
+           ("glint_worst", "gl_wst", 7, 1), ("halo_dL", "halodL", 6, 2), ("halo_worst", "ha_wst", 6, 1),
            ("normal_dE", "normal", 6, 2), ("recall", "recall", 6, 2), ("false", "false/c", 7, 2),
            ("outside", "outside", 7, 0), ("chroma", "chroma", 6, 1), ("chroma_max", "chr_max", 7, 1),
            ("distr_dE", "distr", 6, 2)]
-CASE_MEANS = ["resid", "rect_dE", "base_dE", "collat_dE", "iris_dE", "glint_dL", "normal_dE",
+CASE_MEANS = ["resid", "rect_dE", "base_dE", "collat_dE", "iris_dE", "glint_dL", "halo_dL", "normal_dE",
               "chroma", "distr_dE"]
 # correct --auto: (key, title, width, decimals)
 AUTO_COLUMNS = [("a_resid", "resid", 6, 3), ("a_chroma", "chroma", 6, 1), ("a_away", "away/c", 7, 1),
@@ -62,6 +65,12 @@ _M = np.array([[0.4124564, 0.3575761, 0.1804375],
                [0.2126729, 0.7151522, 0.0721750],
                [0.0193339, 0.1191920, 0.9503041]])
 _WHITE = np.array([0.95047, 1.0, 1.08883])
+
+
+def worst(vals):
+    """The value farthest from 0 (its sign kept), or None."""
+    vals = [v for v in vals if v is not None]
+    return max(vals, key=abs) if vals else None
 
 
 def srgb_to_lab(rgb):
@@ -192,7 +201,7 @@ def measure(truth, a, out, detected, auto=None):
         away = ndimage.distance_transform_edt(a["pupil"] < 13) > AWAY_PX
         yy, xx = np.mgrid[0:h, 0:w]
         per = {k: [] for k in ("resid", "rect_dE", "base_dE", "collat_dE", "iris_dE", "glint_dL",
-                               "chroma", "distr_dE")}
+                               "halo_dL", "chroma", "distr_dE")}
         distr = np.isin(a["labels"], DISTRACTOR_LABELS) & away
         for rect, (cx, cy, r), colour in zip(truth["rects"], truth["red_pupils"], colours):
             y0, y1, x0, x1 = clip_rect(rect, h, w)
@@ -212,7 +221,14 @@ def measure(truth, a, out, detected, auto=None):
             gl = inr & (a["glint"] > 200)
             if gl.any():
                 per["glint_dL"].append(float((lab_out[..., 0] - lab_in[..., 0])[gl].mean()))
+            # its soft edge, part catch-light, part pupil: against the natural photograph, whose
+            # halo is as dark as a natural pupil makes it (the input's is lit by the red)
+            halo = inr & (a["glint"] >= HALO_LOW) & (a["glint"] <= 200)
+            if halo.sum() >= HALO_MIN_PX:
+                per["halo_dL"].append(float((lab_out[..., 0] - lab_nat[..., 0])[halo].mean()))
         res["chroma_max"] = max(per["chroma"]) if per["chroma"] else None
+        res["glint_worst"] = worst(per["glint_dL"])
+        res["halo_worst"] = worst(per["halo_dL"])
         for k, vals in per.items():
             vals = [v for v in vals if v is not None]
             res[k] = float(np.mean(vals)) if vals else None
@@ -344,6 +360,8 @@ def summarise(cases):
         s["outside"] = sum(r.get("outside", 0) for r in ok)
         cm = [r["chroma_max"] for r in ok if r.get("chroma_max") is not None]
         s["chroma_max"] = max(cm) if cm else None
+        for k in ("glint_worst", "halo_worst"):
+            s[k] = worst([r[k] for r in ok if r.get(k) is not None])
         for k in AUTO_MEANS:
             vals = [r[k] for r in ok if r.get(k) is not None]
             s[k] = float(np.mean(vals)) if vals else None
@@ -440,6 +458,9 @@ def targets(cases, kinds, overall):
     add("--auto: largest changed area, in eyes", overall.get("a_blob_eye"), "<= 1", (overall.get("a_blob_eye") or 0) <= 1)
     add("pupil chroma, mean", overall.get("chroma"), "<= 3", (overall.get("chroma") or 0) <= 3)
     add("pupil chroma, every pupil", overall.get("chroma_max"), "<= 6", (overall.get("chroma_max") or 0) <= 6)
+    add("catch-light kept, |glint_dL| mean", overall.get("glint_dL"), "<= 3", abs(overall.get("glint_dL") or 0) <= 3)
+    add("catch-light kept, |glint_dL| every eye", overall.get("glint_worst"), "<= 8",
+        abs(overall.get("glint_worst") or 0) <= 8)
     nd = [s["normal_dE"] for s in kinds.values() if s.get("normal_dE") is not None]
     add("normal eyes changed, worst kind (dE)", max(nd) if nd else None, "< 0.1", nd and max(nd) < 0.1)
     return out

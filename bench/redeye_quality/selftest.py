@@ -72,6 +72,20 @@ class ScorerTest(unittest.TestCase):
         dark = np.where(inside[..., None] & (a["pupil"] > 0)[..., None], 20, a["input"]).astype(np.uint8)
         self.assertLess(score.measure(truth, a, dark, None)["glint_dL"], -30.0)
 
+    def test_catch_light_halo_kept_or_lost(self):
+        truth, a = self.cases["large"]
+        inside = inside_rects(truth, a["input"].shape)
+        natural = score.measure(truth, a, np.where(inside[..., None], a["natural"], a["input"]), None)
+        self.assertAlmostEqual(natural["halo_dL"], 0.0)
+        # the halo's own pixels darkened as the pupil is (its core kept): the soft edge is lost
+        halo = inside & (a["glint"] >= score.HALO_LOW) & (a["glint"] <= 200)
+        self.assertTrue(halo.any())
+        dark = np.where(halo[..., None], 20, a["natural"]).astype(np.uint8)
+        res = score.measure(truth, a, np.where(inside[..., None], dark, a["input"]), None)
+        self.assertLess(res["halo_dL"], -10.0)
+        self.assertLess(res["halo_worst"], -10.0)
+        self.assertLess(abs(res["glint_dL"]), 1.5)
+
     def test_darkening_the_whole_rectangle_is_charged(self):
         truth, a = self.cases["single"]
         inside = inside_rects(truth, a["input"].shape)

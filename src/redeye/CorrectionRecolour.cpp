@@ -27,12 +27,14 @@ struct PupilColours {
   Histogram ir{};
   Histogram ig{};
   Histogram ib{};
+  int photoLuma = 0;  // median, of the photograph's own pixels (a turned window's are not)
 };
 
 PupilColours MeasureColours(const Window& window, const Pupil& pupil) {
   Histogram hr{};
   Histogram hg{};
   Histogram hb{};
+  Histogram hl{};
   PupilColours c;
   const Box& box = pupil.box;
   const int boxW = box.Width();
@@ -46,8 +48,10 @@ PupilColours MeasureColours(const Window& window, const Pupil& pupil) {
       ++hg[p[1]];
       ++hr[p[2]];
       ++c.low[RedEyeColour::LowOfGreenBlue(p)];
+      if (window.turn) ++hl[RedEyeColour::QuickLuma(window.Photo(box.x0 + i, y))];
     }
   }
+  if (window.turn) c.photoLuma = Median(hl, c.n);
   c.cr = Median(hr, c.n);
   c.cg = Median(hg, c.n);
   c.cb = Median(hb, c.n);
@@ -126,6 +130,10 @@ struct RecolourPlan {
   double discY = 0.0;
   double discR = 0.0;
   int lowMedian = 0;  // of the red part's green-blue: where a glow starts
+  // A turned eye-shine's catch-light: inside the shine, the least red of its bright pixels.
+  bool shineGlints = false;
+  double shineRedness = 0.0;  // the shine's, turned
+  int shineLuma = 0;          // the shine's, as the photograph has it
 
   // How much of a pixel is pupil, along the line from the iris colour to the pupil's, never more
   // than the pixel's own red above green and above blue can hold.
@@ -181,6 +189,9 @@ void PlanLevels(const Pupil& pupil, const PupilColours& c, int background, Recol
   plan.unmix = plan.span2 >= kMinUnmixSpan * kMinUnmixSpan;
   plan.neutral = pupil.neutral;
   plan.lowMedian = Median(c.low, c.n);
+  plan.shineGlints = c.photoLuma > 0 && pupil.redness > 0.0;
+  plan.shineRedness = pupil.redness;
+  plan.shineLuma = c.photoLuma;
 }
 
 // How far the rim reaches: the unmixed rim (two rings of it when a blurred edge spreads the
@@ -291,6 +302,10 @@ private:
     return m_pupil.box.Contains(wx, wy) && m_pupil.FillAt(wx, wy) != FillClass::kOutside;
   }
   Depth DepthAt(int wx, int y) const;
+  // How much of a turned eye-shine's pixel is catch-light: a catch-light on a shine sits on a
+  // bright pupil, so it hardly stands out by its brightness; it is what is bright there and not of
+  // the shine's colour (the least red, turned), white or keeping the tint of a red pupil's rim.
+  double ShineGlint(int wx, int y) const;
   // The fine grain deep in the pupil: the pixel's green-blue less its 3 x 3 neighbourhood's.
   int NeighbourhoodSum(int wx, int y) const;
   // at: the pixel's byte offset in the photograph; src: its colour as the window reads it.
@@ -317,6 +332,13 @@ Depth Painter::DepthAt(int wx, int y) const {
     return InPupil(wx - k, y) && InPupil(wx + k, y) && InPupil(wx, y - k) && InPupil(wx, y + k);
   };
   return !filledAt(1) ? Depth::kEdge : !filledAt(2) ? Depth::kNextToEdge : Depth::kDeep;
+}
+
+double Painter::ShineGlint(int wx, int y) const {
+  const uchar* q = m_window.Photo(wx, y);
+  if (RedEyeColour::QuickLuma(q) < kShineGlintLuma * m_plan.shineLuma) return 0.0;
+  const double least = 1.0 - m_window.RednessAt(wx, y) / m_plan.shineRedness;
+  return std::clamp((least - kShineGlintFrom) / (kShineGlintTo - kShineGlintFrom), 0.0, 1.0);
 }
 
 int Painter::NeighbourhoodSum(int wx, int y) const {
@@ -378,8 +400,9 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
       const int r = p[2];
       const int wx = x + write.x0;
       const bool shine = m_pupil.FillAt(wx, y) == FillClass::kShine;
-      const double glint = glow[x] == kGlow ? 0.0 : (std::min(g, b) - plan.glintLow) / plan.glintSpan;
+      double glint = glow[x] == kGlow ? 0.0 : (std::min(g, b) - plan.glintLow) / plan.glintSpan;
       const Depth depth = dist[x] == 0 ? DepthAt(wx, y) : Depth::kOutside;
+      if (plan.shineGlints && depth > Depth::kEdge && glow[x] != kGlow) glint = std::max(glint, ShineGlint(wx, y));
       // The pupil's outermost pixels are part iris, like the rim beyond them, and are unmixed alike;
       // so are those a step further in that a blurred edge has still mixed with the iris. What is
       // left of their red would read as a red ring around the pupil, so none is kept there.

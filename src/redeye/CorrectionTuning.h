@@ -200,6 +200,11 @@ inline constexpr double kMinDark = 12.0;
 // A catch-light is brighter in green-blue than this share of the pupil's pixels (commit 9622094),
 // starts kGlintStart of the way from there to white and is whole kGlintRamp further on (kinds:
 // glint_on, glint_off).
+// The start is no cure for a soft edge gone dark: on seed 1 0.10 (0.05) moves the halo's L*
+// against the natural photograph (halodL) from -0.6 to +3.3 (+6.7) overall, lifting the dark ones
+// (typical -4.7 to +0.4) but brightening those already too bright (glow +17.7 to +19.8, pink +8.7
+// to +12.9, shine_cyan +9.8 to +15.8) and the worst eye of typical from -15.5 to +15.3: the ramp
+// keeps the pixel's own luminance, the pupil's light in it included.
 inline constexpr double kGlintAbove = 0.9;
 inline constexpr double kGlintStart = 0.15;
 inline constexpr double kGlintRamp = 0.35;
@@ -233,6 +238,16 @@ inline constexpr double kMinRimPart = 0.3;
 inline constexpr double kBlendPart = 0.85;
 // 8-bit: the fine grain kept deep in a darkened pupil (commit 600dbd6).
 inline constexpr double kGrain = 8.0;
+// A turned eye-shine's catch-light: a pixel inside it (not on its outermost ring) at least
+// kShineGlintLuma of the shine's luma (median, photograph's) whose turned redness falls short of
+// the shine's by kShineGlintFrom of it is partly catch-light, wholly at kShineGlintTo. Its white
+// core is found by its green-blue already; this is for its soft edge, and for a catch-light that
+// kept a red pupil's orange or pink, which turned is violet or blue (tests: a green shine with an
+// orange catch-light). On seeds 1 and 2 the shine_* and animal cases, whose catch-lights are white,
+// hardly change with it (animal's halodL by -0.06 on seed 2).
+inline constexpr double kShineGlintLuma = 0.8;
+inline constexpr double kShineGlintFrom = 0.3;
+inline constexpr double kShineGlintTo = 0.8;
 
 // --- Glows (FindGlows, MarkGlows) ---------------------------------------------------------------
 
@@ -295,6 +310,18 @@ inline constexpr double kShineDimMinArea = 0.07;
 // 8-bit luma (median): and it is lit at least this brightly, twice a natural pupil's level: such
 // shines read 111 and more on seed 1, the stripes 44, the dark pupil of a normal eye less.
 inline constexpr int kShineLit = 70;
+
+// A red region filling at most kRingGlowMaxArea of the area, whose ring (what should be its iris)
+// has a median luma of at least kRingGlowLuma and is coloured by at least kRingGlowChroma (8-bit,
+// highest less lowest channel) in a hue that is neither red nor orange, is a catch-light, pink from
+// a red pupil's light, on an eye-shine: the red pass leaves it to the shine's. A careful
+// rectangle's pupil fills 0.07 of it or more (kinds: small, glint_cover), a catch-light of a third
+// of the pupil's diameter about 0.01; a light iris is duller than a shine.
+inline constexpr double kRingGlowMaxArea = 0.035;
+inline constexpr int kRingGlowLuma = 110;
+inline constexpr int kRingGlowChroma = 100;
+// Its green at least this share of its red is yellow, not orange (an amber iris has 0.7 or less).
+inline constexpr double kRingGlowYellow = 0.85;
 
 // Redness: a white eye-shine, found by its brightness alone, is less red than this (mean): its
 // hint of a tint reads at most 25 on seed 1, while a catch-light that covers a red pupil, tinted

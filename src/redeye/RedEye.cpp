@@ -24,7 +24,12 @@
 //    pupil is the same either way, a catch-light keeps the photograph's own luminance). Only a
 //    solid disc with small catch-lights that fills a good part of the area counts, and it must be
 //    brighter than what lies beyond it or, lit, have an iris with nothing of its hue: a coloured
-//    iris around a dark pupil, turned to red, is a ring around a dark hole.
+//    iris around a dark pupil, turned to red, is a ring around a dark hole. A catch-light on a
+//    shine sits on a bright pupil and hardly stands out by its brightness: it is what is bright
+//    there and not of the shine's colour (turned, the least red), kept with its soft edge. Its
+//    pink, when it kept a red pupil's light, does not make it a red pupil: a red region far
+//    smaller than a pupil whose ring glows, bright and green, yellow or blue, is left to the
+//    shine's pass.
 //    An eye-shine with no colour, white or pale grey, is found by its brightness alone, last: a
 //    solid, hardly red disc filling a good part of the area, far brighter than what lies beyond
 //    it, and that not as dark as a natural pupil (a catch-light sits on a dark pupil, and one
@@ -47,7 +52,9 @@
 // a glow with a sharp edge, kept as a catch-light; a pupil mostly hidden by a lid; an eye-shine
 // no brighter than its iris; an eye-shine whose turned hue makes the skin or fur beside it red
 // too; a white eye-shine in an iris as dark as a natural pupil; a coloured shine with a white
-// core, whose core is kept as a catch-light.
+// core, whose core is kept as a catch-light; a white eye-shine's own catch-light, white on white,
+// which goes dark with it; a catch-light's soft edge on a pupil lit brightly (pink, glow), kept
+// too bright, and on a dim or small one, too dark.
 //
 // The stages, one area at a time (Correction.h declares them and the values they pass on):
 //   RedEye.cpp                OpenWindow: the window around the area, read only
@@ -180,6 +187,37 @@ bool PinkInPhoto(const Window& window, const Pupil& pupil) {
   return r.count > 0 && sum >= static_cast<int64_t>(CorrectionTuning::kWhiteShineRedness) * r.count;
 }
 
+// Whether the pupil is too small for one and what lies around it, the ring that should be its iris,
+// glows itself: bright and strongly coloured in another hue than red. The red region is then a
+// catch-light that kept the pink of a red pupil's light, on an eye-shine of another colour.
+bool RingGlows(const Window& window, const Pupil& pupil) {
+  const Box& a = window.area;
+  if (pupil.region.count > CorrectionTuning::kRingGlowMaxArea * a.Width() * a.Height()) return false;
+  Histogram hr{};
+  Histogram hg{};
+  Histogram hb{};
+  int n = 0;
+  const Box& box = pupil.box;
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x) {
+      if (!pupil.InRing(pupil.dist[static_cast<size_t>(pupil.Local(x, y))])) continue;
+      const uchar* p = window.Photo(x, y);
+      ++hb[p[0]];
+      ++hg[p[1]];
+      ++hr[p[2]];
+      ++n;
+    }
+  if (n == 0) return false;
+  const int r = Median(hr, n);
+  const int g = Median(hg, n);
+  const int b = Median(hb, n);
+  using namespace CorrectionTuning;
+  if (RedEyeColour::QuickLuma(r, g, b) < kRingGlowLuma) return false;
+  const int chroma = std::max({r, g, b}) - std::min({r, g, b});
+  // Not red nor orange: red below green or blue, or green nearly as high (yellow).
+  return chroma >= kRingGlowChroma && (r < std::max(g, b) || g >= kRingGlowYellow * r);
+}
+
 // The red pupil if there is one that passes, else a washed-out one; true when one was recoloured.
 // centred: only a red region as centred as a careful rectangle puts a pupil.
 bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shine, bool centred) {
@@ -190,6 +228,7 @@ bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shin
       Pupil pupil = MergeFragments(window, *choice);
       if (MapPupil(window, pupil)) {
         pupil = ExtendPupil(window, std::move(pupil));
+        if (!shine && RingGlows(window, pupil)) return false;
         // A turned region that is no shine (a patch of fur or iris of the shine's hue) leaves the
         // shine itself to be found by its brightness.
         if (Glows(window, pupil, shine)) return Recolour(window, pupil, levels.background, greys);
@@ -199,7 +238,8 @@ bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shin
   }
   if (std::optional<Pupil> bright = FindBrightPupil(window, area); bright && MapPupil(window, *bright) &&
                                                                    Glows(window, *bright, shine) &&
-                                                                   (!shine || !PinkInPhoto(window, *bright)))
+                                                                   (!shine || !PinkInPhoto(window, *bright)) &&
+                                                                   (shine || !RingGlows(window, *bright)))
     return Recolour(window, *bright, levels.background, greys);
   return false;
 }

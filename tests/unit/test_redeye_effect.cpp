@@ -779,14 +779,19 @@ struct ShineCase {
   QColor iris;
   QColor skin;
   double radius;
+  // The catch-light: white, or keeping the pink a red pupil's light lends it (a red eye's pupil
+  // that glows another colour in this photograph), and a third of the radius or a quarter.
+  QColor glint = QColor(250, 250, 250);
+  double glintShare = 0.25;
   friend void PrintTo(const ShineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RedEyeShine : public ::testing::TestWithParam<ShineCase> {};
 
 // Eye-shine of another colour than red, a pupil glowing green, yellow, cyan-blue or white far
-// brighter than its iris, turns into a dark neutral pupil as a red one does: its white catch-light stays
-// as bright, and the iris and skin (orange hair at the lid, too) keep their colour.
+// brighter than its iris, turns into a dark neutral pupil as a red one does: its catch-light, white
+// or pink, stays as bright, its soft edge too, and the iris and skin (orange hair at the lid, too)
+// keep their colour.
 TEST_P(RedEyeShine, ShineOfAnyColourBecomesADarkPupilWithItsCatchLight) {
   const ShineCase& c = GetParam();
   const int half = static_cast<int>(c.radius * 3) + 2;
@@ -796,7 +801,7 @@ TEST_P(RedEyeShine, ShineOfAnyColourBecomesADarkPupilWithItsCatchLight) {
   DrawEye(before, Eye(centre, centre, c.radius)
                       .Pupil(c.pupil)
                       .Iris(c.iris, 2.0 * c.radius)
-                      .Glint(QColor(250, 250, 250), c.radius / 4.0));
+                      .Glint(c.glint, c.glintShare * c.radius));
   QImage after = before.copy();
   ApplyRedEyeCorrection(after, std::vector<EyeRect>{{centre - half, centre - half, 2 * half + 1, 2 * half + 1}});
 
@@ -806,6 +811,17 @@ TEST_P(RedEyeShine, ShineOfAnyColourBecomesADarkPupilWithItsCatchLight) {
   EXPECT_LT(std::max({now.r, now.g, now.b}) - std::min({now.r, now.g, now.b}), 10.0) << "the pupil is tinted";
   const double g = centre - c.radius / 3.0;
   EXPECT_GT(MeanOver(after, g, g, 1.0).Luma(), 0.9 * MeanOver(before, g, g, 1.0).Luma()) << "catch-light lost";
+  // Its soft edge, a pixel part catch-light, part shine: it keeps at least half of the catch-light's
+  // part of the light.
+  const int gy = static_cast<int>(std::lround(g));
+  for (int x = gy; x < centre; ++x) {
+    const double cover = Cover(std::hypot(x - g, gy - g), c.glintShare * c.radius);
+    if (cover > 0.75 || cover < 0.25) continue;
+    const double luma = MeanOver(after, x, gy, 0.0).Luma();
+    const Mean glint{static_cast<double>(c.glint.red()), static_cast<double>(c.glint.green()), static_cast<double>(c.glint.blue())};
+    EXPECT_GT(luma, now.Luma() + 0.5 * cover * (glint.Luma() - now.Luma())) << "soft edge lost at " << x;
+    break;
+  }
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       const double d = std::hypot(x - centre, y - centre);
@@ -826,7 +842,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 QColor(200, 110, 40), 8},
                       ShineCase{"GreenSmall", QColor(80, 220, 60), QColor(60, 50, 40), QColor(210, 170, 140), 4},
                       ShineCase{"WhiteInBrown", QColor(215, 212, 205), QColor(96, 58, 32), QColor(225, 185, 160), 10},
-                      ShineCase{"PaleGreyInBlue", QColor(190, 196, 200), QColor(70, 100, 150), QColor(225, 185, 160), 9}),
+                      ShineCase{"PaleGreyInBlue", QColor(190, 196, 200), QColor(70, 100, 150), QColor(225, 185, 160), 9},
+                      ShineCase{"GreenWithPinkCatchLight", QColor(60, 215, 70), QColor(96, 58, 32),
+                                QColor(225, 185, 160), 10, QColor(255, 190, 185), 0.34},
+                      ShineCase{"GreenWithOrangeCatchLight", QColor(60, 215, 70), QColor(96, 58, 32),
+                                QColor(225, 185, 160), 10, QColor(255, 170, 90), 0.34}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A normal eye whose catch-light is large and white, even a third of the pupil across, has no

@@ -80,7 +80,7 @@ LoadedFile LoadFile(const QString& path) {
     if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg") {
       result.jpeg = file.bytes;
       result.jpegStorage = file.storage;
-      result.jpegIndex = JpegPatch::IndexScanLater(result.jpeg);
+      result.jpegIndex = JpegPatch::IndexScanLater(result.jpeg, result.jpegStorage);
     }
   }
   return result;

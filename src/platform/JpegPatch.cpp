@@ -1233,13 +1233,13 @@ std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file, const std::fu
   }
 }
 
-PendingIndex IndexScanLater(const QByteArray& file) {
+PendingIndex IndexScanLater(const QByteArray& file, std::shared_ptr<const void> storage) {
   try {
     auto promise = std::make_shared<std::promise<std::shared_ptr<const ScanIndex>>>();
     auto wanted = std::make_shared<int>(0);
     PendingIndex pending(promise->get_future().share(), wanted);
     // Detached, so that nothing waits for it; it holds its own share of the bytes.
-    std::thread([file, promise, token = std::weak_ptr<int>(wanted)] {
+    std::thread([file, storage = std::move(storage), promise, token = std::weak_ptr<int>(wanted)] {
       promise->set_value(IndexScan(file, [&token] { return token.expired(); }));
     }).detach();
     return pending;

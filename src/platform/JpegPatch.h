@@ -76,7 +76,9 @@ private:
 // IndexScan(file) on a thread of its own, so that opening a file does not wait for it, nor
 // dropping the file (--reencode, New) for the thread, which then stops; none when no thread can
 // start (a save then reads the scan from its start).
-PendingIndex IndexScanLater(const QByteArray& file);
+// `storage` owns `file`'s bytes when `file` only views them (a file read by ReadWholeFile): the
+// thread keeps them alive until it is done.
+PendingIndex IndexScanLater(const QByteArray& file, std::shared_ptr<const void> storage = nullptr);
 
 // What a save needs of a JPEG the document was opened from.
 struct Source {

@@ -101,7 +101,7 @@ bool IsShinePupil(const Blob& b) {
   const EyeLook& e = b.eye;
   return b.glow && b.round && !b.pattern && b.contrast >= kMinShineOverIris && e.irisLuma <= kMaxIrisLuma &&
          e.edgeRays >= kMinShineEdgeRays && e.irisEnd <= kMaxShineIrisEnd && e.pupilRed < kMinCentreRedness &&
-         b.luma >= e.irisLuma - kMaxShineDarkerLuma;
+         b.luma >= e.irisLuma - kMaxShineDarkerLuma && e.irisLuma >= kMinShineIrisLuma;
 }
 
 std::vector<int> PairUpShine(const std::vector<Blob>& blobs) {

@@ -370,6 +370,12 @@ constexpr int kMinShineEdgeRays = 18;
 // iris is 21 darker. A red middle (search redness at least kMinCentreRedness) is the red search's
 // to judge, never a shine pupil: a red stripe, print or patch it left out is none.
 constexpr double kMaxShineDarkerLuma = 40;
+// The flash that makes a pupil glow lights its iris too: a shine's iris is at least this bright
+// (0..255). A lamp or a patch of sky in a black fitting or among dark branches is a bright disc
+// in a black ring. Measured: 30 is flat on every shine and animal kind (seeds 1 and 2), 50 costs
+// shine recall (0.12 to 0.13 of each colour), 20 still lets the lamps of a turned night photograph
+// through.
+constexpr double kMinShineIrisLuma = 30;
 // The two glows of a pair are within these ratios of glow and of radius: the two eyes of a face
 // shine alike, and a glow holds its size better than a red pupil (whose pale rim the red blob may
 // leave out, hence kMaxPairSizeRatio's 2.5); two catch-lights of one eye, one on the pupil and a

@@ -177,6 +177,17 @@ QImage WhiteBeadsAndLamps() {
   return image;
 }
 
+// Two warm lamps side by side in black fittings on a lit wall at night: each is a bright disc in a
+// dark ring, as a shine pupil in its iris, but a flash-lit iris is never that black.
+QImage LampsInBlackFittings() {
+  QImage image = Filled(480, 320, QColor(96, 88, 78));
+  for (const double x : {150.0, 330.0}) {
+    FillEllipse(image, x, 160, 20, 20, QColor(10, 10, 12));
+    FillEllipse(image, x, 160, 9, 9, QColor(255, 236, 196));
+  }
+  return image;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, NothingRed,
     ::testing::Values(NothingCase{"NormalDarkEyes", MakeFace(Face(1.0, QColor(28, 24, 24))).image},
@@ -189,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NothingCase{"RedBallsOnAPlainGround", RedBallsOnAPlainGround()},
                       NothingCase{"LargeCatchLightsOnNormalEyes", LargeCatchLightsOnNormalEyes()},
                       NothingCase{"WhiteBeadsAndLamps", WhiteBeadsAndLamps()},
+                      NothingCase{"LampsInBlackFittings", LampsInBlackFittings()},
                       NothingCase{"Tiny", Filled(5, 5, QColor(220, 20, 30))}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -43,6 +43,7 @@
 #include "platform/ImageExtensions.h"
 #include "platform/ImageIO.h"
 #include "platform/IoFailure.h"
+#include "platform/JpegPatch.h"
 #include "platform/NativePath.h"
 #include "redeye/EyeRect.h"
 #include "redeye/RedEyeDetect.h"
@@ -617,6 +618,9 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(FilterLibraryMessages);
   QCoreApplication app(argc, argv);
   const QStringList args = ArgumentsFromNative(argc, argv);
+  // Every file here is saved right after it is opened: a scan index made beside it would only be
+  // waited for, and a batch would start a thread for every file.
+  JpegPatch::SetIndexInBackground(false);
 
   Options options;
   if (const std::optional<QString> error = ParseArguments(args, options)) {

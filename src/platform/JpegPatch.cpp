@@ -1,5 +1,7 @@
 #include "platform/JpegPatch.h"
 
+#include <atomic>
+
 #include <QPoint>
 #include <QtEndian>
 #include <algorithm>
@@ -1233,7 +1235,14 @@ std::shared_ptr<const ScanIndex> IndexScan(const QByteArray& file, const std::fu
   }
 }
 
+namespace {
+std::atomic<bool> g_indexInBackground{true};
+}  // namespace
+
+void SetIndexInBackground(bool on) { g_indexInBackground = on; }
+
 PendingIndex IndexScanLater(const QByteArray& file, std::shared_ptr<const void> storage) {
+  if (!g_indexInBackground) return {};
   try {
     auto promise = std::make_shared<std::promise<std::shared_ptr<const ScanIndex>>>();
     auto wanted = std::make_shared<int>(0);

@@ -76,6 +76,11 @@ private:
 // IndexScan(file) on a thread of its own, so that opening a file does not wait for it, nor
 // dropping the file (--reencode, New) for the thread, which then stops; none when no thread can
 // start (a save then reads the scan from its start).
+// Whether IndexScanLater starts its thread (on unless a program turns it off). A program that
+// saves as soon as it has opened, as the command line does, would only wait for the index; the
+// window gains it from the time the user spends on the picture.
+void SetIndexInBackground(bool on);
+
 // `storage` owns `file`'s bytes when `file` only views them (a file read by ReadWholeFile): the
 // thread keeps them alive until it is done.
 PendingIndex IndexScanLater(const QByteArray& file, std::shared_ptr<const void> storage = nullptr);

@@ -72,13 +72,13 @@ results="$work/results.txt"
 : >"$results"
 for picture in photo.jpg photo-6.jpg small.jpg; do
   for run in $(seq 0 "$runs"); do
-    for spec in "${viewers[@]}"; do
-      viewer="${spec%%=*}"
+    for entry in "${viewers[@]}"; do
+      viewer="${entry%%=*}"
       mkdir -p "$work/home/$viewer"
       # shellcheck disable=SC2046
       line=$(HOME="$work/home/$viewer" XDG_CONFIG_HOME="$work/home/$viewer/.config" \
              XDG_CACHE_HOME="$work/home/$viewer/.cache" NO_AT_BRIDGE=1 \
-             "$probe" --settle 1500 -- $(command_for "$spec" "$work/pictures/$picture") 2>/dev/null || true)
+             "$probe" --settle 1500 -- $(command_for "$entry" "$work/pictures/$picture") 2>/dev/null || true)
       if [ "$run" -gt 0 ]; then echo "$picture $viewer $run $line" >>"$results"; fi
     done
   done

@@ -51,7 +51,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 struct Turn {
   int value, width, height;
 
-  QSize UprightSize() const { return value >= 5 ? QSize(height, width) : QSize(width, height); }
+  QSize UprightSize() const { return OrientedSize(QSize(width, height), value); }
   QPoint Upright(int x, int y) const {
     switch (value) {
       case 2:

@@ -45,16 +45,7 @@ start_window() {
   done
   fail "the window did not appear"
 }
-stop_window() { kill "$window"; wait "$window" 2>/dev/null || true; }
-# wait_for WHAT VALUE SECONDS: until the screen shows it.
-wait_for() {
-  for _ in $(seq 1 $(($3 * 4))); do
-    shot waited
-    [ "$(look waited "$1")" = "$2" ] && return 0
-    sleep 0.25
-  done
-  return 1
-}
+source "$here/../x11/paste_checks.bash"
 # The far end of the status bar, where the progress bar moves, as a fingerprint.
 progress_strip() { "$py" -c '
 import hashlib, sys
@@ -65,23 +56,10 @@ print(hashlib.md5(im.crop((im.width - 200, im.height - 24, im.width - 10, im.hei
 
 # 1. An owner that answers at once: the image is pasted.
 own_clipboard
-start_window
-keys
-wait_for shows blue 10 || fail "the owner's image was not pasted"
-[ "$(look waited status)" = ready ] || fail "a paste that worked said something: $(look waited status)"
-stop_window
+check_pasted_at_once
 
 # 2. An owner that never answers: the window paints while it waits, then says so; the image stays.
-start_window
-kill -STOP "$owner"
-keys
-sleep 0.8; shot wait1
-sleep 0.6; shot wait2
-[ "$(look wait1 status)" = busy ] || fail "the window did not say it was reading: $(look wait1 status)"
-[ "$(look wait2 status)" = busy ] || fail "the busy text went early: $(look wait2 status)"
-[ "$(progress_strip wait1)" != "$(progress_strip wait2)" ] || fail "the window stopped painting while it waited"
-wait_for status message 10 || fail "no word after the owner never answered"
-[ "$(look waited shows)" = red ] || fail "the image changed although nothing came"
+check_never_answers_while_painting
 # The window still obeys afterwards: with the owner back, Paste works.
 kill -CONT "$owner"
 keys
@@ -89,12 +67,5 @@ wait_for shows blue 10 || fail "Paste did not work once the owner answered again
 stop_window
 
 # 3. A slow owner (answers after a second and a half, within the bound): pasted, no word.
-start_window
-kill -STOP "$owner"
-keys
-sleep 1.5; shot slow
-[ "$(look slow status)" = busy ] || fail "the window did not say it was reading: $(look slow status)"
-kill -CONT "$owner"
-wait_for shows blue 10 || fail "the slow owner's image was not pasted"
-[ "$(look waited status)" = ready ] || fail "a slow paste said something: $(look waited status)"
+check_slow_owner
 echo "paste with data-control: all checks passed"

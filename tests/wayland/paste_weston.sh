@@ -41,23 +41,11 @@ start_window() {
   done
   fail "the window did not appear"
 }
-stop_window() { kill "$window"; wait "$window" 2>/dev/null || true; }
-wait_for() {
-  for _ in $(seq 1 $(($3 * 4))); do
-    shot waited
-    [ "$(look waited "$1")" = "$2" ] && return 0
-    sleep 0.25
-  done
-  return 1
-}
+source "$here/../x11/paste_checks.bash"
 
 # 1. An owner that answers at once.
 own_clipboard
-start_window
-keys
-wait_for shows blue 10 || fail "the owner's image was not pasted"
-[ "$(look waited status)" = ready ] || fail "a paste that worked said something: $(look waited status)"
-stop_window
+check_pasted_at_once
 
 # 2. An owner that never answers: the window says it is reading, comes back and says so; the
 # image stays.

@@ -40,15 +40,7 @@ start_window() {
   [ "$(look start shows)" = red ] || fail "the window did not appear"
   sleep 1.5  # the clipboard watcher's answer
 }
-stop_window() { kill "$window"; wait "$window" 2>/dev/null || true; }
-wait_for() {
-  for _ in $(seq 1 $(($3 * 4))); do
-    shot waited
-    [ "$(look waited "$1")" = "$2" ] && return 0
-    sleep 0.25
-  done
-  return 1
-}
+source "$here/paste_checks.bash"
 progress_strip() { "$py" -c '
 import hashlib, sys
 from PIL import Image
@@ -59,23 +51,10 @@ print(hashlib.md5(im.crop((im.width // 2, 0, im.width, im.height)).tobytes()).he
 own_clipboard
 
 # 1. An owner that answers at once.
-start_window
-keys
-wait_for shows blue 10 || fail "the owner's image was not pasted"
-[ "$(look waited status)" = ready ] || fail "a paste that worked said something: $(look waited status)"
-stop_window
+check_pasted_at_once
 
 # 2. An owner that never answers.
-start_window
-kill -STOP "$owner"
-keys
-sleep 0.8; shot wait1
-sleep 0.6; shot wait2
-[ "$(look wait1 status)" = busy ] || fail "the window did not say it was reading: $(look wait1 status)"
-[ "$(look wait2 status)" = busy ] || fail "the busy text went early: $(look wait2 status)"
-[ "$(progress_strip wait1)" != "$(progress_strip wait2)" ] || fail "the window stopped painting while it waited"
-wait_for status message 10 || fail "no word after the owner never answered"
-[ "$(look waited shows)" = red ] || fail "the image changed although nothing came"
+check_never_answers_while_painting
 # The window goes on: another copy pastes. (The resumed xclip answers a request whose window
 # is gone; the fresh copy does not depend on what it makes of that.)
 kill -CONT "$owner"
@@ -87,12 +66,5 @@ stop_window
 
 # 3. A slow owner, within the bound.
 own_clipboard
-start_window
-kill -STOP "$owner"
-keys
-sleep 1.5; shot slow
-[ "$(look slow status)" = busy ] || fail "the window did not say it was reading: $(look slow status)"
-kill -CONT "$owner"
-wait_for shows blue 10 || fail "the slow owner's image was not pasted"
-[ "$(look waited status)" = ready ] || fail "a slow paste said something: $(look waited status)"
+check_slow_owner
 echo "paste from an owner that falls silent: all checks passed"

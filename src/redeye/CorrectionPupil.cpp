@@ -3,6 +3,7 @@
 // washed-out pupil found by its brightness when nothing red was.
 
 #include <cmath>
+#include <iterator>
 
 #include "redeye/Correction.h"
 #include "redeye/CorrectionTuning.h"
@@ -372,7 +373,6 @@ std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool n
   int peak = 0;
   const int seed = BrightSeed(window, neutral, peak);
   if (seed < 0) return std::nullopt;
-  const int level = Of(peak, kBrightLevel);
   const int ww = window.w;
   const int64_t side = std::max(area.Width, area.Height);
   // Running to the window's edge, or past any pupil's size, means running out of the eye.
@@ -381,18 +381,40 @@ std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool n
   pupil.bright = true;
   pupil.neutral = neutral;
   Region& r = pupil.region;
-  r.label = window.NewLabel();
-  r.seed = seed;
-  r.box = Box{ww, window.h, 0, 0};
-  if (!Take(window, r, seed % ww, seed / ww, most)) return std::nullopt;
-  window.scratch->stack.assign({seed % ww, seed / ww});
-  auto joins = [&](int x, int y) {
-    const uchar* p = window.Src(x, y);
-    return (neutral || Tinted(p)) && RedEyeColour::QuickLuma(p) >= level;
-  };
-  if (!Grow(window, r, joins, most)) return std::nullopt;
-  r.mass = r.count;
-  if (!IsCandidate(window, r, area, true)) return std::nullopt;
+  // The lower level first. An uncoloured shine that runs out there into a light iris and the white
+  // beyond it still stands alone at a higher one; a tinted one is not looked at higher, where only
+  // its hot middle would stand alone (a coloured shine is found turned, whole).
+  bool closed = false;
+  const size_t levels = neutral ? std::size(kBrightLevels) : 1;
+  for (size_t i = 0; i < levels; ++i) {
+    const Fraction share = kBrightLevels[i];
+    const int level = Of(peak, share);
+    r = Region{};
+    r.label = window.NewLabel();
+    r.seed = seed;
+    r.box = Box{ww, window.h, 0, 0};
+    if (!Take(window, r, seed % ww, seed / ww, most)) return std::nullopt;
+    window.scratch->stack.assign({seed % ww, seed / ww});
+    auto joins = [&](int x, int y) {
+      const uchar* p = window.Src(x, y);
+      return (neutral || Tinted(p)) && RedEyeColour::QuickLuma(p) >= level;
+    };
+    if (!Grow(window, r, joins, most)) continue;
+    r.mass = r.count;
+    if (IsCandidate(window, r, area, true)) {
+      closed = true;
+      break;
+    }
+  }
+  if (!closed) return std::nullopt;
+  // An uncoloured one lies in the middle, as the user framed the pupil: the white of the eye beside
+  // the iris, as bright and closed by the lids, lies a good part of the side off it.
+  if (neutral) {
+    const double dx = static_cast<double>(r.sumX) / r.count + 0.5 - (area.X + area.Width / 2.0 - window.win.x0);
+    const double dy = static_cast<double>(r.sumY) / r.count + 0.5 - (area.Y + area.Height / 2.0 - window.win.y0);
+    if (std::abs(dx) > kCentredOffCentre * area.Width || std::abs(dy) > kCentredOffCentre * area.Height)
+      return std::nullopt;
+  }
   if (round) *round = true;
   if (LumaContrast(window, pupil, r.box) < kShineContrast) return std::nullopt;
   pupil.threshold = static_cast<int>(r.redSum / r.count);

@@ -431,8 +431,11 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
       } else {
         // Towards its edge, darkening scales the pupil's texture, which fades into the iris there;
         // lifting a pupil darker than natural adds, so that its noise is not magnified.
+        // A white shine has no colour to tell its part by: its part is its brightness above the
+        // iris, along the line from the iris's colour to its own.
         const double chroma = std::max(0, r - std::min(g, b));
-        const double carried = std::min(1.0, chroma / plan.coreChroma);
+        const double carried =
+            plan.neutral && plan.unmix ? plan.PupilPart(p) : std::min(1.0, chroma / plan.coreChroma);
         const double take = plan.darken > 0.0 ? plan.darken * n / plan.coreNeutral : plan.darken;
         // The shine's brightness is the flash's, not the pupil's texture.
         v = shine ? plan.dark : std::clamp(n - carried * take, 0.0, 255.0);

@@ -138,9 +138,15 @@ inline constexpr int kContrastGap = 2;     // px
 // Its seed is looked for in the middle half of the area (a quarter of each side in from each
 // edge), among the tinted pixels at least as bright as kGlintAbove of them.
 inline constexpr int kBrightMiddleDivisor = 4;
-// It grows over tinted pixels down to this part of the seeds' luma, and at most to the area's
-// side squared over kBrightAreaDivisor pixels. Commit dab828a.
-inline constexpr Fraction kBrightLevel{3, 5};
+// It grows over tinted pixels down to the first of these parts of the seeds' luma, and at most to
+// the area's side squared over kBrightAreaDivisor pixels (commit dab828a). An uncoloured one that
+// runs out there is grown again down to the second: a white shine in a light blue or grey iris is
+// only about 1.4 times as bright as the iris (seed 2: 156 and 205 against 113 and 122), and at
+// three fifths of its brightest part the iris and the white beyond join it. On seeds 1 and 2 the
+// second level takes shine_white's residual glow from 0.25 to 0.13 and 0.58 to 0.25, with no
+// normal eye changed once the region must lie in the middle (kCentredOffCentre): without that, the
+// white of the eye beside a violet or hazel iris was taken at it (single_02, scarf_03 of seed 1).
+inline constexpr Fraction kBrightLevels[] = {{3, 5}, {3, 4}};
 inline constexpr int kBrightAreaDivisor = 3;
 // It has room for catch-lights, not for a dark centre: filled holes at most this share.
 inline constexpr double kBrightHoleShare = 0.2;
@@ -294,14 +300,17 @@ inline constexpr double kShineMinArea = 0.04;
 // stood 6 and 11 above its sclera and skin and was painted black (kinds: lone, normal_hazel).
 inline constexpr int kShineGlow = 15;
 // A turned shine less bright than that passes all the same when its ring (the iris) reads less
-// than kShineRingRedness in the turned area, it is no more than kShineDimGlow darker than what
-// lies beyond it, and it fills at most kShineMaxArea of the area: a pupil that glows green as
-// brightly as it glowed red can be no brighter than a light iris. On seed 1 such shines' rings
-// read 0 to 17 (so 10 takes about half of them), their contrast 5 to -16, their share 0.13 to
-// 0.27 (a careful rectangle of 1.6 pupil diameters gives 0.31); the brown and hazel irises above
-// read 37 and 38, and a garment's blue stripes between red ones (scarf, under --auto) 0 to 1, -10
-// to -12, and 0.35 to 0.42 (kinds: shine_*, animal against lone, normal_hazel, scarf).
-inline constexpr int kShineRingRedness = 10;
+// than kShineRingShare of the shine's own redness in the turned area (the shine is far more of its
+// hue than the iris around it), it is no more than kShineDimGlow darker than what lies beyond it,
+// and it fills at most kShineMaxArea of the area: a pupil that glows green as brightly as it glowed
+// red can be no brighter than a light iris. On seeds 1 and 2 the shines that come this far read a
+// ring of 0 to 0.33 of their redness (a cyan shine in a blue iris the most), their contrast 5 to
+// -16, their share 0.13 to 0.27 (a careful rectangle of 1.6 pupil diameters gives 0.31); the
+// normal eyes that pass the other checks here (hazel, grey, blue, violet irises turned to red, and
+// solid where the lid hides the pupil) read 0.46 to 0.75, and a garment's blue stripes between red
+// ones (scarf, under --auto) 0 to 1, -10 to -12, and 0.35 to 0.42 (kinds: shine_*, animal against
+// lone, normal_*, scarf).
+inline constexpr double kShineRingShare = 0.4;
 inline constexpr int kShineDimGlow = -20;
 inline constexpr double kShineMaxArea = 0.3;
 // ... and at least kShineDimMinArea, as a careful rectangle of 3.3 pupil diameters gives: a tinted

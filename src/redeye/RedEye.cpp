@@ -23,7 +23,7 @@
 //    the same stages run on the turned copy; what they paint is turned back (the neutral dark
 //    pupil is the same either way, a catch-light keeps the photograph's own luminance). Only a
 //    solid disc with small catch-lights that fills a good part of the area counts, and it must be
-//    brighter than what lies beyond it or, lit, have an iris with nothing of its hue: a coloured
+//    brighter than what lies beyond it or, lit, have an iris with far less of its hue: a coloured
 //    iris around a dark pupil, turned to red, is a ring around a dark hole. A catch-light on a
 //    shine sits on a bright pupil and hardly stands out by its brightness: it is what is bright
 //    there and not of the shine's colour (turned, the least red), kept with its soft edge. Its
@@ -158,11 +158,13 @@ using namespace Correction;
 constexpr size_t kKeptScratchPixels = size_t{1} << 21;
 
 // An eye-shine is corrected only where it is a solid disc brighter than what lies around it, or,
-// turned, one whose ring has nothing of its hue, lit, not much darker than what lies around it and
+// turned, one whose ring has far less of its hue, lit, not much darker than what lies around it and
 // as large as a pupil in a careful rectangle: a coloured iris around a dark pupil, turned to red,
 // would look like a red ring, a coloured patch between hairs like a pupil, and a stripe of a
 // garment between stripes of another colour, or the tinted dark pupil of a normal eye, like a
-// pupil in its iris.
+// pupil in its iris. "Far less of its hue" is measured against the shine's own: a cyan shine in a
+// blue iris, turned, leaves the iris a third as red as the shine, a normal iris turned to red is
+// at least half as red as the solid part that stood for the shine.
 bool Glows(Window& window, const Pupil& pupil, bool shine) {
   if (!shine) return true;
   if (!SolidShine(window, pupil)) return false;
@@ -170,7 +172,7 @@ bool Glows(Window& window, const Pupil& pupil, bool shine) {
   const int contrast = LumaContrast(window, pupil, pupil.region.box, &around);
   const Box& a = window.area;
   return contrast > CorrectionTuning::kShineGlow ||
-         (window.turn && pupil.ringRedness < CorrectionTuning::kShineRingRedness &&
+         (window.turn && pupil.ringRedness < CorrectionTuning::kShineRingShare * pupil.redness &&
           contrast > CorrectionTuning::kShineDimGlow && around + contrast >= CorrectionTuning::kShineLit &&
           pupil.region.count >= CorrectionTuning::kShineDimMinArea * a.Width() * a.Height() &&
           pupil.region.count <= CorrectionTuning::kShineMaxArea * a.Width() * a.Height());

@@ -311,6 +311,11 @@ inline constexpr int kShineGlow = 15;
 // ones (scarf, under --auto) 0 to 1, -10 to -12, and 0.35 to 0.42 (kinds: shine_*, animal against
 // lone, normal_*, scarf).
 inline constexpr double kShineRingShare = 0.4;
+// ... and, turned, it is at least this red (mean redness): the flash's light comes back strongly
+// coloured however dim it is beside its iris. On seeds 1 and 2 such shines read 123 to 187, while a
+// patch of a blue or violet iris beside a dark pupil, turned to red, read 48 to 64 and was painted
+// black (clothing_03 of seed 2, normal_violet_00, normal_violet_03).
+inline constexpr double kShineDimRedness = 90.0;
 inline constexpr int kShineDimGlow = -20;
 inline constexpr double kShineMaxArea = 0.3;
 // ... and at least kShineDimMinArea, as a careful rectangle of 3.3 pupil diameters gives: a tinted

@@ -172,7 +172,8 @@ bool Glows(Window& window, const Pupil& pupil, bool shine) {
   const int contrast = LumaContrast(window, pupil, pupil.region.box, &around);
   const Box& a = window.area;
   return contrast > CorrectionTuning::kShineGlow ||
-         (window.turn && pupil.ringRedness < CorrectionTuning::kShineRingShare * pupil.redness &&
+         (window.turn && pupil.redness >= CorrectionTuning::kShineDimRedness &&
+          pupil.ringRedness < CorrectionTuning::kShineRingShare * pupil.redness &&
           contrast > CorrectionTuning::kShineDimGlow && around + contrast >= CorrectionTuning::kShineLit &&
           pupil.region.count >= CorrectionTuning::kShineDimMinArea * a.Width() * a.Height() &&
           pupil.region.count <= CorrectionTuning::kShineMaxArea * a.Width() * a.Height());

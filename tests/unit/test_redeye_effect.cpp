@@ -843,6 +843,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShineCase{"GreenSmall", QColor(80, 220, 60), QColor(60, 50, 40), QColor(210, 170, 140), 4},
                       ShineCase{"WhiteInBrown", QColor(215, 212, 205), QColor(96, 58, 32), QColor(225, 185, 160), 10},
                       ShineCase{"PaleGreyInBlue", QColor(190, 196, 200), QColor(70, 100, 150), QColor(225, 185, 160), 9},
+                      // Hardly brighter than a light iris: the cyan about as bright as it, the white
+                      // about 1.4 times, with skin brighter still beyond.
+                      ShineCase{"CyanInLightBlue", QColor(45, 150, 160), QColor(94, 117, 143), QColor(225, 185, 160), 8},
+                      ShineCase{"WhiteInLightBlue", QColor(160, 162, 160), QColor(94, 117, 143), QColor(225, 185, 160), 8},
                       ShineCase{"GreenWithPinkCatchLight", QColor(60, 215, 70), QColor(96, 58, 32),
                                 QColor(225, 185, 160), 10, QColor(255, 190, 185), 0.34},
                       ShineCase{"GreenWithOrangeCatchLight", QColor(60, 215, 70), QColor(96, 58, 32),

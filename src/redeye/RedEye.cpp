@@ -221,6 +221,23 @@ bool RingGlows(const Window& window, const Pupil& pupil) {
   return chroma >= kRingGlowChroma && (r < std::max(g, b) || g >= kRingGlowYellow * r);
 }
 
+// Whether the pupil's pixels, as the photograph has them, are yellow rather than salmon or orange:
+// green nearly as high as red. A washed-out red pupil is pale pink or salmon; a yellow one is an
+// eye-shine, whose part of a pixel red above green cannot tell, and is left to the shine's pass.
+bool YellowInPhoto(const Window& window, const Pupil& pupil) {
+  const Region& r = pupil.region;
+  int64_t red = 0;
+  int64_t green = 0;
+  for (int y = r.box.y0; y < r.box.y1; ++y)
+    for (int x = r.box.x0; x < r.box.x1; ++x)
+      if (pupil.Holds(window.LabelAt(x, y))) {
+        const uchar* p = window.Photo(x, y);
+        red += p[2];
+        green += p[1];
+      }
+  return green >= CorrectionTuning::kRingGlowYellow * static_cast<double>(red);
+}
+
 // The red pupil if there is one that passes, else a washed-out one; true when one was recoloured.
 // centred: only a red region as centred as a careful rectangle puts a pupil.
 bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shine, bool centred) {
@@ -242,7 +259,8 @@ bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shin
   if (std::optional<Pupil> bright = FindBrightPupil(window, area); bright && MapPupil(window, *bright) &&
                                                                    Glows(window, *bright, shine) &&
                                                                    (!shine || !PinkInPhoto(window, *bright)) &&
-                                                                   (shine || !RingGlows(window, *bright)))
+                                                                   (shine || (!RingGlows(window, *bright) &&
+                                                                              !YellowInPhoto(window, *bright))))
     return Recolour(window, *bright, levels.background, greys);
   return false;
 }

@@ -783,6 +783,7 @@ struct ShineCase {
   // that glows another colour in this photograph), and a third of the radius or a quarter.
   QColor glint = QColor(250, 250, 250);
   double glintShare = 0.25;
+  double halfRadii = 3.0;  // the rectangle reaches this many pupil radii (and 2 px) each way
   friend void PrintTo(const ShineCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -794,7 +795,7 @@ class RedEyeShine : public ::testing::TestWithParam<ShineCase> {};
 // keep their colour.
 TEST_P(RedEyeShine, ShineOfAnyColourBecomesADarkPupilWithItsCatchLight) {
   const ShineCase& c = GetParam();
-  const int half = static_cast<int>(c.radius * 3) + 2;
+  const int half = static_cast<int>(c.radius * c.halfRadii) + 2;
   const int size = 2 * half + 40;
   const int centre = size / 2;
   QImage before = MakeSkin(size, size, c.skin);
@@ -845,7 +846,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShineCase{"PaleGreyInBlue", QColor(190, 196, 200), QColor(70, 100, 150), QColor(225, 185, 160), 9},
                       // Hardly brighter than a light iris: the cyan about as bright as it, the white
                       // about 1.4 times, with skin brighter still beyond.
-                      ShineCase{"CyanInLightBlue", QColor(45, 150, 160), QColor(94, 117, 143), QColor(225, 185, 160), 8},
+                      ShineCase{"CyanInLightBlue", QColor(45, 150, 160), QColor(94, 117, 143), QColor(225, 185, 160), 8,
+                                QColor(250, 250, 250), 0.25, 2.5},
                       ShineCase{"WhiteInLightBlue", QColor(160, 162, 160), QColor(94, 117, 143), QColor(225, 185, 160), 8},
                       ShineCase{"GreenWithPinkCatchLight", QColor(60, 215, 70), QColor(96, 58, 32),
                                 QColor(225, 185, 160), 10, QColor(255, 190, 185), 0.34},

@@ -304,8 +304,9 @@ inline constexpr int kShineGlow = 15;
 // hue than the iris around it), it is no more than kShineDimGlow darker than what lies beyond it,
 // and it fills at most kShineMaxArea of the area: a pupil that glows green as brightly as it glowed
 // red can be no brighter than a light iris. On seeds 1 and 2 the shines that come this far read a
-// ring of 0 to 0.33 of their redness (a cyan shine in a blue iris the most), their contrast 5 to
-// -16, their share 0.13 to 0.27 (a careful rectangle of 1.6 pupil diameters gives 0.31); the
+// ring of 0 to 0.33 of their redness (a cyan shine in a blue iris the most), their contrast 12 to
+// -28 (a cat's shine in a narrow amber iris, measured against the pale fur beyond it, the lowest:
+// animal_03 of seed 2, left green at -20), their share 0.13 to 0.27 (a careful rectangle of 1.6 pupil diameters gives 0.31); the
 // normal eyes that pass the other checks here (hazel, grey, blue, violet irises turned to red, and
 // solid where the lid hides the pupil) read 0.46 to 0.75, and a garment's blue stripes between red
 // ones (scarf, under --auto) 0 to 1, -10 to -12, and 0.35 to 0.42 (kinds: shine_*, animal against
@@ -316,7 +317,9 @@ inline constexpr double kShineRingShare = 0.4;
 // patch of a blue or violet iris beside a dark pupil, turned to red, read 48 to 64 and was painted
 // black (clothing_03 of seed 2, normal_violet_00, normal_violet_03).
 inline constexpr double kShineDimRedness = 90.0;
-inline constexpr int kShineDimGlow = -20;
+// The normal eyes and stripes that pass the other checks read -12 to 11; from -20 to -35 no case
+// but animal_03 changes on seeds 1 and 2.
+inline constexpr int kShineDimGlow = -35;
 inline constexpr double kShineMaxArea = 0.3;
 // ... and at least kShineDimMinArea, as a careful rectangle of 3.3 pupil diameters gives: a tinted
 // part of a normal pupil is smaller.

@@ -413,7 +413,8 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
           const double nb = b - part * (plan.cb - plan.dark);
           const double ng = g - part * (plan.cg - plan.dark);
           double nr = r - part * (plan.cr - plan.dark);
-          if (depth > Depth::kOutside) nr = std::min(nr, std::max(ng, nb));
+          // A white shine leaves no colour of its own; what red is left is the iris's (amber).
+          if (depth > Depth::kOutside && !plan.neutral) nr = std::min(nr, std::max(ng, nb));
           Keep(at, p, nb, ng, nr);
           continue;
         }

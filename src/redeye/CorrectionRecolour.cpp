@@ -116,12 +116,18 @@ struct RecolourPlan {
   double darken = 0.0;  // how far the pupil's green-blue goes down to it (below zero: up)
   double glintLow = 0.0;
   double glintSpan = 0.0;
+  double rimGlintLow = 0.0;  // the same beyond the pupil, from the iris's green-blue
   double softLow = 0.0;
   double softSpan = 0.0;
   double toPupilR = 0.0;  // the line from the iris colour to the pupil's
   double toPupilG = 0.0;
   double toPupilB = 0.0;
   double span2 = 0.0;
+  double irisU = 0.0;  // the iris's red above green and above blue, and the pupil's beyond it
+  double irisV = 0.0;
+  double toPupilU = 0.0;
+  double toPupilV = 0.0;
+  double chromaSpan2 = 0.0;
   bool unmix = false;
   bool neutral = false;  // a white eye-shine: its part in a pixel is not held to its red
   int reach = 0;         // chamfer: how far the rim reaches
@@ -142,6 +148,20 @@ struct RecolourPlan {
     const int g = p[1];
     const int r = p[2];
     double part = ((r - irisR) * toPupilR + (g - irisG) * toPupilG + (b - irisB) * toPupilB) / span2;
+    if (!neutral && chromaSpan2 > 0.0) {
+      // The iris next to the pupil is often darker than the ring's median (its inner edge, a
+      // shadow): a blend with it lies below the line, and its brightness understates its pupil
+      // part. Its colour does not: the part along the colour alone, red above green and above
+      // blue, counts as well.
+      // Only below the line: a pixel brighter than that blend (orange hair over the iris) is no
+      // darker iris's blend.
+      const double u = (r - g) - irisU;
+      const double v = (r - b) - irisV;
+      const double byColour = std::clamp((u * toPupilU + v * toPupilV) / chromaSpan2, 0.0, 1.0);
+      const double blend = RedEyeColour::QuickLuma(irisR + byColour * toPupilR, irisG + byColour * toPupilG,
+                                                   irisB + byColour * toPupilB);
+      if (RedEyeColour::QuickLuma(r, g, b) <= blend) part = std::max(part, byColour);
+    }
     if (!neutral) {
       part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
       part = std::min(part, static_cast<double>(r - b) / std::max(1, cr - cb));
@@ -173,6 +193,8 @@ void PlanLevels(const Pupil& pupil, const PupilColours& c, int background, Recol
   const int coreLow = Percentile(c.low, c.n, kGlintAbove);
   plan.glintLow = coreLow + kGlintStart * (255 - coreLow);
   plan.glintSpan = std::max(1.0, kGlintRamp * (255 - coreLow));
+  const double irisLow = std::min(plan.irisG, plan.irisB);
+  plan.rimGlintLow = irisLow + kGlintStart * (255 - irisLow);
   // The rim: pixels partly pupil, partly iris, weighted by how far their redness goes from the
   // iris's towards the pupil's.
   plan.softLow = std::max<double>(pupil.ringRedness + kSoftAboveRing, background * kSoftBackgroundShare);
@@ -187,6 +209,12 @@ void PlanLevels(const Pupil& pupil, const PupilColours& c, int background, Recol
   plan.toPupilB = c.cb - plan.irisB;
   plan.span2 = plan.toPupilR * plan.toPupilR + plan.toPupilG * plan.toPupilG + plan.toPupilB * plan.toPupilB;
   plan.unmix = plan.span2 >= kMinUnmixSpan * kMinUnmixSpan;
+  plan.irisU = plan.irisR - plan.irisG;
+  plan.irisV = plan.irisR - plan.irisB;
+  plan.toPupilU = (c.cr - c.cg) - plan.irisU;
+  plan.toPupilV = (c.cr - c.cb) - plan.irisV;
+  plan.chromaSpan2 = plan.toPupilU * plan.toPupilU + plan.toPupilV * plan.toPupilV;
+  if (plan.chromaSpan2 < kMinUnmixSpan * kMinUnmixSpan) plan.chromaSpan2 = 0.0;
   plan.neutral = pupil.neutral;
   plan.lowMedian = Median(c.low, c.n);
   plan.shineGlints = c.photoLuma > 0 && pupil.redness > 0.0;
@@ -400,7 +428,11 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
       const int r = p[2];
       const int wx = x + write.x0;
       const bool shine = m_pupil.FillAt(wx, y) == FillClass::kShine;
-      double glint = glow[x] == kGlow ? 0.0 : (std::min(g, b) - plan.glintLow) / plan.glintSpan;
+      // Beyond the filled pupil a catch-light lies on the iris and is brighter than the iris too: a
+      // light iris is brighter in green and blue than a shine's (or a red pupil's) catch-light
+      // level, and its blend with the pupil is unmixed, not kept as a catch-light.
+      const double glintLow = dist[x] > 0 ? std::max(plan.glintLow, plan.rimGlintLow) : plan.glintLow;
+      double glint = glow[x] == kGlow ? 0.0 : (std::min(g, b) - glintLow) / plan.glintSpan;
       const Depth depth = dist[x] == 0 ? DepthAt(wx, y) : Depth::kOutside;
       if (plan.shineGlints && depth > Depth::kEdge && glow[x] != kGlow) glint = std::max(glint, ShineGlint(wx, y));
       // The pupil's outermost pixels are part iris, like the rim beyond them, and are unmixed alike;

@@ -883,3 +883,30 @@ TEST(RedEyeEffect, CatchLightThatCoversASmallRedPupilKeepsItsLight) {
           << iris.name().toStdString() << " " << glint;
     }
 }
+
+// A white eye-shine leaves no colour of its own: the pixels of its edge, part shine, part iris,
+// keep the iris's colour when the shine's share goes dark. An amber iris's edge stays amber, not
+// olive (its red held down to its green).
+TEST(RedEyeEffect, WhiteShineInAnAmberIrisLeavesTheIrisEdgeAmber) {
+  const QColor iris(171, 120, 41);
+  for (const double radius : {7.0, 10.0}) {
+    QImage before = MakeSkin(100, 100, QColor(150, 120, 100));
+    DrawEye(before, Eye(50, 50, radius).Pupil(QColor(224, 225, 217)).Iris(iris, 2.0 * radius).Glint(QColor(252, 252, 252), 2.0));
+    QImage after = before.copy();
+    const int half = static_cast<int>(2.6 * radius);
+    ApplyRedEyeCorrection(after, std::vector<EyeRect>{{50 - half, 50 - half, 2 * half + 1, 2 * half + 1}});
+    EXPECT_LT(MeanOver(after, 50 + radius / 2, 50 + radius / 2, radius / 4).Luma(), 60.0) << "the shine is still bright";
+    int edge = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const double d = std::hypot(x - 50, y - 50);
+        if (d < radius - 0.5 || d > radius + 0.5 || after.pixel(x, y) == before.pixel(x, y)) continue;
+        ++edge;
+        const QRgb p = after.pixel(x, y);
+        const double irisShare = 1.0 - Cover(d, radius);
+        EXPECT_GE(qRed(p) - qGreen(p), 0.5 * irisShare * (iris.red() - iris.green()))
+            << "olive at (" << x << "," << y << ") radius " << radius;
+      }
+    EXPECT_GT(edge, 0) << "the edge is untouched";
+  }
+}

@@ -410,8 +410,10 @@ std::optional<Pupil> FindBrightPupil(Window& window, const EyeRect& area, bool n
   // An uncoloured one lies in the middle, as the user framed the pupil: the white of the eye beside
   // the iris, as bright and closed by the lids, lies a good part of the side off it.
   if (neutral) {
-    const double dx = static_cast<double>(r.sumX) / r.count + 0.5 - (area.X + area.Width / 2.0 - window.win.x0);
-    const double dy = static_cast<double>(r.sumY) / r.count + 0.5 - (area.Y + area.Height / 2.0 - window.win.y0);
+    const double dx =
+        static_cast<double>(r.sumX) / r.count + 0.5 - (area.X + area.Width / 2.0 - window.win.x0);
+    const double dy =
+        static_cast<double>(r.sumY) / r.count + 0.5 - (area.Y + area.Height / 2.0 - window.win.y0);
     if (std::abs(dx) > kCentredOffCentre * area.Width || std::abs(dy) > kCentredOffCentre * area.Height)
       return std::nullopt;
   }

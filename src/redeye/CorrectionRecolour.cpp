@@ -434,7 +434,8 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
       const double glintLow = dist[x] > 0 ? std::max(plan.glintLow, plan.rimGlintLow) : plan.glintLow;
       double glint = glow[x] == kGlow ? 0.0 : (std::min(g, b) - glintLow) / plan.glintSpan;
       const Depth depth = dist[x] == 0 ? DepthAt(wx, y) : Depth::kOutside;
-      if (plan.shineGlints && depth > Depth::kEdge && glow[x] != kGlow) glint = std::max(glint, ShineGlint(wx, y));
+      if (plan.shineGlints && depth > Depth::kEdge && glow[x] != kGlow)
+        glint = std::max(glint, ShineGlint(wx, y));
       // The pupil's outermost pixels are part iris, like the rim beyond them, and are unmixed alike;
       // so are those a step further in that a blurred edge has still mixed with the iris. What is
       // left of their red would read as a red ring around the pupil, so none is kept there.

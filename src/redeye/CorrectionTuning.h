@@ -306,11 +306,11 @@ inline constexpr int kShineGlow = 15;
 // red can be no brighter than a light iris. On seeds 1 and 2 the shines that come this far read a
 // ring of 0 to 0.33 of their redness (a cyan shine in a blue iris the most), their contrast 12 to
 // -28 (a cat's shine in a narrow amber iris, measured against the pale fur beyond it, the lowest:
-// animal_03 of seed 2, left green at -20), their share 0.13 to 0.27 (a careful rectangle of 1.6 pupil diameters gives 0.31); the
-// normal eyes that pass the other checks here (hazel, grey, blue, violet irises turned to red, and
-// solid where the lid hides the pupil) read 0.46 to 0.75, and a garment's blue stripes between red
-// ones (scarf, under --auto) 0 to 1, -10 to -12, and 0.35 to 0.42 (kinds: shine_*, animal against
-// lone, normal_*, scarf).
+// animal_03 of seed 2, left green at -20), their share 0.13 to 0.27 (a careful rectangle of 1.6
+// pupil diameters gives 0.31); the normal eyes that pass the other checks here (hazel, grey, blue,
+// violet irises turned to red, and solid where the lid hides the pupil) read 0.46 to 0.75, and a
+// garment's blue stripes between red ones (scarf, under --auto) 0 to 1, -10 to -12, and 0.35 to
+// 0.42 (kinds: shine_*, animal against lone, normal_*, scarf).
 inline constexpr double kShineRingShare = 0.4;
 // ... and, turned, it is at least this red (mean redness): the flash's light comes back strongly
 // coloured however dim it is beside its iris. On seeds 1 and 2 such shines read 123 to 187, while a

@@ -256,11 +256,10 @@ bool CorrectRed(Window& window, const EyeRect& area, GreyCache& greys, bool shin
       }
     }
   }
-  if (std::optional<Pupil> bright = FindBrightPupil(window, area); bright && MapPupil(window, *bright) &&
-                                                                   Glows(window, *bright, shine) &&
-                                                                   (!shine || !PinkInPhoto(window, *bright)) &&
-                                                                   (shine || (!RingGlows(window, *bright) &&
-                                                                              !YellowInPhoto(window, *bright))))
+  if (std::optional<Pupil> bright = FindBrightPupil(window, area);
+      bright && MapPupil(window, *bright) && Glows(window, *bright, shine) &&
+      (!shine || !PinkInPhoto(window, *bright)) &&
+      (shine || (!RingGlows(window, *bright) && !YellowInPhoto(window, *bright))))
     return Recolour(window, *bright, levels.background, greys);
   return false;
 }

@@ -846,9 +846,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShineCase{"PaleGreyInBlue", QColor(190, 196, 200), QColor(70, 100, 150), QColor(225, 185, 160), 9},
                       // Hardly brighter than a light iris: the cyan about as bright as it, the white
                       // about 1.4 times, with skin brighter still beyond.
-                      ShineCase{"CyanInLightBlue", QColor(45, 150, 160), QColor(94, 117, 143), QColor(225, 185, 160), 8,
-                                QColor(250, 250, 250), 0.25, 2.5},
-                      ShineCase{"WhiteInLightBlue", QColor(160, 162, 160), QColor(94, 117, 143), QColor(225, 185, 160), 8},
+                      ShineCase{"CyanInLightBlue", QColor(45, 150, 160), QColor(94, 117, 143),
+                                QColor(225, 185, 160), 8, QColor(250, 250, 250), 0.25, 2.5},
+                      ShineCase{"WhiteInLightBlue", QColor(160, 162, 160), QColor(94, 117, 143),
+                                QColor(225, 185, 160), 8},
                       ShineCase{"GreenWithPinkCatchLight", QColor(60, 215, 70), QColor(96, 58, 32),
                                 QColor(225, 185, 160), 10, QColor(255, 190, 185), 0.34},
                       ShineCase{"GreenWithOrangeCatchLight", QColor(60, 215, 70), QColor(96, 58, 32),
@@ -891,11 +892,15 @@ TEST(RedEyeEffect, WhiteShineInAnAmberIrisLeavesTheIrisEdgeAmber) {
   const QColor iris(171, 120, 41);
   for (const double radius : {7.0, 10.0}) {
     QImage before = MakeSkin(100, 100, QColor(150, 120, 100));
-    DrawEye(before, Eye(50, 50, radius).Pupil(QColor(224, 225, 217)).Iris(iris, 2.0 * radius).Glint(QColor(252, 252, 252), 2.0));
+    DrawEye(before, Eye(50, 50, radius)
+                        .Pupil(QColor(224, 225, 217))
+                        .Iris(iris, 2.0 * radius)
+                        .Glint(QColor(252, 252, 252), 2.0));
     QImage after = before.copy();
     const int half = static_cast<int>(2.6 * radius);
     ApplyRedEyeCorrection(after, std::vector<EyeRect>{{50 - half, 50 - half, 2 * half + 1, 2 * half + 1}});
-    EXPECT_LT(MeanOver(after, 50 + radius / 2, 50 + radius / 2, radius / 4).Luma(), 60.0) << "the shine is still bright";
+    EXPECT_LT(MeanOver(after, 50 + radius / 2, 50 + radius / 2, radius / 4).Luma(), 60.0)
+        << "the shine is still bright";
     int edge = 0;
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 100; ++x) {

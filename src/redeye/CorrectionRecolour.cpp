@@ -143,7 +143,8 @@ struct RecolourPlan {
 
   // How much of a pixel is pupil, along the line from the iris colour to the pupil's, never more
   // than the pixel's own red above green and above blue can hold.
-  double PupilPart(const uchar* p) const {
+  // beyond: the pixel lies beyond the filled pupil, on the iris.
+  double PupilPart(const uchar* p, bool beyond = false) const {
     const int b = p[0];
     const int g = p[1];
     const int r = p[2];
@@ -161,6 +162,15 @@ struct RecolourPlan {
       const double blend = RedEyeColour::QuickLuma(irisR + byColour * toPupilR, irisG + byColour * toPupilG,
                                                    irisB + byColour * toPupilB);
       if (RedEyeColour::QuickLuma(r, g, b) <= blend) part = std::max(part, byColour);
+    }
+    if (neutral && beyond && chromaSpan2 > 0.0) {
+      // Beyond a white shine, on a coloured iris: a blend with the shine has lost that much of the
+      // iris's colour, and a light streak of the iris, brighter than the ring's median, has lost
+      // none (inside the pupil's edge the iris part is often greyer than the ring, and is not held
+      // to it).
+      const double u = (r - g) - irisU;
+      const double v = (r - b) - irisV;
+      part = std::min(part, (u * toPupilU + v * toPupilV) / chromaSpan2);
     }
     if (!neutral) {
       part = std::min(part, static_cast<double>(r - g) / std::max(1, cr - cg));
@@ -234,7 +244,7 @@ int RimReach(const Window& window, const Pupil& pupil, const RecolourPlan& plan)
     for (int x = box.x0; x < box.x1; ++x) {
       const int d = pupil.dist[static_cast<size_t>(pupil.Local(x, y))];
       if (d > 0 && d <= kRimReach) {
-        sum += plan.PupilPart(window.Src(x, y));
+        sum += plan.PupilPart(window.Src(x, y), true);
         ++cnt;
       }
     }
@@ -440,7 +450,7 @@ void Painter::Paint(const Buffer<double>& weights, const Buffer<uint8_t>& glows)
       // so are those a step further in that a blurred edge has still mixed with the iris. What is
       // left of their red would read as a red ring around the pupil, so none is kept there.
       if (plan.unmix && glint <= 0.0 && depth <= Depth::kNextToEdge) {
-        const double part = plan.PupilPart(p);
+        const double part = plan.PupilPart(p, dist[x] > 0);
         if (depth <= Depth::kEdge || part < kBlendPart) {
           if (dist[x] > kRimReach && part < kMinRimPart) continue;
           const double nb = b - part * (plan.cb - plan.dark);

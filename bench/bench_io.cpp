@@ -283,4 +283,49 @@ void BM_EncodePngParallel(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePngParallel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The pieces' cost in size, by kind of picture: our parallel file against Qt's writer at quality
+// 60 (the file Save wrote before) and against our encoder as one piece on one thread, which
+// shows what cutting the stream costs alone. 0: photograph-like, 1: one flat colour, 2: noise,
+// 3: gradients (MakeGradientPhoto), 4: flat panels with small dark marks, as a screenshot.
+QImage PngKind(int kind) {
+  if (kind == 0) return Data().photo;
+  if (kind == 3) return MakeGradientPhoto();
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32);
+  uint32_t seed = 1;
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < kWidth; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      if (kind == 1)
+        row[x] = qRgb(200, 100, 50);
+      else if (kind == 2)
+        row[x] = 0xFF000000u | (seed >> 8);
+      else
+        row[x] = (y % 40) < 12 && (x % 9) < 2 && (x / 9 + y / 40) % 5 ? qRgb(16, 16, 16)
+                 : (y / 500 + x / 1500) % 2                           ? qRgb(240, 240, 240)
+                                                                      : qRgb(48, 80, 160);
+    }
+  }
+  return image;
+}
+
+void BM_EncodePngKinds(benchmark::State& state) {
+  const QImage image = PngKind(int(state.range(0)));
+  qsizetype size = 0;
+  for (auto _ : state) size = PngEncoder::Encode(image, false, 0, 0).size();
+  QByteArray qt;
+  QBuffer buffer(&qt);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  writer.setQuality(60);
+  writer.write(image.convertToFormat(QImage::Format_RGB32));
+  PngEncoder::Options onePiece;
+  onePiece.pieceBytes = int64_t(1) << 40;
+  onePiece.threads = 1;
+  state.counters["fileMB"] = double(size) / 1e6;
+  state.counters["vsQt"] = double(size) / double(qt.size());
+  state.counters["vsOnePiece"] = double(size) / double(PngEncoder::Encode(image, false, 0, 0, onePiece).size());
+}
+BENCHMARK(BM_EncodePngKinds)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 }  // namespace

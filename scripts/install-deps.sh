@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins qt6-translations-l10n qt6-wayland
   libturbojpeg0-dev libjpeg62-turbo-dev liblcms2-dev libgs-common libxcb1-dev libexiv2-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfontconfig-dev
   fonts-ipafont-gothic
   xvfb xauth xclip x11-utils imagemagick libimage-exiftool-perl
   # Wayland: the client library and protocol compiler, and for the real-window tests two

@@ -99,8 +99,9 @@ void CBackgroundWork::Execute(const QString& what, qint64 bytes, OnClose onClose
   }
 
   // A plain thread, joined below: the join is what hands the work's result (and anything else it
-  // wrote) to this thread. The loop learns that the work is done from a flag it looks at often,
-  // rather than from a signal across threads.
+  // wrote) to this thread. The work's end wakes the loop through an event posted to `watch`,
+  // which lives here; the timer only reports the progress (and looks at the flag as well).
+  // Waiting for the next look instead once cost an open 2.5 ms on average.
   std::exception_ptr failure;
   std::atomic<bool> done{false};
   m_bBusy = true;
@@ -111,7 +112,12 @@ void CBackgroundWork::Execute(const QString& what, qint64 bytes, OnClose onClose
   emit BusyChanged(true);
   emit ProgressChanged(-1);
 
-  std::thread thread([&progress, &body, &failure, &done] {
+  QEventLoop loop;
+  QTimer watch;
+  const auto quitWhenDone = [&loop, &done] {
+    if (done.load(std::memory_order_acquire)) loop.quit();
+  };
+  std::thread thread([&progress, &body, &failure, &done, &watch, quitWhenDone] {
     {
       const CProgressScope scope(&progress);
       try {
@@ -121,10 +127,10 @@ void CBackgroundWork::Execute(const QString& what, qint64 bytes, OnClose onClose
       }
     }
     done.store(true, std::memory_order_release);
+    // Handled (or dropped, with `watch`) on the calling thread, which joins this one first.
+    QMetaObject::invokeMethod(&watch, quitWhenDone, Qt::QueuedConnection);
   });
 
-  QEventLoop loop;
-  QTimer watch;
   int shown = -1;
   int ticks = 0;
   connect(&watch, &QTimer::timeout, this, [&] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -63,7 +64,9 @@ private:
   QImage m_quarter;
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  int m_nReady = 0;
+  static constexpr int kWakeRows = 128;
+  std::atomic<int> m_nReady{0};
+  int m_nWoken = 0;  // m_nReady when the thread was last woken (the writer's own)
   bool m_bStop = false;
   bool m_bAbandon = false;
   bool m_bComplete = false;

@@ -149,6 +149,44 @@ struct Piece {
   int64_t inputBytes = 0;
 };
 
+// Raw deflate of `n` bytes at `input` (the `dictionary` bytes before it primed), ended on a byte
+// boundary or finished as `flush` says, into `out`; at most `limit` bytes when `limit` > 0. False
+// when zlib fails or the limit is reached first.
+bool DeflateInto(const uint8_t* input, int64_t n, int64_t dictionary, int level, int strategy, int flush,
+                 size_t limit, std::vector<uint8_t>& out) {
+  z_stream z{};
+  // Raw deflate: the one zlib header and checksum are the file's, not the piece's.
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return false;
+  struct Ender {
+    z_stream& z;
+    ~Ender() { deflateEnd(&z); }
+  } ender{z};
+  if (dictionary > 0 && deflateSetDictionary(&z, input - dictionary, uInt(dictionary)) != Z_OK) return false;
+  out.resize(limit > 0 ? limit : deflateBound(&z, uLong(n)) + 64);
+  z.next_in = const_cast<uint8_t*>(input);
+  int64_t inputLeft = n;
+  size_t produced = 0;
+  for (;;) {
+    const uInt chunk = uInt(std::min<int64_t>(inputLeft, 1 << 30));
+    z.avail_in = chunk;
+    const bool lastInput = inputLeft == chunk;
+    z.next_out = out.data() + produced;
+    z.avail_out = uInt(std::min<size_t>(out.size() - produced, size_t(1) << 30));
+    const int result = deflate(&z, lastInput ? flush : Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return false;
+    produced = size_t(z.next_out - out.data());
+    inputLeft -= chunk - z.avail_in;
+    if (lastInput && inputLeft == 0 && (flush == Z_FINISH ? result == Z_STREAM_END : z.avail_out > 0)) break;
+    if (limit > 0) {
+      if (produced == out.size()) return false;
+    } else if (out.size() - produced < 64) {
+      out.resize(out.size() * 2);
+    }
+  }
+  out.resize(produced);
+  return true;
+}
+
 // Deflates one piece: its rows filtered, primed with the filtered bytes of the rows before it
 // (the previous piece's last 32 KB, filtered again here rather than waited for), ended on a
 // byte boundary, or finished when it is the last. False when zlib fails.
@@ -161,38 +199,22 @@ bool DeflatePiece(const QImage& image, bool withAlpha, int level, bool isLast, P
   for (int y = piece.first - dictionaryRows; y < piece.last; ++y) filter.Append(y, bytes);
   const int64_t primed = dictionaryRows * rowBytes;
   const int64_t dictionary = std::min<int64_t>(primed, kWindowBytes);
-  uint8_t* input = bytes.data() + primed;
+  const uint8_t* input = bytes.data() + primed;
   piece.inputBytes = int64_t(bytes.size()) - primed;
   piece.adler = adler32_z(adler32(0, nullptr, 0), input, size_t(piece.inputBytes));
-
-  z_stream z{};
-  // Raw deflate: the one zlib header and checksum are the file's, not the piece's. Z_FILTERED is
-  // libpng's strategy for filtered rows.
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return false;
-  struct Ender {
-    z_stream& z;
-    ~Ender() { deflateEnd(&z); }
-  } ender{z};
-  if (dictionary > 0 && deflateSetDictionary(&z, input - dictionary, uInt(dictionary)) != Z_OK) return false;
-  piece.deflated.resize(deflateBound(&z, uLong(piece.inputBytes)) + 64);
-  z.next_in = input;
-  int64_t inputLeft = piece.inputBytes;
-  size_t produced = 0;
   const int flush = isLast ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    const uInt chunk = uInt(std::min<int64_t>(inputLeft, 1 << 30));
-    z.avail_in = chunk;
-    const bool lastInput = inputLeft == chunk;
-    z.next_out = piece.deflated.data() + produced;
-    z.avail_out = uInt(std::min<size_t>(piece.deflated.size() - produced, size_t(1) << 30));
-    const int result = deflate(&z, lastInput ? flush : Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return false;
-    produced = size_t(z.next_out - piece.deflated.data());
-    inputLeft -= chunk - z.avail_in;
-    if (lastInput && inputLeft == 0 && (isLast ? result == Z_STREAM_END : z.avail_out > 0)) break;
-    if (piece.deflated.size() - produced < 64) piece.deflated.resize(piece.deflated.size() * 2);
+  // Z_FILTERED is libpng's strategy for filtered rows.
+  if (!DeflateInto(input, piece.inputBytes, dictionary, level, Z_FILTERED, flush, 0, piece.deflated)) return false;
+  // Long runs of one byte (flat colour, where the filtered rows are mostly zeros): the fast
+  // levels' greedy matching codes them with far matches whose distances cost 13 extra bits each,
+  // and how far depends on where the piece starts; runs of the previous byte cost about 2 bits
+  // per 258 bytes. Only such pieces deflate to a small part of their size, so only they are
+  // tried again, and the second try stops as soon as it would be no smaller.
+  if (piece.deflated.size() > 64 && int64_t(piece.deflated.size()) * 16 < piece.inputBytes) {
+    std::vector<uint8_t> runs;
+    if (DeflateInto(input, piece.inputBytes, dictionary, level, Z_RLE, flush, piece.deflated.size(), runs))
+      piece.deflated.swap(runs);
   }
-  piece.deflated.resize(produced);
   return true;
 }
 

@@ -10,7 +10,9 @@ class CWorkProgress;
 // Our PNG writer: the rows filtered as libpng chooses (per row, the filter whose bytes have the
 // least sum of absolute values), then deflated in pieces on every core, as parallel gzip does:
 // each piece primed with the last 32 KB of the previous piece's bytes as its dictionary and
-// ended on a byte boundary, the Adler-32 checksums combined, one zlib stream in the file. The
+// ended on a byte boundary, the Adler-32 checksums combined, one zlib stream in the file. A
+// piece that deflates to a small part of its size (flat colour) is also tried as runs of its
+// previous byte, and the smaller kept. The
 // file holds IHDR, pHYs (when a resolution is given), IDAT and IEND, as Qt's writer wrote them
 // for our pixels; ImageMetadata.h adds the rest.
 namespace PngEncoder {

@@ -5,12 +5,16 @@
 #include <QColorSpace>
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/BackgroundWork.h"
@@ -209,6 +213,98 @@ private:
   jpeg_decompress_struct m_info{};
 };
 
+// Turns bands of decoded rows into the upright picture, and hands them to the quarter, on a
+// thread of its own while the decoder fills the next band: two band buffers in turn, the decoder
+// waiting only should the thread fall two bands behind. On the decoder's thread the turn and the
+// quarter cost a turned 24 MP photograph 13 ms more than an upright one.
+class CBandTurner {
+public:
+  CBandTurner(int width, int height, int value, int bandRows, QImage& image, CQuarterBuilder* builder)
+      : m_nWidth(width), m_nHeight(height), m_nValue(value), m_nBandRows(bandRows), m_image(image),
+        m_pBuilder(builder) {
+    for (std::vector<uchar>& band : m_bands) band.resize(size_t(width) * 4 * size_t(bandRows));
+    try {
+      m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // no thread: each band is turned as it is handed over
+    }
+  }
+  ~CBandTurner() { Stop(); }
+  CBandTurner(const CBandTurner&) = delete;
+  CBandTurner& operator=(const CBandTurner&) = delete;
+
+  qsizetype Pitch() const { return qsizetype(m_nWidth) * 4; }
+  // Where the decoder writes `row`; at the first row of a band, once its buffer is free again.
+  uchar* Row(int row) {
+    const int band = row / m_nBandRows;
+    if (row % m_nBandRows == 0 && band >= 2 && m_thread.joinable()) {
+      std::unique_lock lock(m_mutex);
+      m_free.wait(lock, [&] { return m_nDone >= band - 1; });
+    }
+    return m_bands[band % 2].data() + qsizetype(row % m_nBandRows) * Pitch();
+  }
+  // Rows [first, end) of a band are written.
+  void BandDone(int first, int end) {
+    Span& span = m_spans[(first / m_nBandRows) % 2];
+    span = {first, end};
+    if (!m_thread.joinable()) {
+      Turn(span);
+      return;
+    }
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_nHanded;
+    }
+    m_ready.notify_one();
+  }
+  // Every band handed over is turned.
+  void Stop() {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard lock(m_mutex);
+      m_bStop = true;
+    }
+    m_ready.notify_one();
+    m_thread.join();
+  }
+
+private:
+  struct Span {
+    int first = 0, end = 0;
+  };
+  void Turn(const Span& span) {
+    const uchar* rows = m_bands[(span.first / m_nBandRows) % 2].data();
+    TurnRowsInto(rows, Pitch(), m_nWidth, m_nHeight, span.first, span.end, m_image, m_nValue);
+    if (m_pBuilder) m_pBuilder->AddRows(rows, Pitch(), span.first, span.end - span.first);
+  }
+  void Run() {
+    for (int band = 0;; ++band) {
+      {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return m_bStop || m_nHanded > band; });
+        if (m_nHanded <= band) return;  // stopped, and nothing more came
+      }
+      Turn(m_spans[band % 2]);
+      {
+        std::lock_guard lock(m_mutex);
+        m_nDone = band + 1;
+      }
+      m_free.notify_one();
+    }
+  }
+
+  const int m_nWidth, m_nHeight, m_nValue, m_nBandRows;
+  QImage& m_image;
+  CQuarterBuilder* const m_pBuilder;
+  std::vector<uchar> m_bands[2];
+  Span m_spans[2];
+  std::mutex m_mutex;
+  std::condition_variable m_ready, m_free;
+  int m_nHanded = 0, m_nDone = 0;
+  bool m_bStop = false;
+  std::thread m_thread;
+};
+
 // --- Encoding, through TurboJPEG.
 
 struct HandleDeleter {
@@ -266,21 +362,24 @@ DecodeResult Decode(const uchar* data, qsizetype size, QImage& out, QImage* quar
     QImage image = AllocateImage(turned.width(), turned.height(), QImage::Format_ARGB32);
     // Rows are turned 64 at a time: each row of the upright picture then gets 256 bytes a turn.
     constexpr int kBandRows = 64;
-    std::vector<uchar> band(size_t(width) * 4 * kBandRows);
-    if (image.isNull() || band.empty()) return DecodeResult::OutOfMemory;
-    const qsizetype pitch = qsizetype(width) * 4;
+    if (image.isNull()) return DecodeResult::OutOfMemory;
     std::optional<CQuarterBuilder> builder;
     if (quarter && qint64(width) * height >= kQuarterMinPixels && width % 4 == 0 && height % 4 == 0)
       builder.emplace(width, height);
-    const auto rowAt = [&](int row, int) { return band.data() + qsizetype(row % kBandRows) * pitch; };
+    std::optional<CBandTurner> turner;
+    try {
+      turner.emplace(width, height, value, kBandRows, image, builder ? &*builder : nullptr);
+    } catch (const std::bad_alloc&) {
+      return DecodeResult::OutOfMemory;
+    }
+    const auto rowAt = [&](int row, int) { return turner->Row(row); };
     const auto onRows = [&](int first, int count) {
       const int end = first + count;
-      if (end % kBandRows != 0 && end != height) return;
-      const int bandFirst = (end - 1) / kBandRows * kBandRows;
-      TurnRowsInto(band.data(), pitch, width, height, bandFirst, end, image, value);
-      if (builder) builder->AddRows(band.data(), pitch, bandFirst, end - bandFirst);
+      if (end % kBandRows == 0 || end == height) turner->BandDone((end - 1) / kBandRows * kBandRows, end);
     };
-    if (!decompressor.Decompress(rowAt, kColorSpace32, onRows, kBandRows)) return DecodeResult::Failed;
+    const bool decoded = decompressor.Decompress(rowAt, kColorSpace32, onRows, kBandRows);
+    turner->Stop();
+    if (!decoded) return DecodeResult::Failed;
     if (!profile.isEmpty() && decompressor.IsColour()) {
       const QColorSpace space = QColorSpace::fromIccProfile(profile);
       if (space.isValid()) image.setColorSpace(space);

@@ -258,6 +258,14 @@ void RenderAreaAverage(QImage& target, CImagePyramid& pyramid, const ViewMapping
       sourceRows.push_back(
           reinterpret_cast<const uint32_t*>(level.constScanLine(rows.first[static_cast<size_t>(y)] + t)));
     const uint16_t* rowWeights = rows.weights.data() + rows.offset[static_cast<size_t>(y)];
+    if (copyRows && n == 1 && rowWeights[0] == 256) {
+      // A whole level row in order (the first paint of a decoder's quarter): straight across.
+      FillRow(out, 0, cols.begin, bg);
+      std::memcpy(out + cols.begin, sourceRows[0] + cols.first[static_cast<size_t>(cols.begin)],
+                  static_cast<size_t>(cols.end - cols.begin) * 4);
+      FillRow(out, cols.end, tw, bg);
+      continue;
+    }
     if (n == 1 && rowWeights[0] == 256)
       std::memcpy(blended.data() + cols.low, sourceRows[0] + cols.low,
                   static_cast<size_t>(cols.high - cols.low) * 4);

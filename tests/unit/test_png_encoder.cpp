@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <thread>
 #include <vector>
 
@@ -68,15 +69,28 @@ std::optional<std::vector<uint8_t>> Inflated(const std::vector<Chunk>& chunks) {
   return out;
 }
 
-// Grainy shading, with alpha falling across the picture when `transparent`.
-QImage Picture(int width, int height, bool transparent) {
-  QImage image = TestImages::Photo(width, height).convertToFormat(QImage::Format_ARGB32);
-  if (transparent)
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const QRgb p = image.pixel(x, y);
-        image.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), (x * 37 + y * 11) % 256));
-      }
+enum class Kind { Grain, Flat, Panels, Noise };
+
+// Grainy shading, one flat colour, flat panels with small dark marks (as a screenshot), or
+// noise; with alpha falling across the picture when `transparent` (but for a flat one, whose
+// alpha is flat too).
+QImage Picture(int width, int height, bool transparent, Kind kind = Kind::Grain) {
+  QImage image = kind == Kind::Grain ? TestImages::Photo(width, height).convertToFormat(QImage::Format_ARGB32)
+                                     : QImage(width, height, QImage::Format_ARGB32);
+  uint32_t seed = 7;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      QRgb p = image.pixel(x, y);
+      if (kind == Kind::Flat) p = qRgba(200, 100, 50, transparent ? 128 : 255);
+      if (kind == Kind::Noise) p = 0xFF000000u | (seed >> 8);
+      if (kind == Kind::Panels)
+        p = (y % 40) < 12 && (x % 9) < 2 && (x / 9 + y / 40) % 5 ? qRgb(16, 16, 16)
+            : (y / 100 + x / 300) % 2                            ? qRgb(240, 240, 240)
+                                                                 : qRgb(48, 80, 160);
+      if (transparent && kind != Kind::Flat) p = qRgba(qRed(p), qGreen(p), qBlue(p), (x * 37 + y * 11) % 256);
+      image.setPixel(x, y, p);
+    }
   return image;
 }
 
@@ -94,6 +108,7 @@ struct RoundTrip {
   bool transparent;
   int64_t pieceBytes;  // 1: a piece per row
   int threads;
+  Kind kind = Kind::Grain;
 };
 
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
@@ -102,7 +117,7 @@ class PngEncoderRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(PngEncoderRoundTrip, QtAndZlibReadBackThePixelsAndTheFilteredRows) {
   const RoundTrip& c = GetParam();
-  const QImage image = Picture(c.width, c.height, c.transparent);
+  const QImage image = Picture(c.width, c.height, c.transparent, c.kind);
   PngEncoder::Options options;
   options.pieceBytes = c.pieceBytes;
   options.threads = c.threads;
@@ -147,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"APiecePerRow", 97, 61, false, 1, 4},
                     RoundTrip{"PiecesOfAFewRows", 203, 150, true, 3000, 5},
                     RoundTrip{"RowsLongerThanTheWindow", 12001, 5, false, 1, 2},
-                    RoundTrip{"OneThreadManyPieces", 97, 61, true, 1, 1}),
+                    RoundTrip{"OneThreadManyPieces", 97, 61, true, 1, 1},
+                    // Pieces of long runs, deflated as runs where that is smaller.
+                    RoundTrip{"FlatInPieces", 400, 300, false, 20000, 4, Kind::Flat},
+                    RoundTrip{"FlatTransparentInPieces", 300, 200, true, 1, 3, Kind::Flat},
+                    RoundTrip{"PanelsInPieces", 600, 400, false, 30000, 4, Kind::Panels}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 // The file is the same however many threads share the work.
@@ -161,6 +180,28 @@ TEST(PngEncoder, TheThreadsDoNotChangeTheFile) {
   for (const int threads : {2, 7, 64}) {
     options.threads = threads;
     EXPECT_EQ(PngEncoder::Encode(image, false, 0, 0, options), one) << threads;
+  }
+}
+
+// Cutting the stream costs at most 1 % of the file Qt's writer gives the same pixels (zlib level 3,
+// as Save used it), whatever the picture: with many pieces, a flat fill's far matches once cost
+// 2 % more than one stream.
+TEST(PngEncoder, PiecesCostAtMostOnePercentOfOneStream) {
+  const std::pair<Kind, const char*> kinds[] = {
+      {Kind::Grain, "grain"}, {Kind::Flat, "flat"}, {Kind::Panels, "panels"}, {Kind::Noise, "noise"}};
+  for (const auto& [kind, name] : kinds) {
+    const QImage image = Picture(1200, 800, false, kind);
+    PngEncoder::Options options;
+    options.pieceBytes = 256 * 1024;
+    const QByteArray pieces = PngEncoder::Encode(image, false, 0, 0, options);
+    QByteArray qt;
+    QBuffer buffer(&qt);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(60);
+    ASSERT_TRUE(writer.write(image.convertToFormat(QImage::Format_RGB32)));
+    EXPECT_LE(double(pieces.size()), 1.01 * double(qt.size())) << name;
+    EXPECT_EQ(DecodedByQt(pieces), image) << name;
   }
 }
 

@@ -405,7 +405,8 @@ std::optional<bool> CKestrinDoc::FindRedEyeAt(int x, int y) {
     const QRect window = QRect(x - half, y - half, 2 * half, 2 * half).intersected(image->Bitmap().rect());
     if (window.isEmpty()) return false;
     const QImage part = image->Bitmap().copy(window);
-    const std::optional<std::vector<EyeRect>> found = part.isNull() ? std::nullopt : DetectRedEyes(part);
+    const std::optional<std::vector<EyeRect>> found =
+        part.isNull() ? std::nullopt : DetectRedEyes(part, /*pointed=*/true);
     if (!found) {
       ReportOutOfMemory();
       return std::nullopt;

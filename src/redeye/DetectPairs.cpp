@@ -77,7 +77,7 @@ bool IsEyeAlong(const EyeLook& e, double line) {
 
 bool IsLoneEye(const Blob& b) {
   return b.round && !b.pattern && HasIris(b) && b.contrast >= kMinLoneContrast && b.eye.axisPairs >= kMinLoneAxisPairs &&
-         b.eye.offAxis <= kMaxOffAxis && b.eye.scleraLuma - b.eye.irisLuma >= kMinIrisDepth;
+         b.eye.offAxis <= kMaxOffAxis && b.eye.scleraLuma - b.eye.irisLuma >= kMinLoneIrisDepth;
 }
 
 bool IsOpenEye(const EyeLook& e) {

@@ -265,8 +265,13 @@ constexpr int kMinWeakOpposite = 1;
 // A pupil alone (its partner normal, corrected or out of the picture) is kept in its eye: round,
 // at least kMinLoneContrast, at least kMinLoneAxisPairs opposite pairs of white about one axis,
 // at most kMaxOffAxis white rays off it (an eye's opening is a slit; white all round is cloth or
-// pale skin), and an iris kMinIrisDepth darker than the white. Measured: single 0.88 (seed 1) and
+// pale skin), and an iris kMinLoneIrisDepth darker than the white. Measured: single 0.88 (seed 1) and
 // 1.00 (seed 2), from 0, no false rectangle on any kind.
+// The iris of an eye alone is at least kMinLoneIrisDepth darker than its white, where one of a
+// pair, confirmed by its partner, may be shaded nearly to its white's level (kMinIrisDepth).
+// Measured (seeds 1 and 2, 24 cases of each kind): the red pupils kept alone are 40 or more below
+// their white (95 in the median), a patch of magenta light between pale ground 17 [no_face].
+constexpr int kMinLoneIrisDepth = 30;
 constexpr double kMinLoneContrast = 50;
 constexpr int kMinLoneAxisPairs = 3;
 constexpr int kMaxOffAxis = 2;

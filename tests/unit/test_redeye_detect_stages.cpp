@@ -267,6 +267,9 @@ TEST(RedEyeSearchPairs, ALonePupilIsKeptInAClearEye) {
   b = lone;
   b.eye.scleraLuma = b.eye.irisLuma + 5;  // no iris darker than the white
   EXPECT_FALSE(IsLoneEye(b));
+  b.eye.scleraLuma = b.eye.irisLuma + 20;  // enough for one of a pair, not for an eye alone
+  EXPECT_FALSE(IsLoneEye(b));
+  EXPECT_TRUE(IsEyeAlong(b.eye, 0));
   b = lone;
   b.contrast = 30;
   EXPECT_FALSE(IsLoneEye(b));

@@ -51,8 +51,10 @@ LATER_RED_KINDS = ["uneven"]
 OPENING_KINDS = ["no_white", "dark_lids", "turned_magenta"]
 # A group photographed from afar: several small faces at their own angles in one frame.
 GROUP_KINDS = ["far_group"]
+# A close-up with one red eye: its partner normal, or out of the frame (a picture of one eye).
+CLOSEUP_KINDS = ["closeup_single"]
 KINDS = (RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS + NEW_RED_KINDS + NEW_DISTRACTOR_KINDS
-         + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS)
+         + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS + CLOSEUP_KINDS)
 
 # labels.png values; a false rectangle is charged to the label under its middle.
 LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
@@ -198,10 +200,13 @@ def draw_case(kind, seed, index, face=None):
         p.opening = ["narrow", "close_lids", "far_child"][index % 3]
     elif kind == "dark_lids":
         p.opening = "close_lids" if index % 2 == 0 else "open"
+    elif kind == "closeup_single" and index % 4 >= 2:
+        p.opening = "close_lids"    # lids close to the iris: little white beside it
 
     # Pupil size: a golden-ratio walk over the kind's log range, so few cases cover it evenly.
     lo, hi = {"small": (2.5, 5.0), "large": (24.0, 40.0), "glint_cover": (2.5, 5.0),
-              "orange_large": (24.0, 40.0), "animal": (6.0, 20.0), "far_group": (2.5, 4.0)}.get(kind, (5.5, 14.0))
+              "orange_large": (24.0, 40.0), "animal": (6.0, 20.0), "far_group": (2.5, 4.0),
+              "closeup_single": (24.0, 40.0)}.get(kind, (5.5, 14.0))
     if p.opening == "far_child":
         lo, hi = 2.5, 5.0
     walk = index if face is None else index * 5 + face
@@ -291,7 +296,7 @@ def draw_case(kind, seed, index, face=None):
         # half the distractor cases have red eyes too, so that a search tuned to pairs is tried
         style = "bright" if index % 2 == 0 else None
         red_styles = [style, style]
-    elif kind == "single":
+    elif kind in ("single", "closeup_single"):
         red_styles = ["bright", None] if rng.random() < 0.5 else [None, "bright"]
     elif kind == "far_group":
         # most of a group the flash catches has red eyes; some look away
@@ -360,7 +365,7 @@ def draw_case(kind, seed, index, face=None):
         e.pasp = 1.0           # pupil height / width
         e.corrected = False
         e.sock = 0.12          # how much the socket around the opening darkens the skin
-        if kind == "no_white":
+        if kind == "no_white" or (kind == "closeup_single" and p.opening == "close_lids"):
             # the opening little wider than the iris, the lids over its top and bottom: what
             # white there is lies in the corners, in the lids' shadow; the eye looks at the camera
             a_lo, a_hi, b_lo, b_hi = {"narrow": (1.3, 1.7, 0.45, 0.75),
@@ -489,7 +494,10 @@ def draw_case(kind, seed, index, face=None):
                              rng.uniform(0.45, 0.8)))
 
     # What must be in the frame, in face coordinates; the frame then follows the face's angle.
-    keep = [(e.fu + s * e.a * 1.1, t * e.ri * 1.6) for e in eyes for s in (-1, 1) for t in (-1, 1)]
+    framed = eyes
+    if kind == "closeup_single" and index % 2 == 1:
+        framed = [e for e in eyes if e.red is not None]   # the red eye alone fills the frame
+    keep = [(e.fu + s * e.a * 1.1, t * e.ri * 1.6) for e in framed for s in (-1, 1) for t in (-1, 1)]
     if rp < 20:
         keep += [(0, 1.2 * d), (-0.2 * d, 0.85 * d), (0.2 * d, 0.85 * d)]
         if kind == "clothing":

@@ -177,6 +177,7 @@ bool CKestrinDoc::OnNewDocument() {
   m_bModified = false;
   m_strTitle = kUntitled;  // no notification here; the caller updates the frame title
   m_history.Clear();
+  m_proposed.clear();
   m_metadata = ImageMetadata();
   m_jpegSource = JpegPatch::Source();
   return true;
@@ -223,6 +224,7 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
   m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true, std::move(loaded.jpegStorage),
                                    std::move(loaded.jpegIndex)};
   m_history.Start(std::move(image));
+  m_proposed.clear();
   m_bModified = false;
   return true;
 }
@@ -372,6 +374,7 @@ int CKestrinDoc::AddProposedRects(std::span<const EyeRect> proposed) {
     if (std::any_of(rects->begin(), rects->end(), [&](const EyeRect& r) { return CoversPupil(r, p); }))
       continue;
     rects->push_back(p);
+    m_proposed.push_back(p);
     ++added;
   }
   if (added == 0) return 0;
@@ -405,7 +408,8 @@ std::optional<bool> CKestrinDoc::FindRedEyeAt(int x, int y) {
     const QRect window = QRect(x - half, y - half, 2 * half, 2 * half).intersected(image->Bitmap().rect());
     if (window.isEmpty()) return false;
     const QImage part = image->Bitmap().copy(window);
-    const std::optional<std::vector<EyeRect>> found = part.isNull() ? std::nullopt : DetectRedEyes(part);
+    const std::optional<std::vector<EyeRect>> found =
+        part.isNull() ? std::nullopt : DetectRedEyes(part, /*pointed=*/true);
     if (!found) {
       ReportOutOfMemory();
       return std::nullopt;
@@ -483,8 +487,9 @@ bool CKestrinDoc::CorrectRedEye(int* corrected) {
   bool done = false;
   {
     const CChangingPixels changing(m_bChangingPixels);
-    done = m_work.Run(kBusyCorrecting, AreaBytes(pixels, areas), [&pixels, &areas, &patch](CWorkProgress&) {
-      return ApplyRedEyeCorrection(pixels, areas) && patch->CaptureAfter(pixels);
+    const std::vector<EyeRect>& proposed = m_proposed;
+    done = m_work.Run(kBusyCorrecting, AreaBytes(pixels, areas), [&pixels, &areas, &proposed, &patch](CWorkProgress&) {
+      return ApplyRedEyeCorrection(pixels, areas, proposed) && patch->CaptureAfter(pixels);
     });
   }
   if (!done) {

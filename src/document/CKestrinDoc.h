@@ -128,7 +128,9 @@ public:
   // pixels and the rectangles. Does nothing and answers false without an image or without
   // rectangles. When memory runs out it shows the out-of-memory message, changes nothing and
   // answers false. `corrected`, when given, receives how many rectangles had pixels to change;
-  // when none had, nothing is recorded, the rectangles stay and the answer is still true.
+  // when none had, nothing is recorded, the rectangles stay and the answer is still true. A
+  // rectangle still as the search proposed it is left as it was when its correction would
+  // change more than an eye there could be.
   bool CorrectRedEye(int* corrected = nullptr);
 
   // --- Long work. Saving, loading, Copy's preparation and large corrections run through this
@@ -185,4 +187,7 @@ private:
   JpegPatch::Source m_jpegSource;  // the opened JPEG file; empty for anything else
   CBackgroundWork m_work;
   bool m_bChangingPixels = false;
+  // The rectangles the search proposed on this image: one still as proposed is corrected only
+  // while its change stays within an eye (ApplyRedEyeCorrection).
+  std::vector<EyeRect> m_proposed;
 };

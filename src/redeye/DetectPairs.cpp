@@ -18,8 +18,9 @@ struct Pair {
   bool weak = false;  // one above the other without an eye to show it: made after all others
 };
 
-// The pair of blobs a and b, or nullopt when they cannot be two eyes of one face.
-std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j) {
+// The pair of blobs a and b, or nullopt when they cannot be two eyes of one face: their centres
+// at least `minDistance` of their radii apart.
+std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j, double minDistance = kMinPairDistance) {
   const Blob &a = blobs[i], &b = blobs[j];
   const double sizeRatio = std::max(a.radius, b.radius) / std::min(a.radius, b.radius);
   const double redRatio = std::max(a.meanRed, b.meanRed) / std::min(a.meanRed, b.meanRed);
@@ -33,7 +34,7 @@ std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j) {
   const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
   if (sizeRatio > kMaxPairSizeRatio || redRatio > kMaxPairRednessRatio || a.pattern || b.pattern)
     return std::nullopt;
-  if (d < kMinPairDistance || d > kMaxPairDistance) return std::nullopt;
+  if (d < minDistance || d > kMaxPairDistance) return std::nullopt;
   // Each must sit in an iris, which is not red.
   if (!HasIris(a) || !HasIris(b)) return std::nullopt;
   // One above the other, or on a slant: a face turned or tilted. At least one of the two must show
@@ -76,7 +77,15 @@ bool IsEyeAlong(const EyeLook& e, double line) {
 
 bool IsLoneEye(const Blob& b) {
   return b.round && !b.pattern && HasIris(b) && b.contrast >= kMinLoneContrast && b.eye.axisPairs >= kMinLoneAxisPairs &&
-         b.eye.offAxis <= kMaxOffAxis && b.eye.scleraLuma - b.eye.irisLuma >= kMinIrisDepth;
+         b.eye.offAxis <= kMaxOffAxis && b.eye.scleraLuma - b.eye.irisLuma >= kMinLoneIrisDepth;
+}
+
+bool IsOpenEye(const EyeLook& e) {
+  return e.scleraRays >= kMinOpenEyeWhiteRays && e.scleraLuma - e.irisLuma >= kMinIrisDepth;
+}
+
+bool IsLitInIris(const Blob& b) {
+  return b.luma >= kMinCloseUpLitShare * b.eye.irisLuma && b.eye.irisEnd <= kMaxCloseUpIrisEnd;
 }
 
 std::vector<Blob> LookAtEyes(const QImage& image, std::vector<Blob> blobs) {
@@ -211,20 +220,41 @@ bool IsCloseUp(const Blob& b, int width, int height) {
          b.radius >= kMinSingleRadiusShare * std::min(width, height) && b.luma <= b.farLuma;
 }
 
+std::vector<int> PairCloseUps(const std::vector<Blob>& blobs, std::vector<int> partners, int width, int height) {
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    if (partners[i] >= 0 || !IsCloseUp(blobs[i], width, height)) continue;
+    for (size_t j = 0; j < blobs.size(); ++j)
+      if (j != i && partners[j] < 0 && blobs[j].contrast >= kMinSingleContrast)
+        if (const std::optional<Pair> p = PairOf(blobs, int(i), int(j), kMinCloseUpPairDistance)) pairs.push_back(*p);
+  }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) {
+    return p.weak != q.weak ? q.weak : p.cost < q.cost;
+  });
+  for (const Pair& p : pairs)
+    if (partners[p.a] < 0 && partners[p.b] < 0) {
+      partners[p.a] = p.b;
+      partners[p.b] = p.a;
+    }
+  return partners;
+}
+
 namespace {
 
-bool IsProposed(const Blob& b, int partner, int width, int height) {
-  return partner >= 0 || (!b.glow && (IsCloseUp(b, width, height) || IsLoneEye(b)));
+bool IsProposed(const Blob& b, int partner, int width, int height, bool pointed) {
+  if (partner >= 0) return true;
+  if (b.glow) return false;
+  return IsLoneEye(b) || (IsCloseUp(b, width, height) && (pointed || IsOpenEye(b.eye) || IsLitInIris(b)));
 }
 
 }  // namespace
 
 std::vector<EyeRect> Proposals(const std::vector<Blob>& blobs, const std::vector<int>& partners, int width,
-                               int height) {
+                               int height, bool pointed) {
   std::vector<EyeRect> found;
   for (size_t i = 0; i < blobs.size(); ++i) {
     const Blob& b = blobs[i];
-    if (!IsProposed(b, partners[i], width, height)) continue;
+    if (!IsProposed(b, partners[i], width, height, pointed)) continue;
     const int side = std::max(kMinRectSide, static_cast<int>(std::lround(kRectPerDiameter * b.diameter)));
     found.push_back(EyeRect{static_cast<int32_t>(std::lround(b.x - side / 2.0)),
                             static_cast<int32_t>(std::lround(b.y - side / 2.0)), side, side});

@@ -50,10 +50,32 @@ std::vector<Blob> MarkPatterns(std::vector<Blob> blobs);
 // are made first, each blob in one pair at most. Returns each blob's partner, -1 for none.
 std::vector<int> PairUp(const std::vector<Blob>& blobs);
 
-// Alone, a pupil needs more: the close-up of one eye, or a face whose other eye is not red. It is
-// round, clearly red, large in a picture of `width` x `height`, in an iris, no part of a pattern,
-// and no brighter than what lies around it (a red lamp is).
+// An eye wide open: the white of the eye shows beyond the iris on nearly every ray
+// (kMinOpenEyeWhiteRays), and the iris is kMinIrisDepth darker than it. A close-up pupil in such
+// an eye is kept alone (a picture of one eye); an open mouth's teeth, lips and the ground beyond
+// the face, or a patch of light, leave white on fewer rays.
+bool IsOpenEye(const EyeLook& eye);
+
+// A pupil the flash lit in an iris that closes round it: at least kMinCloseUpLitShare of the
+// iris ring's brightness (the flash that lights the retina lights the iris too; an open mouth or
+// a shadow is a dark cavity below the lips, teeth or skin around it), and the iris ending, in the
+// median over the rays, within kMaxCloseUpIrisEnd of its radii (lips, a patch of light or a red
+// ball's ground run on further). A close-up pupil that is so is kept alone.
+bool IsLitInIris(const Blob& b);
+
+// A pupil large in the picture, as in a close-up of a face: round, clearly red, large in a
+// picture of `width` x `height`, in an iris, no part of a pattern, and no brighter than what lies
+// around it (a red lamp is). Such a blob alone is as often an open mouth, a red patch of light or
+// a red ball as an eye, so the whole picture's search frames it only with a partner
+// (PairCloseUps) or where its eye is clear on its own (IsLoneEye, IsOpenEye, IsLitInIris); a
+// search where the user pointed at the eye frames it alone too.
 bool IsCloseUp(const Blob& b, int width, int height);
+
+// The two eyes of a close-up: a close-up pupil left without a partner by PairUp takes one that
+// pairs with it as eyes would (PairUp's rules) at kMinCloseUpPairDistance radii or more. Large
+// dilated pupils, an animal's above all, fill most of their iris, so the two can be closer in
+// their own radii than PairUp allows. Returns `partners` with these pairs added.
+std::vector<int> PairCloseUps(const std::vector<Blob>& blobs, std::vector<int> partners, int width, int height);
 
 // The ring just around a pupil is an iris: its redness at most kMaxIrisRedShare of the blob's (a
 // red patch of light or skin has more red around it), not white (a print on a white shirt), and
@@ -72,10 +94,10 @@ bool IsEyeAlong(const EyeLook& eye, double line);
 // or out of the picture.
 bool IsLoneEye(const Blob& b);
 
-// The rectangles of the paired blobs and of those alone in a close-up or a clear eye (a glow only
-// paired): kRectPerDiameter times the
-// pupil's diameter on a side, centred on it; top to bottom, then left to right.
+// The rectangles of the paired blobs and of those alone in a clear eye, and with `pointed` of
+// those alone in a close-up (a glow only paired): kRectPerDiameter times the pupil's diameter on a
+// side, centred on it; top to bottom, then left to right.
 std::vector<EyeRect> Proposals(const std::vector<Blob>& blobs, const std::vector<int>& partners, int width,
-                               int height);
+                               int height, bool pointed = false);
 
 }  // namespace RedEyeSearch

@@ -265,8 +265,13 @@ constexpr int kMinWeakOpposite = 1;
 // A pupil alone (its partner normal, corrected or out of the picture) is kept in its eye: round,
 // at least kMinLoneContrast, at least kMinLoneAxisPairs opposite pairs of white about one axis,
 // at most kMaxOffAxis white rays off it (an eye's opening is a slit; white all round is cloth or
-// pale skin), and an iris kMinIrisDepth darker than the white. Measured: single 0.88 (seed 1) and
+// pale skin), and an iris kMinLoneIrisDepth darker than the white. Measured: single 0.88 (seed 1) and
 // 1.00 (seed 2), from 0, no false rectangle on any kind.
+// The iris of an eye alone is at least kMinLoneIrisDepth darker than its white, where one of a
+// pair, confirmed by its partner, may be shaded nearly to its white's level (kMinIrisDepth).
+// Measured (seeds 1 and 2, 24 cases of each kind): the red pupils kept alone are 40 or more below
+// their white (95 in the median), a patch of magenta light between pale ground 17 [no_face].
+constexpr int kMinLoneIrisDepth = 30;
 constexpr double kMinLoneContrast = 50;
 constexpr int kMinLoneAxisPairs = 3;
 constexpr int kMaxOffAxis = 2;
@@ -394,6 +399,26 @@ constexpr double kMaxShineSizeRatio = 1.5;
 // share is flat from 0.03 to 0.05.
 constexpr double kMinSingleContrast = 50;
 constexpr double kMinSingleRadiusShare = 0.04;
+// Two close-up pupils pair from this many of their radii apart: two irises side by side (an
+// animal's iris is 1.3 to 1.5 of its dilated pupil's radius) do not overlap.
+constexpr double kMinCloseUpPairDistance = 4;
+// A close-up pupil alone is kept in an eye whose white shows on at least this many of the
+// kEyeRays rays (IsOpenEye). Measured (seeds 1 and 2, 24 cases of each kind): no close-up blob
+// other than a red pupil reaches 20, though an open mouth with teeth, the ground beyond its face
+// white too, reaches 19 [mouth_open]; the red pupils of the pictures of one wide-open eye in the
+// unit guard's cases reach 24, and without this rule four of them (pupils in blue, grey and
+// green irises, lit less than their iris) go unframed.
+constexpr int kMinOpenEyeWhiteRays = 20;
+// ... or in an iris, lit (IsLitInIris): at least kMinCloseUpLitShare of the iris ring's
+// brightness, the iris ending within kMaxCloseUpIrisEnd radii. Measured (seeds 1 and 2, 24 cases
+// of each kind, every blob that passes IsCloseUp without a partner or a clear eye): the red
+// pupils at 0.46 and more of their iris's brightness, their irises ending at 1.2 to 2.0 radii (one
+// at 2.2); open mouths ending at 2.2 radii and more, or at 1.2 to 2.0 radii but at 0.21 to 0.26 of
+// the lips' brightness; patches of light and red in shadow ending at 2.2 to 3.9 radii
+// [closeup_single, mouth_open, no_face, shadow_patch]. A share of 0.7 loses 5 of the 48 red
+// pupils of closeup_single (0.83 against 0.92), an end of 2.5 frames open mouths.
+constexpr double kMinCloseUpLitShare = 0.4;
+constexpr double kMaxCloseUpIrisEnd = 2.1;
 // The rectangle a careful user drags: this many pupil diameters on a side, at least
 // kMinRectSide pixels, centred on the pupil (what the correction expects around a pupil).
 constexpr int kRectPerDiameter = 3;

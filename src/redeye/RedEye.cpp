@@ -72,14 +72,17 @@
 
 #include "redeye/RedEye.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <new>
 #include <vector>
 
 #include "cpu/VectorState.h"
 #include "redeye/Correction.h"
 #include "redeye/CorrectionTuning.h"
+#include "redeye/DetectTuning.h"
 
 namespace Correction {
 
@@ -313,6 +316,24 @@ void Flush(QImage& image, Scratch& scratch) {
   scratch.pendingBgr.clear();
 }
 
+// How many of the pixels one area recorded since `before` differ from the photograph's.
+size_t ChangedSince(const Window& window, const Scratch& scratch, size_t before) {
+  size_t changed = 0;
+  for (size_t i = before; i < scratch.pendingAt.size(); ++i) {
+    const uchar* p = window.pixels + scratch.pendingAt[i];
+    const Bgr& n = scratch.pendingBgr[i];
+    if (p[0] != n.b || p[1] != n.g || p[2] != n.r) ++changed;
+  }
+  return changed;
+}
+
+// The most pixels a proposed rectangle's correction may change: kMaxProposedChange times the
+// disc of the pupil the search saw, the rectangle's middle third.
+double MaxProposedChange(const EyeRect& proposed) {
+  const double radius = std::max(proposed.Width, proposed.Height) / (2.0 * DetectTuning::kRectPerDiameter);
+  return kMaxProposedChange * std::numbers::pi * radius * radius;
+}
+
 // The working buffers, kept between calls so that correcting area after area does not allocate
 // each time. In a pool rather than per thread: a thread-local object with a destructor is not
 // safe where thread-local storage is emulated (mingw-w64's GCC frees its memory before running
@@ -353,7 +374,7 @@ CScratchPool& ScratchPool() {
 
 }  // namespace
 
-bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
+bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas, std::span<const EyeRect> proposed) {
   if (argb32.isNull() || argb32.format() != QImage::Format_ARGB32) return true;
   VectorState::ClearUpper();
   std::unique_ptr<Scratch> owned;
@@ -369,7 +390,15 @@ bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas) {
     window.stride = argb32.bytesPerLine();
     window.scratch = &scratch;
     GreyCache greys;
-    for (const EyeRect& area : areas) CorrectArea(window, area, greys);
+    for (const EyeRect& area : areas) {
+      const size_t before = scratch.pendingAt.size();
+      CorrectArea(window, area, greys);
+      if (std::find(proposed.begin(), proposed.end(), area) != proposed.end() &&
+          ChangedSince(window, scratch, before) > MaxProposedChange(area)) {
+        scratch.pendingAt.resize(before);
+        scratch.pendingBgr.resize(before);
+      }
+    }
     Flush(argb32, scratch);
   } catch (const std::bad_alloc&) {
     return false;  // the buffers that could not grow are dropped with `owned`

@@ -34,10 +34,15 @@
 //      orientation tag, a head tilted further), the pair is made first when one of them shows the
 //      white of its eye along the line between them, and otherwise only after every other pair and
 //      when one of them shows some white. A blob without a partner is kept when its eye is clear on its own (round, clearly
-//      red, white on opposite sides of a slit-like opening, an iris darker than that white), or
-//      as a close-up: round, very clearly red, large in the picture (a share
-//      kMinSingleRadiusShare of its shorter side), in an iris and no brighter than its
-//      surroundings.
+//      red, white on opposite sides of a slit-like opening, an iris darker than that white). A
+//      close-up pupil (round, very clearly red, large in the picture: a share
+//      kMinSingleRadiusShare of its shorter side, in an iris and no brighter than its
+//      surroundings) is as often an open mouth, a patch of red light or red in a shadow, so it
+//      needs more: a clearly red partner at least kMinCloseUpPairDistance radii away (an
+//      animal's large pupils are closer in their radii than a person's eyes), or the white of
+//      its eye on nearly every ray, or a pupil the flash lit about as bright as its iris, in an
+//      iris that closes round it (a mouth or a shadow is a dark cavity, lips and light run on).
+//      A search at a point the user showed (DetectRedEyes' `pointed`) keeps a close-up alone.
 //   6. Eye-shine of any colour (green, yellow, cyan, white; cats' and dogs' eyes): the same
 //      stages on a glow plane (the brightest channel less a third of the darkest), made in the
 //      same read of the picture. The white of the eye and lit skin are as bright as a glowing
@@ -60,7 +65,8 @@
 // ends (a dot in a shadowed patch, a bead in its setting), are taken for an upright pair, since an
 // upright pair asks for no white of an eye, so that eyes under magenta light (whose white reads
 // magenta) are still found [shadow_patch: 0.62 and 0.75; bead: 0 and 0.25]; an open mouth large
-// in the frame passes for a close-up [mouth_open: 0.25]; a turned pair whose eyes show no white
+// in the frame whose inside is lit nearly as bright as its lips, in a ring that ends as close as
+// an iris, would pass for a close-up; a turned pair whose eyes show no white
 // at all (small, shaded or animal eyes) is missed, and the turned public photographs are found
 // less often than upright ones (0.78 to 0.84 against 0.98, bench/redeye_real); a lone red eye whose
 // white is hidden or lit magenta is missed [single: 0.88 seed 1]; an animal's eye, which shows no
@@ -97,7 +103,7 @@ bool CoversPupil(const EyeRect& area, const EyeRect& proposed) {
   return std::max(area.Width, area.Height) <= kMaxCoveringSide.Of(diameter);
 }
 
-std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source) {
+std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source, bool pointed) {
   using namespace RedEyeSearch;
   try {
     QImage converted;
@@ -116,8 +122,8 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source) {
     const std::vector<Candidate> candidates = FindCandidates(*image, planes);
     const std::vector<Blob> blobs =
         MarkPatterns(LookAtEyes(*image, DropBeside(KeepClearest(LookClosely(*image, planes.levels, candidates)))));
-    const std::vector<int> partners = PairUp(blobs);
-    std::vector<EyeRect> found = Proposals(blobs, partners, width, height);
+    const std::vector<int> partners = PairCloseUps(blobs, PairUp(blobs), width, height);
+    std::vector<EyeRect> found = Proposals(blobs, partners, width, height, pointed);
     // Eye-shine of any colour: the same pipeline on the glow, its own pairs.
     const SearchPlanes& glowPlanes = both.glow;
     const std::vector<Blob> glows = MarkPatterns(LookAtEyes(

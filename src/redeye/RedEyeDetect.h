@@ -17,8 +17,12 @@
 // deterministic and the work is bounded whatever the picture: large images are searched on a
 // reduced copy, and only a capped number of candidates is examined at full resolution.
 //
+// `pointed`: the user pointed at an eye and `image` is the window around that point. A red pupil
+// alone and large in it is then framed too; in a whole picture such a blob, with no partner and no
+// clear eye around it, is as often an open mouth or a red patch of light.
+//
 // nullopt when the memory for the working buffers could not be had.
-std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& image);
+std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& image, bool pointed = false);
 
 // True when `area` already takes care of the pupil that the detector's rectangle `proposed` was
 // made for: the pupil (the middle third of `proposed`) lies wholly inside `area`, and `area` is

@@ -170,6 +170,32 @@ TEST_F(CorrectRedEyeCommand, UndoAndRedoRestoreEveryPixelExactly) {
 
 }  // namespace
 
+// A rectangle still as the search proposed it holds its pupil in its middle third: the pupil
+// here is far larger, so its correction would change more than an eye of that size and is
+// refused (nothing changes, nothing is recorded); the same rectangle drawn by the user is
+// corrected, and so is one the user redrew after a proposal. A new image forgets the proposals.
+TEST_F(CorrectRedEyeCommand, AProposalIsNotCorrectedBeyondAnEye) {
+  const EyeRect tight{68, 23, 15, 15};  // a pupil of radius 2.5 in its middle third; it has 7
+  ASSERT_EQ(doc.AddProposedRects(std::vector<EyeRect>{tight}), 1);
+  const size_t entries = Entries();
+  int corrected = -1;
+  ASSERT_TRUE(doc.CorrectRedEye(&corrected));
+  EXPECT_EQ(corrected, 0);
+  EXPECT_EQ(LiveImage(), original);
+  EXPECT_EQ(Entries(), entries);
+  doc.ClearRects();
+  DrawRect({67, 22, 17, 17});
+  ASSERT_TRUE(doc.CorrectRedEye(&corrected));
+  EXPECT_EQ(corrected, 1);
+  EXPECT_LT(MeanOver(LiveImage(), 75, 30, 5).Redness(), 10.0);
+
+  ASSERT_TRUE(doc.ReplaceImage(std::make_shared<CBitmapHolder>(original)));
+  DrawRect(tight);
+  ASSERT_TRUE(doc.CorrectRedEye(&corrected));
+  EXPECT_EQ(corrected, 1);
+  EXPECT_LT(MeanOver(LiveImage(), 75, 30, 5).Redness(), 10.0);
+}
+
 // The search at one point frames the pupil there, once, as one step; skin gives nothing.
 TEST_F(CorrectRedEyeCommand, SearchAtAPointFramesThatPupilOnce) {
   const struct {

@@ -200,15 +200,59 @@ TEST(RedEyeSearchPairs, RectanglesFramePairsAndCloseUpsTopToBottom) {
   EXPECT_EQ(rects[0], (EyeRect{85, 65, 30, 30}));
   EXPECT_EQ(rects[1], (EyeRect{155, 65, 30, 30}));
 
-  // Alone, large in the frame, round, clear and no brighter than around it: a close-up.
+  // Large in the frame, round, clear and no brighter than around it: a close-up.
   Blob big = Pupil(150, 100, 20, 80);
   EXPECT_TRUE(IsCloseUp(big, 300, 200));
-  EXPECT_EQ(Proposals({big}, {-1}, 300, 200), (std::vector<EyeRect>{{90, 40, 120, 120}}));
   big.luma = 250;  // a red lamp
   EXPECT_FALSE(IsCloseUp(big, 300, 200));
   big.luma = 60;
   big.contrast = 30;
   EXPECT_FALSE(IsCloseUp(big, 300, 200));
+}
+
+// A close-up alone, with no white of an eye around it, is as often an open mouth or a patch of
+// red light: the whole picture's search frames it only where its eye shows (a slit with white on
+// both sides, or white all round the iris) or with a partner; a search where the user pointed at
+// it frames it alone.
+TEST(RedEyeSearchPairs, ACloseUpAloneNeedsItsEyeOrAPartner) {
+  Blob big = Pupil(150, 100, 20, 80);
+  big.eye.white = 0;
+  big.eye.scleraRays = big.eye.opposite = big.eye.axisPairs = 0;
+  big.eye.irisEnd = 1.8;
+  big.luma = 30;  // a dark cavity in a ring far brighter: lips and teeth round an open mouth
+  const std::vector<EyeRect> framed = {{90, 40, 120, 120}};
+  EXPECT_TRUE(Proposals({big}, {-1}, 300, 200).empty());
+  EXPECT_EQ(Proposals({big}, {-1}, 300, 200, /*pointed=*/true), framed);
+  Blob lit = big;  // lit by the flash about as bright as the iris that closes round it
+  lit.luma = 70;
+  EXPECT_EQ(Proposals({lit}, {-1}, 300, 200), framed);
+  lit.eye.irisEnd = 3;  // the ring runs on past any iris: lips, a patch of light
+  EXPECT_TRUE(Proposals({lit}, {-1}, 300, 200).empty());
+  Blob open = big;  // the white of the eye on every ray but the lids'
+  open.eye.scleraRays = 22;
+  EXPECT_EQ(Proposals({open}, {-1}, 300, 200), framed);
+  open.eye.scleraLuma = open.eye.irisLuma + 5;  // no iris darker than that white
+  EXPECT_TRUE(Proposals({open}, {-1}, 300, 200).empty());
+  Blob slit = Pupil(150, 100, 20, 80);  // white on both sides of a slit
+  EXPECT_EQ(Proposals({slit}, {-1}, 300, 200), framed);
+
+  // Two close-ups of an animal's face: their large pupils are closer in their own radii than a
+  // person's eyes can be, so PairUp leaves them; as close-ups they pair, beside a clearly red
+  // partner, round or not.
+  Blob left = big, right = big;
+  left.x = 60;
+  right.x = 180;  // 6 radii apart
+  right.round = false;
+  const std::vector<Blob> two = {left, right};
+  EXPECT_EQ(PairUp(two), (std::vector<int>{-1, -1}));
+  const std::vector<int> paired = PairCloseUps(two, PairUp(two), 300, 200);
+  EXPECT_EQ(paired, (std::vector<int>{1, 0}));
+  EXPECT_EQ(Proposals(two, paired, 300, 200).size(), 2u);
+  right.contrast = 40;  // a dim red patch beside it: no partner for a close-up
+  EXPECT_EQ(PairCloseUps({left, right}, {-1, -1}, 300, 200), (std::vector<int>{-1, -1}));
+  right.contrast = 80;
+  right.x = 90;  // closer than two irises side by side
+  EXPECT_EQ(PairCloseUps({left, right}, {-1, -1}, 300, 200), (std::vector<int>{-1, -1}));
 }
 
 // A pupil alone is kept when its eye is clear: white on both sides of a slit-like opening, an
@@ -223,6 +267,9 @@ TEST(RedEyeSearchPairs, ALonePupilIsKeptInAClearEye) {
   b = lone;
   b.eye.scleraLuma = b.eye.irisLuma + 5;  // no iris darker than the white
   EXPECT_FALSE(IsLoneEye(b));
+  b.eye.scleraLuma = b.eye.irisLuma + 20;  // enough for one of a pair, not for an eye alone
+  EXPECT_FALSE(IsLoneEye(b));
+  EXPECT_TRUE(IsEyeAlong(b.eye, 0));
   b = lone;
   b.contrast = 30;
   EXPECT_FALSE(IsLoneEye(b));

@@ -915,3 +915,32 @@ TEST(RedEyeEffect, WhiteShineInAnAmberIrisLeavesTheIrisEdgeAmber) {
     EXPECT_GT(edge, 0) << "the edge is untouched";
   }
 }
+
+// A rectangle the search proposed holds its pupil in its middle third: a correction that would
+// change more than an eye there (kMaxProposedChange pupil discs of that third) is refused, since
+// what the search saw is then no pupil of that size (a mouth, a patch of light, a pupil whose
+// correction runs on into hair). The same rectangle drawn by the user is corrected, and a
+// proposal whose pupil is as large as it says is corrected too.
+TEST(RedEyeEffect, AProposalWhoseCorrectionIsLargerThanAnEyeIsRefused) {
+  QImage before = MakeSkin(160, 120, QColor(225, 185, 160));
+  DrawEye(before, Eye(80, 60, 12).Pupil(QColor(220, 50, 50)).Iris(QColor(90, 70, 50), 22));
+  const EyeRect small{68, 48, 24, 24};  // a pupil of radius 4 in its middle third
+  const EyeRect fitting{44, 24, 72, 72};  // radius 12
+  const struct {
+    const char* name;
+    EyeRect area;
+    std::vector<EyeRect> proposed;
+    bool changes;
+  } cases[] = {
+      {"drawn by the user", small, {}, true},
+      {"proposed, far larger than its pupil", small, {small}, false},
+      {"another area proposed", small, {fitting}, true},
+      {"proposed, as large as its pupil", fitting, {fitting}, true},
+  };
+  for (const auto& c : cases) {
+    QImage after = before.copy();
+    ASSERT_TRUE(ApplyRedEyeCorrection(after, std::vector<EyeRect>{c.area}, c.proposed)) << c.name;
+    EXPECT_EQ(after != before, c.changes) << c.name;
+    if (c.changes) EXPECT_LT(MeanOver(after, 80, 60, 8).Redness(), 0.1 * MeanOver(before, 80, 60, 8).Redness()) << c.name;
+  }
+}

@@ -51,8 +51,15 @@ LATER_RED_KINDS = ["uneven"]
 OPENING_KINDS = ["no_white", "dark_lids", "turned_magenta"]
 # A group photographed from afar: several small faces at their own angles in one frame.
 GROUP_KINDS = ["far_group"]
+# Turned photographs whose eyes do not show as eyes along the line between them: a face under
+# warm room light (the white of the eye as yellow as the light, constricted pupils in large
+# irises), and two faces cheek to cheek, where the nearer eyes of the two faces are as far apart
+# as the two eyes of one.
+WARM_KINDS = ["warm_turned"]
+PAIR_GROUP_KINDS = ["cheek_turned"]
+GROUP_KINDS_ALL = GROUP_KINDS + PAIR_GROUP_KINDS
 KINDS = (RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS + NEW_RED_KINDS + NEW_DISTRACTOR_KINDS
-         + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS)
+         + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS + WARM_KINDS + PAIR_GROUP_KINDS)
 
 # labels.png values; a false rectangle is charged to the label under its middle.
 LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
@@ -183,7 +190,7 @@ def draw_red(rng, style):
 def draw_case(kind, seed, index, face=None):
     """One face and its frame; with `face`, face number `face` of a group case (its frame is
     the group's, see draw_group)."""
-    if kind in GROUP_KINDS and face is None:
+    if kind in GROUP_KINDS_ALL and face is None:
         return draw_group(kind, seed, index)
     # An eye-shine case is the `typical` case of the same index with its pupils in another
     # colour: drawn from typical's numbers, recoloured below from numbers of its own.
@@ -204,10 +211,13 @@ def draw_case(kind, seed, index, face=None):
               "orange_large": (24.0, 40.0), "animal": (6.0, 20.0), "far_group": (2.5, 4.0)}.get(kind, (5.5, 14.0))
     if p.opening == "far_child":
         lo, hi = 2.5, 5.0
-    walk = index if face is None else index * 5 + face
+    # (two faces cheek to cheek are of about one size: the same step of the walk)
+    walk = index if face is None or kind == "cheek_turned" else index * 5 + face
     frac = (0.381966 + walk * 0.618034 + rng.uniform(0, 0.05)) % 1.0
     rp = float(math.exp(math.log(lo) + frac * math.log(hi / lo)))
     q = rng.uniform(0.4, 0.62)                       # pupil radius / iris radius
+    if kind == "warm_turned" and index % 2 == 1:
+        q = rng.uniform(0.28, 0.4)                   # a pupil narrowed by the room's light
     if kind == "animal":
         q = rng.uniform(0.62, 0.86)                  # a wide pupil filling much of the eye
     ri = rp / q
@@ -233,7 +243,18 @@ def draw_case(kind, seed, index, face=None):
     elif kind == "far_group":
         # heads in a group lean every way; now and then one lies down or hangs upside down
         angle += float(rng.uniform(-0.6, 0.6) if rng.random() < 0.75 else rng.uniform(0, 2 * math.pi))
+    elif kind == "warm_turned":
+        # a quarter turn either way (a photograph without its orientation tag), or a head tilted
+        # by 40 to 50 degrees either way
+        angle += [math.pi / 2, 3 * math.pi / 2, 0.79, -0.79][index % 4]
+    elif kind == "cheek_turned":
+        # the photograph turned by a quarter either way: every face of it alike
+        angle += math.pi / 2 if index % 2 == 0 else 3 * math.pi / 2
     p.angle = angle
+    # warm room light that the white balance left in: gains of green and blue against red
+    p.cast = None
+    if kind == "warm_turned":
+        p.cast = (1.0, float(rng.uniform(0.8, 0.9)), float(rng.uniform(0.58, 0.75)))
 
     p.blur = rng.uniform(0.5, 0.9)
     p.noise = rng.uniform(0.5, 1.6)
@@ -297,6 +318,8 @@ def draw_case(kind, seed, index, face=None):
         # most of a group the flash catches has red eyes; some look away
         style = "bright" if rng.random() < 0.85 else None
         red_styles = [style, style]
+    elif kind == "cheek_turned":
+        red_styles = ["bright", "bright"]
     else:
         style = kind if kind in ("pink", "orange", "dark_red", "ring", "glow") else "bright"
         red_styles = [style, style]
@@ -305,7 +328,9 @@ def draw_case(kind, seed, index, face=None):
     for k in range(2):
         side = -1.0 if k == 0 else 1.0               # face u of the eye; +u of the eye is the nose
         e = Obj(k=k, fu=side * d / 2, fv=0.0, mirror=-side)
-        e.rp = rp * rng.uniform(0.96, 1.04)
+        # (cheek to cheek: one eye of a face catches the flash wider than the other, so that an
+        # eye of the other face may be more like it than its partner is)
+        e.rp = rp * (rng.uniform(0.85, 1.15) if kind == "cheek_turned" else rng.uniform(0.96, 1.04))
         e.ri = e.rp / q
         e.a = e.ri * rng.uniform(2.3, 2.7)
         e.b_up = e.ri * rng.uniform(0.8, 1.05)
@@ -534,6 +559,8 @@ def draw_group(kind, seed, index):
     """A group from afar: three to five faces with small pupils, each drawn as a face of its
     own (draw_case with `face`), set side by side in rows in one frame, lit by the same flash."""
     rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x4750])
+    if kind == "cheek_turned":
+        return draw_cheek_group(kind, seed, index, rng)
     faces = [draw_case(kind, seed, index, face=j)[0] for j in range(int(rng.integers(3, 6)))]
     p = Obj(**{k: v for k, v in faces[0].__dict__.items()})
     # the faces' own angles, skin and irises are in truth.json's `faces`
@@ -558,6 +585,51 @@ def draw_group(kind, seed, index):
     p.height = int(max(200, max(b[1] + b[3] for b in boxes) + margin))
     p.eyes = []
     for f, (bx, by, _, _) in zip(faces, boxes):
+        c, s = math.cos(f.angle), math.sin(f.angle)
+        f.ox, f.oy = bx + 0.45 * f.d * s, by - 0.45 * f.d * c
+        for e in f.eyes:
+            eu, ev = e.fu + e.mirror * e.gu, e.fv + e.gv
+            e.cx, e.cy = f.ox + e.fu * c - e.fv * s, f.oy + e.fu * s + e.fv * c
+            e.px, e.py = f.ox + eu * c - ev * s, f.oy + eu * s + ev * c
+            e.rect = careful_rect(rng, e, p.blur)
+            p.eyes.append(e)
+    p.rp = max(f.rp for f in faces)
+    p.ox, p.oy = faces[0].ox, faces[0].oy
+    return p, rng
+
+
+def draw_cheek_group(kind, seed, index, rng):
+    """Two faces cheek to cheek, of about the same size, in a photograph turned by a quarter:
+    the second face lies a face's width further along the first face's own u axis, less a
+    little overlap, so that the nearer eyes of the two are as far apart as the two eyes of one."""
+    faces = [draw_case(kind, seed, index, face=j)[0] for j in range(2)]
+    base = faces[0]
+    for f in faces[1:]:
+        f.angle = base.angle + float(rng.normal(0, 0.05))
+    p = Obj(**{k: v for k, v in base.__dict__.items()})
+    p.faces, p.angle, p.skin_name, p.iris_name = faces, base.angle, None, None
+    p.blur = rng.uniform(0.5, 0.9)
+    p.noise = rng.uniform(0.5, 1.6)
+    p.jpeg = int(rng.integers(80, 94)) if rng.random() < 0.3 else None
+    # half of them under the warm light of warm_turned
+    p.cast = (1.0, float(rng.uniform(0.8, 0.9)), float(rng.uniform(0.58, 0.75))) if index % 2 else None
+    c0, s0 = math.cos(base.angle), math.sin(base.angle)
+    step = 0.5 * (faces[0].d + faces[1].d) * rng.uniform(1.75, 1.95)   # face widths 1.9 d
+    centres = [(0.0, 0.0), (step * c0, step * s0)]
+    boxes = []
+    for f, (cx, cy) in zip(faces, centres):
+        c, s = math.cos(f.angle), math.sin(f.angle)
+        hx = math.hypot(0.95 * f.d * c, 1.3 * f.d * s) + 3
+        hy = math.hypot(0.95 * f.d * s, 1.3 * f.d * c) + 3
+        boxes.append((cx, cy, hx, hy))
+    margin = 10.0
+    x0 = min(b[0] - b[2] for b in boxes) - margin
+    y0 = min(b[1] - b[3] for b in boxes) - margin
+    p.width = int(max(240, max(b[0] + b[2] for b in boxes) - x0 + margin))
+    p.height = int(max(200, max(b[1] + b[3] for b in boxes) - y0 + margin))
+    p.eyes = []
+    for f, (bx, by, _, _) in zip(faces, boxes):
+        bx, by = bx - x0, by - y0
         c, s = math.cos(f.angle), math.sin(f.angle)
         f.ox, f.oy = bx + 0.45 * f.d * s, by - 0.45 * f.d * c
         for e in f.eyes:
@@ -970,6 +1042,8 @@ def render_case(p, rng):
     # shading lies over everything, eyes included, as light does
     for img in (img_in, img_nat):
         render_shading(p, xx, yy, img, labels)
+        if getattr(p, "cast", None):
+            img *= np.array(p.cast, np.float32)
 
     noise_l = rng.normal(size=(h, w, 1)).astype(np.float32) * (p.noise / 255.0)
     noise_c = rng.normal(size=(h, w, 3)).astype(np.float32) * (0.5 * p.noise / 255.0)

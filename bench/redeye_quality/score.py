@@ -420,7 +420,8 @@ def print_tables(kinds, overall, out=sys.stdout):
 
 
 # faces turned out of upright, each held against the upright kinds (far_group: heads at every angle)
-TURNED_KINDS = ["rot90", "rot180", "rot270", "rot_odd", "tilt45", "turned_magenta", "far_group"]
+TURNED_KINDS = ["rot90", "rot180", "rot270", "rot_odd", "tilt45", "turned_magenta", "far_group", "warm_turned",
+                "cheek_turned"]
 LOOKALIKE_FALSE = ["mouth", "nostril", "clothing", "shading", "earring", "scarf", "shadow", "hair", "object"]
 
 

@@ -58,8 +58,13 @@ GROUP_KINDS = ["far_group"]
 WARM_KINDS = ["warm_turned"]
 PAIR_GROUP_KINDS = ["cheek_turned"]
 GROUP_KINDS_ALL = GROUP_KINDS + PAIR_GROUP_KINDS
+# Normal eyes with a pink-red inner corner and small round dark-red nostrils, the face upright or
+# turned, half of them without flash in dim orange light: an eye's corner and a nostril of one side
+# lie at the distance of two eyes, and neither shows the white of an eye.
+CORNER_KINDS = ["corner_nostril"]
 KINDS = (RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS + NEW_RED_KINDS + NEW_DISTRACTOR_KINDS
-         + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS + WARM_KINDS + PAIR_GROUP_KINDS)
+         + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS + WARM_KINDS + PAIR_GROUP_KINDS
+         + CORNER_KINDS)
 
 # labels.png values; a false rectangle is charged to the label under its middle.
 LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
@@ -250,11 +255,17 @@ def draw_case(kind, seed, index, face=None):
     elif kind == "cheek_turned":
         # the photograph turned by a quarter either way: every face of it alike
         angle += math.pi / 2 if index % 2 == 0 else 3 * math.pi / 2
+    elif kind == "corner_nostril":
+        angle += [0.0, math.pi / 2, 3 * math.pi / 2, math.pi][index % 4]
     p.angle = angle
     # warm room light that the white balance left in: gains of green and blue against red
     p.cast = None
     if kind == "warm_turned":
         p.cast = (1.0, float(rng.uniform(0.8, 0.9)), float(rng.uniform(0.58, 0.75)))
+    elif kind == "corner_nostril" and index % 2 == 1:
+        # no flash: dim, orange room light, in which the skin itself reads red
+        dim = float(rng.uniform(0.5, 0.7))
+        p.cast = (dim, dim * float(rng.uniform(0.6, 0.7)), dim * float(rng.uniform(0.35, 0.45)))
 
     p.blur = rng.uniform(0.5, 0.9)
     p.noise = rng.uniform(0.5, 1.6)
@@ -288,7 +299,7 @@ def draw_case(kind, seed, index, face=None):
 
     # Which eyes are red, and in what way.
     lone_side = None
-    if kind in NORMAL_KINDS or kind in NO_FACE_KINDS:
+    if kind in NORMAL_KINDS or kind in NO_FACE_KINDS or kind in CORNER_KINDS:
         red_styles = [None, None]
     elif kind in NEW_DISTRACTOR_KINDS:
         style = "bright" if index % 2 == 0 else None
@@ -458,7 +469,15 @@ def draw_case(kind, seed, index, face=None):
         p.shout = dict(w=rng.uniform(0.26, 0.36), h=rng.uniform(0.17, 0.3),
                        col=hsv(rng.uniform(-0.02, 0.015), rng.uniform(0.7, 0.9), rng.uniform(0.32, 0.55)),
                        teeth=bool(rng.random() < 0.6), tongue=bool(rng.random() < 0.6))
+    p.caruncle = None
     p.baby_nostrils = None
+    if kind == "corner_nostril":
+        # the pink flesh of the inner corner, as a flash lights it, and dark-red nostrils
+        p.caruncle = dict(r=rng.uniform(0.22, 0.34), col=hsv(rng.uniform(-0.03, 0.01), rng.uniform(0.45, 0.65),
+                                                              rng.uniform(0.62, 0.85)))
+        p.baby_nostrils = dict(r=rp * rng.uniform(0.9, 1.4), sep=d * rng.uniform(0.09, 0.13),
+                               asp=rng.uniform(1.0, 1.25),
+                               col=hsv(rng.uniform(-0.02, 0.02), rng.uniform(0.6, 0.8), rng.uniform(0.28, 0.42)))
     if kind == "baby_nostril":
         # round nostrils of pupil size, spaced and coloured like a small red-eye pair
         p.baby_nostrils = dict(r=rp * rng.uniform(0.8, 1.25), sep=d * rng.uniform(0.07, 0.1),
@@ -1036,6 +1055,16 @@ def render_case(p, rng):
     img_in, img_nat = base, base.copy()
     for e in p.eyes if not p.no_face else ():
         render_eye(p, e, (img_in, img_nat, pupil_m, iris_m, glint_m, red_m, labels, skin_m, xx, yy))
+    if getattr(p, "caruncle", None):
+        cr = p.caruncle
+        for e in p.eyes:
+            # at the nose's end of the opening (+u of the eye, in its own turned frame)
+            c, s = math.cos(e.angle), math.sin(e.angle)
+            kx, ky = e.cx + e.mirror * 0.9 * e.a * c, e.cy + e.mirror * 0.9 * e.a * s
+            rr = np.hypot(xx - kx, yy - ky) / (cr["r"] * e.ri)
+            cov = smoothstep(1.15, 0.75, rr)
+            for img in (img_in, img_nat):
+                img[:] = mix(img, cr["col"] * (0.85 + 0.15 * np.clip(1 - rr, 0, 1))[..., None], cov)
     if p.strands:
         # hair over a pupil hides it: the masks lose what the strands cover
         render_strands(p, xx, yy, (img_in, img_nat), labels, (iris_m, skin_m, pupil_m, red_m))

@@ -62,9 +62,14 @@ GROUP_KINDS_ALL = GROUP_KINDS + PAIR_GROUP_KINDS
 # turned, half of them without flash in dim orange light: an eye's corner and a nostril of one side
 # lie at the distance of two eyes, and neither shows the white of an eye.
 CORNER_KINDS = ["corner_nostril"]
+# Eye-shine as a party photograph has it: the `typical` case of the same index with its pupils
+# glowing green, yellow, cyan or white in turn (index mod 4), no brighter than the red they
+# replace often is (HSV value 0.6 to 0.8 of it) against flash-lit skin, in front of a wall of
+# small bright lights that are brighter and rounder than any skin.
+PARTY_SHINE_KINDS = ["shine_party"]
 KINDS = (RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS + NEW_RED_KINDS + NEW_DISTRACTOR_KINDS
          + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS + WARM_KINDS + PAIR_GROUP_KINDS
-         + CORNER_KINDS)
+         + CORNER_KINDS + PARTY_SHINE_KINDS)
 
 # labels.png values; a false rectangle is charged to the label under its middle.
 LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
@@ -199,7 +204,7 @@ def draw_case(kind, seed, index, face=None):
         return draw_group(kind, seed, index)
     # An eye-shine case is the `typical` case of the same index with its pupils in another
     # colour: drawn from typical's numbers, recoloured below from numbers of its own.
-    drawn_as = "typical" if kind in SHINE_KINDS else kind
+    drawn_as = "typical" if kind in SHINE_KINDS or kind in PARTY_SHINE_KINDS else kind
     rng = np.random.default_rng([seed, KINDS.index(drawn_as), index, 0x4b51] + ([face] if face is not None else []))
     p = Obj(kind=kind, seed=seed, index=index, faces=None)
     # how a no_white eye's opening hides the white: a squint, lids close to the iris of an eye
@@ -304,7 +309,7 @@ def draw_case(kind, seed, index, face=None):
     elif kind in NEW_DISTRACTOR_KINDS:
         style = "bright" if index % 2 == 0 else None
         red_styles = [style, style]
-    elif kind in SHINE_KINDS:
+    elif kind in SHINE_KINDS or kind in PARTY_SHINE_KINDS:
         red_styles = ["bright", "bright"]
     elif kind == "animal":
         style = ["bright", "shine_green", "shine_yellow", "shine_cyan", "shine_white"][rng.integers(5)]
@@ -450,6 +455,20 @@ def draw_case(kind, seed, index, face=None):
             shine = draw_red(shine_rng, kind)
             e.red = dict(e.red, style=kind, hue=shine["hue"], drift=shine["drift"],
                          sat=shine["sat"] if kind == "shine_white" else e.red["sat"])
+    p.lights = []
+    if kind in PARTY_SHINE_KINDS:
+        shine_rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x5348])
+        colour = SHINE_KINDS[index % 4]
+        dim = float(shine_rng.uniform(0.6, 0.8))
+        for e in eyes:
+            shine = draw_red(shine_rng, colour)
+            e.red = dict(e.red, style=colour, hue=shine["hue"], drift=shine["drift"], val=e.red["val"] * dim,
+                         sat=shine["sat"] if colour == "shine_white" else e.red["sat"])
+        # the lights, as fractions of the frame (which is drawn later): warm white, some yellow
+        for _ in range(int(shine_rng.integers(150, 260))):
+            p.lights.append((float(shine_rng.uniform(0, 1)), float(shine_rng.uniform(0, 1)),
+                             float(shine_rng.uniform(1.2, 3.5)),
+                             hsv(shine_rng.uniform(0.08, 0.16), shine_rng.uniform(0.05, 0.5), shine_rng.uniform(0.85, 1.0))))
 
     # Distractors.
     p.mouth_open = kind == "mouth"
@@ -710,6 +729,14 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
     wall = col(rng.uniform(60, 200, 3)) * 0.5 + col(rng.uniform(80, 180)) * 0.5
     light = 1 + 0.12 * smooth_field(rng, (h, w), 3)
     img[:] = wall * light[..., None]
+    for fx, fy, lr, lc in getattr(p, "lights", ()):
+        lx, ly = fx * w, fy * h
+        x0, x1 = max(0, int(lx - lr - 2)), min(w, int(lx + lr + 3))
+        y0, y1 = max(0, int(ly - lr - 2)), min(h, int(ly + lr + 3))
+        if x0 >= x1 or y0 >= y1:
+            continue
+        cov = smoothstep(lr + 0.8, lr - 0.8, np.hypot(xx[y0:y1, x0:x1] - lx, yy[y0:y1, x0:x1] - ly))
+        img[y0:y1, x0:x1] = mix(img[y0:y1, x0:x1], lc, cov)
     if p.no_face:
         return
     for f in p.faces or [p]:

@@ -29,7 +29,7 @@ from PIL import Image
 from scipy import ndimage
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen import KINDS, SHINE_KINDS  # noqa: E402  (the generator beside this script)
+from gen import KINDS, PARTY_SHINE_KINDS, SHINE_KINDS  # noqa: E402  (the generator beside this script)
 
 KEEP_DE = 2.0         # input and natural photograph agree: the pixel needs no correction
 AWAY_PX = 2.0         # collateral counts from this far outside the pupil's soft edge
@@ -442,7 +442,7 @@ def targets(cases, kinds, overall):
         v = kinds.get(k, {}).get("recall")
         add(f"recall, {k}", v, "upright - 0.02", v is not None and upright is not None and v >= upright - 0.02)
     typ = kinds.get("typical", {})
-    for k in SHINE_KINDS:
+    for k in SHINE_KINDS + PARTY_SHINE_KINDS:
         s = kinds.get(k, {})
         v = s.get("recall")
         add(f"recall, {k}", v, "= typical", v is not None and typ.get("recall") is not None and v >= typ["recall"])

@@ -354,9 +354,11 @@ constexpr int kGlowGrowNumerator = 7;
 constexpr int kGlowGrowDenominator = 10;
 // A shine pupil is at least kMinShineOverIris above its iris ring (IrisLook's ring, just outside
 // the pupil), in glow or in brightness (white shows in brightness, a colour in glow); the drawn
-// shine pupils are 55 to 160 above theirs. Measured: 30 is flat, 60 loses a white pupil in a
-// light iris [shine_white: 0.75].
-constexpr double kMinShineOverIris = 40;
+// shine pupils are 55 to 160 above theirs, the dimmer ones of shine_party (a green pupil in a
+// green iris) 34 to 37. Measured (seeds 1 and 2): 20 to 35 find those [shine_party: 0.62 -> 0.75
+// seed 1; shine_green: 0.75 -> 0.88 seed 2] with no false rectangle on any kind; 40 loses them,
+// 60 loses a white pupil in a light iris [shine_white: 0.75].
+constexpr double kMinShineOverIris = 30;
 // Its iris ends (the colour changes by kMinEyeEdge) on at least kMinShineEdgeRays of the rays and,
 // in the median, at most kMaxShineIrisEnd of its radii out: a glow fills its pupil, and the
 // drawn irises are 1.6 to 2.5 pupil radii, where the shine pupils' irises end at 1.3 to 2.2 radii

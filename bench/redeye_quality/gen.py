@@ -51,10 +51,27 @@ LATER_RED_KINDS = ["uneven"]
 OPENING_KINDS = ["no_white", "dark_lids", "turned_magenta"]
 # A group photographed from afar: several small faces at their own angles in one frame.
 GROUP_KINDS = ["far_group"]
+# Turned photographs whose eyes do not show as eyes along the line between them: a face under
+# warm room light (the white of the eye as yellow as the light, constricted pupils in large
+# irises), and two faces cheek to cheek, where the nearer eyes of the two faces are as far apart
+# as the two eyes of one.
+WARM_KINDS = ["warm_turned"]
+PAIR_GROUP_KINDS = ["cheek_turned"]
+GROUP_KINDS_ALL = GROUP_KINDS + PAIR_GROUP_KINDS
+# Normal eyes with a pink-red inner corner and small round dark-red nostrils, the face upright or
+# turned, half of them without flash in dim orange light: an eye's corner and a nostril of one side
+# lie at the distance of two eyes, and neither shows the white of an eye.
+CORNER_KINDS = ["corner_nostril"]
+# Eye-shine as a party photograph has it: the `typical` case of the same index with its pupils
+# glowing green, yellow, cyan or white in turn (index mod 4), no brighter than the red they
+# replace often is (HSV value 0.6 to 0.8 of it) against flash-lit skin, in front of a wall of
+# small bright lights that are brighter and rounder than any skin.
+PARTY_SHINE_KINDS = ["shine_party"]
 # A close-up with one red eye: its partner normal, or out of the frame (a picture of one eye).
 CLOSEUP_KINDS = ["closeup_single"]
 KINDS = (RED_KINDS + NORMAL_KINDS + DISTRACTOR_KINDS + NEW_RED_KINDS + NEW_DISTRACTOR_KINDS
-         + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS + CLOSEUP_KINDS)
+         + NO_FACE_KINDS + LATER_RED_KINDS + OPENING_KINDS + GROUP_KINDS + WARM_KINDS + PAIR_GROUP_KINDS
+         + CORNER_KINDS + PARTY_SHINE_KINDS + CLOSEUP_KINDS)
 
 # labels.png values; a false rectangle is charged to the label under its middle.
 LABELS = {"skin_or_background": 0, "mouth": 1, "nostril": 2, "clothing": 3, "shading": 4,
@@ -185,11 +202,11 @@ def draw_red(rng, style):
 def draw_case(kind, seed, index, face=None):
     """One face and its frame; with `face`, face number `face` of a group case (its frame is
     the group's, see draw_group)."""
-    if kind in GROUP_KINDS and face is None:
+    if kind in GROUP_KINDS_ALL and face is None:
         return draw_group(kind, seed, index)
     # An eye-shine case is the `typical` case of the same index with its pupils in another
     # colour: drawn from typical's numbers, recoloured below from numbers of its own.
-    drawn_as = "typical" if kind in SHINE_KINDS else kind
+    drawn_as = "typical" if kind in SHINE_KINDS or kind in PARTY_SHINE_KINDS else kind
     rng = np.random.default_rng([seed, KINDS.index(drawn_as), index, 0x4b51] + ([face] if face is not None else []))
     p = Obj(kind=kind, seed=seed, index=index, faces=None)
     # how a no_white eye's opening hides the white: a squint, lids close to the iris of an eye
@@ -209,10 +226,13 @@ def draw_case(kind, seed, index, face=None):
               "closeup_single": (24.0, 40.0)}.get(kind, (5.5, 14.0))
     if p.opening == "far_child":
         lo, hi = 2.5, 5.0
-    walk = index if face is None else index * 5 + face
+    # (two faces cheek to cheek are of about one size: the same step of the walk)
+    walk = index if face is None or kind == "cheek_turned" else index * 5 + face
     frac = (0.381966 + walk * 0.618034 + rng.uniform(0, 0.05)) % 1.0
     rp = float(math.exp(math.log(lo) + frac * math.log(hi / lo)))
     q = rng.uniform(0.4, 0.62)                       # pupil radius / iris radius
+    if kind == "warm_turned" and index % 2 == 1:
+        q = rng.uniform(0.28, 0.4)                   # a pupil narrowed by the room's light
     if kind == "animal":
         q = rng.uniform(0.62, 0.86)                  # a wide pupil filling much of the eye
     ri = rp / q
@@ -238,7 +258,24 @@ def draw_case(kind, seed, index, face=None):
     elif kind == "far_group":
         # heads in a group lean every way; now and then one lies down or hangs upside down
         angle += float(rng.uniform(-0.6, 0.6) if rng.random() < 0.75 else rng.uniform(0, 2 * math.pi))
+    elif kind == "warm_turned":
+        # a quarter turn either way (a photograph without its orientation tag), or a head tilted
+        # by 40 to 50 degrees either way
+        angle += [math.pi / 2, 3 * math.pi / 2, 0.79, -0.79][index % 4]
+    elif kind == "cheek_turned":
+        # the photograph turned by a quarter either way: every face of it alike
+        angle += math.pi / 2 if index % 2 == 0 else 3 * math.pi / 2
+    elif kind == "corner_nostril":
+        angle += [0.0, math.pi / 2, 3 * math.pi / 2, math.pi][index % 4]
     p.angle = angle
+    # warm room light that the white balance left in: gains of green and blue against red
+    p.cast = None
+    if kind == "warm_turned":
+        p.cast = (1.0, float(rng.uniform(0.8, 0.9)), float(rng.uniform(0.58, 0.75)))
+    elif kind == "corner_nostril" and index % 2 == 1:
+        # no flash: dim, orange room light, in which the skin itself reads red
+        dim = float(rng.uniform(0.5, 0.7))
+        p.cast = (dim, dim * float(rng.uniform(0.6, 0.7)), dim * float(rng.uniform(0.35, 0.45)))
 
     p.blur = rng.uniform(0.5, 0.9)
     p.noise = rng.uniform(0.5, 1.6)
@@ -272,12 +309,12 @@ def draw_case(kind, seed, index, face=None):
 
     # Which eyes are red, and in what way.
     lone_side = None
-    if kind in NORMAL_KINDS or kind in NO_FACE_KINDS:
+    if kind in NORMAL_KINDS or kind in NO_FACE_KINDS or kind in CORNER_KINDS:
         red_styles = [None, None]
     elif kind in NEW_DISTRACTOR_KINDS:
         style = "bright" if index % 2 == 0 else None
         red_styles = [style, style]
-    elif kind in SHINE_KINDS:
+    elif kind in SHINE_KINDS or kind in PARTY_SHINE_KINDS:
         red_styles = ["bright", "bright"]
     elif kind == "animal":
         style = ["bright", "shine_green", "shine_yellow", "shine_cyan", "shine_white"][rng.integers(5)]
@@ -302,6 +339,8 @@ def draw_case(kind, seed, index, face=None):
         # most of a group the flash catches has red eyes; some look away
         style = "bright" if rng.random() < 0.85 else None
         red_styles = [style, style]
+    elif kind == "cheek_turned":
+        red_styles = ["bright", "bright"]
     else:
         style = kind if kind in ("pink", "orange", "dark_red", "ring", "glow") else "bright"
         red_styles = [style, style]
@@ -310,7 +349,9 @@ def draw_case(kind, seed, index, face=None):
     for k in range(2):
         side = -1.0 if k == 0 else 1.0               # face u of the eye; +u of the eye is the nose
         e = Obj(k=k, fu=side * d / 2, fv=0.0, mirror=-side)
-        e.rp = rp * rng.uniform(0.96, 1.04)
+        # (cheek to cheek: one eye of a face catches the flash wider than the other, so that an
+        # eye of the other face may be more like it than its partner is)
+        e.rp = rp * (rng.uniform(0.85, 1.15) if kind == "cheek_turned" else rng.uniform(0.96, 1.04))
         e.ri = e.rp / q
         e.a = e.ri * rng.uniform(2.3, 2.7)
         e.b_up = e.ri * rng.uniform(0.8, 1.05)
@@ -419,6 +460,20 @@ def draw_case(kind, seed, index, face=None):
             shine = draw_red(shine_rng, kind)
             e.red = dict(e.red, style=kind, hue=shine["hue"], drift=shine["drift"],
                          sat=shine["sat"] if kind == "shine_white" else e.red["sat"])
+    p.lights = []
+    if kind in PARTY_SHINE_KINDS:
+        shine_rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x5348])
+        colour = SHINE_KINDS[index % 4]
+        dim = float(shine_rng.uniform(0.6, 0.8))
+        for e in eyes:
+            shine = draw_red(shine_rng, colour)
+            e.red = dict(e.red, style=colour, hue=shine["hue"], drift=shine["drift"], val=e.red["val"] * dim,
+                         sat=shine["sat"] if colour == "shine_white" else e.red["sat"])
+        # the lights, as fractions of the frame (which is drawn later): warm white, some yellow
+        for _ in range(int(shine_rng.integers(150, 260))):
+            p.lights.append((float(shine_rng.uniform(0, 1)), float(shine_rng.uniform(0, 1)),
+                             float(shine_rng.uniform(1.2, 3.5)),
+                             hsv(shine_rng.uniform(0.08, 0.16), shine_rng.uniform(0.05, 0.5), shine_rng.uniform(0.85, 1.0))))
 
     # Distractors.
     p.mouth_open = kind == "mouth"
@@ -438,7 +493,15 @@ def draw_case(kind, seed, index, face=None):
         p.shout = dict(w=rng.uniform(0.26, 0.36), h=rng.uniform(0.17, 0.3),
                        col=hsv(rng.uniform(-0.02, 0.015), rng.uniform(0.7, 0.9), rng.uniform(0.32, 0.55)),
                        teeth=bool(rng.random() < 0.6), tongue=bool(rng.random() < 0.6))
+    p.caruncle = None
     p.baby_nostrils = None
+    if kind == "corner_nostril":
+        # the pink flesh of the inner corner, as a flash lights it, and dark-red nostrils
+        p.caruncle = dict(r=rng.uniform(0.22, 0.34), col=hsv(rng.uniform(-0.03, 0.01), rng.uniform(0.45, 0.65),
+                                                              rng.uniform(0.62, 0.85)))
+        p.baby_nostrils = dict(r=rp * rng.uniform(0.9, 1.4), sep=d * rng.uniform(0.09, 0.13),
+                               asp=rng.uniform(1.0, 1.25),
+                               col=hsv(rng.uniform(-0.02, 0.02), rng.uniform(0.6, 0.8), rng.uniform(0.28, 0.42)))
     if kind == "baby_nostril":
         # round nostrils of pupil size, spaced and coloured like a small red-eye pair
         p.baby_nostrils = dict(r=rp * rng.uniform(0.8, 1.25), sep=d * rng.uniform(0.07, 0.1),
@@ -542,6 +605,8 @@ def draw_group(kind, seed, index):
     """A group from afar: three to five faces with small pupils, each drawn as a face of its
     own (draw_case with `face`), set side by side in rows in one frame, lit by the same flash."""
     rng = np.random.default_rng([seed, KINDS.index(kind), index, 0x4750])
+    if kind == "cheek_turned":
+        return draw_cheek_group(kind, seed, index, rng)
     faces = [draw_case(kind, seed, index, face=j)[0] for j in range(int(rng.integers(3, 6)))]
     p = Obj(**{k: v for k, v in faces[0].__dict__.items()})
     # the faces' own angles, skin and irises are in truth.json's `faces`
@@ -566,6 +631,51 @@ def draw_group(kind, seed, index):
     p.height = int(max(200, max(b[1] + b[3] for b in boxes) + margin))
     p.eyes = []
     for f, (bx, by, _, _) in zip(faces, boxes):
+        c, s = math.cos(f.angle), math.sin(f.angle)
+        f.ox, f.oy = bx + 0.45 * f.d * s, by - 0.45 * f.d * c
+        for e in f.eyes:
+            eu, ev = e.fu + e.mirror * e.gu, e.fv + e.gv
+            e.cx, e.cy = f.ox + e.fu * c - e.fv * s, f.oy + e.fu * s + e.fv * c
+            e.px, e.py = f.ox + eu * c - ev * s, f.oy + eu * s + ev * c
+            e.rect = careful_rect(rng, e, p.blur)
+            p.eyes.append(e)
+    p.rp = max(f.rp for f in faces)
+    p.ox, p.oy = faces[0].ox, faces[0].oy
+    return p, rng
+
+
+def draw_cheek_group(kind, seed, index, rng):
+    """Two faces cheek to cheek, of about the same size, in a photograph turned by a quarter:
+    the second face lies a face's width further along the first face's own u axis, less a
+    little overlap, so that the nearer eyes of the two are as far apart as the two eyes of one."""
+    faces = [draw_case(kind, seed, index, face=j)[0] for j in range(2)]
+    base = faces[0]
+    for f in faces[1:]:
+        f.angle = base.angle + float(rng.normal(0, 0.05))
+    p = Obj(**{k: v for k, v in base.__dict__.items()})
+    p.faces, p.angle, p.skin_name, p.iris_name = faces, base.angle, None, None
+    p.blur = rng.uniform(0.5, 0.9)
+    p.noise = rng.uniform(0.5, 1.6)
+    p.jpeg = int(rng.integers(80, 94)) if rng.random() < 0.3 else None
+    # half of them under the warm light of warm_turned
+    p.cast = (1.0, float(rng.uniform(0.8, 0.9)), float(rng.uniform(0.58, 0.75))) if index % 2 else None
+    c0, s0 = math.cos(base.angle), math.sin(base.angle)
+    step = 0.5 * (faces[0].d + faces[1].d) * rng.uniform(1.75, 1.95)   # face widths 1.9 d
+    centres = [(0.0, 0.0), (step * c0, step * s0)]
+    boxes = []
+    for f, (cx, cy) in zip(faces, centres):
+        c, s = math.cos(f.angle), math.sin(f.angle)
+        hx = math.hypot(0.95 * f.d * c, 1.3 * f.d * s) + 3
+        hy = math.hypot(0.95 * f.d * s, 1.3 * f.d * c) + 3
+        boxes.append((cx, cy, hx, hy))
+    margin = 10.0
+    x0 = min(b[0] - b[2] for b in boxes) - margin
+    y0 = min(b[1] - b[3] for b in boxes) - margin
+    p.width = int(max(240, max(b[0] + b[2] for b in boxes) - x0 + margin))
+    p.height = int(max(200, max(b[1] + b[3] for b in boxes) - y0 + margin))
+    p.eyes = []
+    for f, (bx, by, _, _) in zip(faces, boxes):
+        bx, by = bx - x0, by - y0
         c, s = math.cos(f.angle), math.sin(f.angle)
         f.ox, f.oy = bx + 0.45 * f.d * s, by - 0.45 * f.d * c
         for e in f.eyes:
@@ -627,6 +737,14 @@ def render_background_and_face(p, rng, xx, yy, img, labels, skin_m):
     wall = col(rng.uniform(60, 200, 3)) * 0.5 + col(rng.uniform(80, 180)) * 0.5
     light = 1 + 0.12 * smooth_field(rng, (h, w), 3)
     img[:] = wall * light[..., None]
+    for fx, fy, lr, lc in getattr(p, "lights", ()):
+        lx, ly = fx * w, fy * h
+        x0, x1 = max(0, int(lx - lr - 2)), min(w, int(lx + lr + 3))
+        y0, y1 = max(0, int(ly - lr - 2)), min(h, int(ly + lr + 3))
+        if x0 >= x1 or y0 >= y1:
+            continue
+        cov = smoothstep(lr + 0.8, lr - 0.8, np.hypot(xx[y0:y1, x0:x1] - lx, yy[y0:y1, x0:x1] - ly))
+        img[y0:y1, x0:x1] = mix(img[y0:y1, x0:x1], lc, cov)
     if p.no_face:
         return
     for f in p.faces or [p]:
@@ -972,12 +1090,24 @@ def render_case(p, rng):
     img_in, img_nat = base, base.copy()
     for e in p.eyes if not p.no_face else ():
         render_eye(p, e, (img_in, img_nat, pupil_m, iris_m, glint_m, red_m, labels, skin_m, xx, yy))
+    if getattr(p, "caruncle", None):
+        cr = p.caruncle
+        for e in p.eyes:
+            # at the nose's end of the opening (+u of the eye, in its own turned frame)
+            c, s = math.cos(e.angle), math.sin(e.angle)
+            kx, ky = e.cx + e.mirror * 0.9 * e.a * c, e.cy + e.mirror * 0.9 * e.a * s
+            rr = np.hypot(xx - kx, yy - ky) / (cr["r"] * e.ri)
+            cov = smoothstep(1.15, 0.75, rr)
+            for img in (img_in, img_nat):
+                img[:] = mix(img, cr["col"] * (0.85 + 0.15 * np.clip(1 - rr, 0, 1))[..., None], cov)
     if p.strands:
         # hair over a pupil hides it: the masks lose what the strands cover
         render_strands(p, xx, yy, (img_in, img_nat), labels, (iris_m, skin_m, pupil_m, red_m))
     # shading lies over everything, eyes included, as light does
     for img in (img_in, img_nat):
         render_shading(p, xx, yy, img, labels)
+        if getattr(p, "cast", None):
+            img *= np.array(p.cast, np.float32)
 
     noise_l = rng.normal(size=(h, w, 1)).astype(np.float32) * (p.noise / 255.0)
     noise_c = rng.normal(size=(h, w, 3)).astype(np.float32) * (0.5 * p.noise / 255.0)

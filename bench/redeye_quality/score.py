@@ -29,7 +29,7 @@ from PIL import Image
 from scipy import ndimage
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen import KINDS, SHINE_KINDS  # noqa: E402  (the generator beside this script)
+from gen import KINDS, PARTY_SHINE_KINDS, SHINE_KINDS  # noqa: E402  (the generator beside this script)
 
 KEEP_DE = 2.0         # input and natural photograph agree: the pixel needs no correction
 AWAY_PX = 2.0         # collateral counts from this far outside the pupil's soft edge
@@ -420,7 +420,8 @@ def print_tables(kinds, overall, out=sys.stdout):
 
 
 # faces turned out of upright, each held against the upright kinds (far_group: heads at every angle)
-TURNED_KINDS = ["rot90", "rot180", "rot270", "rot_odd", "tilt45", "turned_magenta", "far_group"]
+TURNED_KINDS = ["rot90", "rot180", "rot270", "rot_odd", "tilt45", "turned_magenta", "far_group", "warm_turned",
+                "cheek_turned"]
 LOOKALIKE_FALSE = ["mouth", "nostril", "clothing", "shading", "earring", "scarf", "shadow", "hair", "object"]
 
 
@@ -441,7 +442,7 @@ def targets(cases, kinds, overall):
         v = kinds.get(k, {}).get("recall")
         add(f"recall, {k}", v, "upright - 0.02", v is not None and upright is not None and v >= upright - 0.02)
     typ = kinds.get("typical", {})
-    for k in SHINE_KINDS:
+    for k in SHINE_KINDS + PARTY_SHINE_KINDS:
         s = kinds.get(k, {})
         v = s.get("recall")
         add(f"recall, {k}", v, "= typical", v is not None and typ.get("recall") is not None and v >= typ["recall"])

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <optional>
 
+#include "redeye/DetectTrace.h"
 #include "redeye/DetectTuning.h"
 
 namespace RedEyeSearch {
@@ -15,38 +16,83 @@ using namespace DetectTuning;
 struct Pair {
   double cost;  // how unlike the two are: the logarithms of their size and redness ratios
   int a, b;
-  bool weak = false;  // one above the other without an eye to show it: made after all others
+  // How many of the two are clear eyes on their own (IsLoneEye): pairs of two such eyes are made
+  // first, then those of one, at any angle.
+  int clear = 0;
 };
 
-// The pair of blobs a and b, or nullopt when they cannot be two eyes of one face: their centres
-// at least `minDistance` of their radii apart.
+// The ring around a pupil whose eye shows no white, as only an iris can be: darker than lit skin
+// and far less red than the pupil.
+bool IsBareIris(const Blob& b) {
+  return b.eye.irisLuma <= kMaxBareIrisLuma && b.eye.irisRed <= kMaxBareIrisRedShare * b.meanRed;
+}
+
+// The pair of blobs a and b, or nullopt when they cannot be two eyes of one face. The line between
+// two eyes is the face's own frame, so the rule is the same at any angle of that line: side by side
+// (a face upright) or one above the other (a photograph turned without its orientation tag, a
+// child lying down), two eyes look the same to each other. Their centres are at least `minDistance`
+// of their radii apart.
 std::optional<Pair> PairOf(const std::vector<Blob>& blobs, int i, int j, double minDistance = kMinPairDistance) {
   const Blob &a = blobs[i], &b = blobs[j];
   const double sizeRatio = std::max(a.radius, b.radius) / std::min(a.radius, b.radius);
   const double redRatio = std::max(a.meanRed, b.meanRed) / std::min(a.meanRed, b.meanRed);
+  const double d = std::hypot(a.x - b.x, a.y - b.y) / (0.5 * (a.radius + b.radius));
+  if (d < minDistance || d > kMaxPairDistance) return std::nullopt;
+  auto fail = [&](const char* why) -> std::optional<Pair> {
+    Trace("pair r %.1f %.1f %.1f %.1f %s", a.x, a.y, b.x, b.y, why);
+    return std::nullopt;
+  };
   // Two round discs of the same size and colour at the distance of two eyes are rarely chance,
   // so neither of them needs to stand out more than the pair's minimum.
   const bool twins = a.round && b.round && sizeRatio <= kMaxTwinRatio && redRatio <= kMaxTwinRatio;
   if (std::min(a.contrast, b.contrast) < kMinPairContrast ||
       (!twins && std::max(a.contrast, b.contrast) < kMinPairStrongerContrast))
-    return std::nullopt;
-  const double dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
-  const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
+    return fail("contrast");
   if (sizeRatio > kMaxPairSizeRatio || redRatio > kMaxPairRednessRatio || a.pattern || b.pattern)
-    return std::nullopt;
-  if (d < minDistance || d > kMaxPairDistance) return std::nullopt;
+    return fail("unlike-or-pattern");
   // Each must sit in an iris, which is not red.
-  if (!HasIris(a) || !HasIris(b)) return std::nullopt;
-  // One above the other, or on a slant: a face turned or tilted. At least one of the two must show
-  // as an eye, its opening along the line between them (the other may be small, shaded or show
-  // little white: two eyes of a face rarely look alike in a photograph).
-  bool weak = false;
-  if (dy > dx) {
-    const double line = std::atan2(b.y - a.y, b.x - a.x);
-    weak = !IsEyeAlong(a.eye, line) && !IsEyeAlong(b.eye, line);
-    if (weak && std::max(a.eye.opposite, b.eye.opposite) < kMinWeakOpposite) return std::nullopt;
+  if (!HasIris(a) || !HasIris(b)) return fail("iris");
+  // Neither shows any white of an eye (small, shaded or animal eyes; or an eye's pink corner and a
+  // nostril, at the distance of two eyes at a slant): then each ring must be one that only an iris
+  // can be, neither lit skin nor reddish skin.
+  if (std::max(a.eye.opposite, b.eye.opposite) == 0 && !(IsBareIris(a) && IsBareIris(b))) return fail("bare");
+  const int clear = int(IsLoneEye(a)) + int(IsLoneEye(b));
+  Trace("pair r %.1f %.1f %.1f %.1f ok clear=%d", a.x, a.y, b.x, b.y, clear);
+  return Pair{std::log(sizeRatio) + std::log(redRatio), i, j, clear};
+}
+
+// Each blob in one pair at most: the pairs taken in their order while both are free; then, while a
+// free blob's possible partner is taken by a pair whose other blob has a free possible partner of
+// its own, the two pairs are made instead of the one. Two faces cheek to cheek put the nearer eyes
+// of the two faces at the distance of two eyes, and taking that pair first leaves each face's
+// other eye alone. Each exchange pairs two more blobs, so there are at most count / 2 of them.
+std::vector<int> Match(const std::vector<Pair>& pairs, size_t count) {
+  std::vector<int> partner(count, -1);
+  std::vector<std::vector<int>> possible(count);  // each blob's possible partners, in pair order
+  for (const Pair& p : pairs) {
+    possible[p.a].push_back(p.b);
+    possible[p.b].push_back(p.a);
+    if (partner[p.a] < 0 && partner[p.b] < 0) {
+      partner[p.a] = p.b;
+      partner[p.b] = p.a;
+    }
   }
-  return Pair{std::log(sizeRatio) + std::log(redRatio), i, j, weak};
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const Pair& p : pairs) {
+      // p joins a free blob u to a blob v paired with w; w then needs a free partner x other than u.
+      const int u = partner[p.a] < 0 ? p.a : p.b, v = u == p.a ? p.b : p.a;
+      if (partner[u] >= 0 || partner[v] < 0) continue;
+      const int w = partner[v];
+      const auto x = std::find_if(possible[w].begin(), possible[w].end(),
+                                  [&](int x) { return x != u && partner[x] < 0; });
+      if (x == possible[w].end()) continue;
+      partner[u] = v, partner[v] = u, partner[w] = *x, partner[*x] = w;
+      changed = true;
+      break;
+    }
+  }
+  return partner;
 }
 
 }  // namespace
@@ -125,25 +171,25 @@ std::vector<int> PairUpShine(const std::vector<Blob>& blobs) {
       const double glowRatio = std::max(a.meanRed, b.meanRed) / std::min(a.meanRed, b.meanRed);
       const double dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
       const double d = std::hypot(dx, dy) / (0.5 * (a.radius + b.radius));
-      if (sizeRatio > kMaxShineSizeRatio || glowRatio > kMaxShineGlowRatio || d < kMinPairDistance ||
-          d > kMaxPairDistance)
+      if (d < kMinPairDistance || d > kMaxPairDistance) continue;
+      if (sizeRatio > kMaxShineSizeRatio || glowRatio > kMaxShineGlowRatio) {
+        Trace("pair g %.1f %.1f %.1f %.1f unlike", a.x, a.y, b.x, b.y);
         continue;
+      }
       // One above the other or on a slant: one of them shows as an eye along the line.
       if (dy > dx) {
         const double line = std::atan2(b.y - a.y, b.x - a.x);
-        if (!IsEyeAlong(a.eye, line) && !IsEyeAlong(b.eye, line)) continue;
+        if (!IsEyeAlong(a.eye, line) && !IsEyeAlong(b.eye, line)) {
+          Trace("pair g %.1f %.1f %.1f %.1f turned-no-white", a.x, a.y, b.x, b.y);
+          continue;
+        }
       }
+      Trace("pair g %.1f %.1f %.1f %.1f ok", a.x, a.y, b.x, b.y);
       pairs.push_back(Pair{std::log(sizeRatio) + std::log(glowRatio), int(i), int(j)});
     }
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) { return p.cost < q.cost; });
-  std::vector<int> partner(blobs.size(), -1);
-  for (const Pair& p : pairs)
-    if (partner[p.a] < 0 && partner[p.b] < 0) {
-      partner[p.a] = p.b;
-      partner[p.b] = p.a;
-    }
-  return partner;
+  return Match(pairs, blobs.size());
 }
 
 std::vector<Blob> MarkPatterns(std::vector<Blob> blobs) {
@@ -203,15 +249,9 @@ std::vector<int> PairUp(const std::vector<Blob>& blobs) {
     for (size_t j = i + 1; j < blobs.size(); ++j)
       if (const std::optional<Pair> p = PairOf(blobs, int(i), int(j))) pairs.push_back(*p);
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) {
-    return p.weak != q.weak ? q.weak : p.cost < q.cost;
+    return p.clear != q.clear ? p.clear > q.clear : p.cost < q.cost;
   });
-  std::vector<int> partner(blobs.size(), -1);
-  for (const Pair& p : pairs)
-    if (partner[p.a] < 0 && partner[p.b] < 0) {
-      partner[p.a] = p.b;
-      partner[p.b] = p.a;
-    }
-  return partner;
+  return Match(pairs, blobs.size());
 }
 
 bool IsCloseUp(const Blob& b, int width, int height) {
@@ -229,7 +269,7 @@ std::vector<int> PairCloseUps(const std::vector<Blob>& blobs, std::vector<int> p
         if (const std::optional<Pair> p = PairOf(blobs, int(i), int(j), kMinCloseUpPairDistance)) pairs.push_back(*p);
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) {
-    return p.weak != q.weak ? q.weak : p.cost < q.cost;
+    return p.clear != q.clear ? p.clear > q.clear : p.cost < q.cost;
   });
   for (const Pair& p : pairs)
     if (partners[p.a] < 0 && partners[p.b] < 0) {

@@ -45,9 +45,11 @@ std::vector<int> PairUpShine(const std::vector<Blob>& blobs);
 std::vector<Blob> MarkPatterns(std::vector<Blob> blobs);
 
 // Eyes come in pairs: two blobs of about the same size and colour at the distance of two eyes,
-// both clearly red, each in an iris, neither one of a pattern; one above the other or on a slant,
-// at least one shows the white of its eye along the line between them (IsEyeAlong). The pairs most alike
-// are made first, each blob in one pair at most. Returns each blob's partner, -1 for none.
+// both clearly red, each in an iris, neither one of a pattern, by the same rule at any angle of the
+// line between them (a face upright, turned or lying down). Pairs of two clear eyes (IsLoneEye)
+// are made first, then those of one, then the rest, the most alike first within each; each blob
+// is in one pair at most, and a pair is given up for two (two faces cheek to cheek, whose nearer
+// eyes are as far apart as the two eyes of one). Returns each blob's partner, -1 for none.
 std::vector<int> PairUp(const std::vector<Blob>& blobs);
 
 // An eye wide open: the white of the eye shows beyond the iris on nearly every ray
@@ -85,8 +87,8 @@ std::vector<int> PairCloseUps(const std::vector<Blob>& blobs, std::vector<int> p
 bool HasIris(const Blob& b);
 
 // A pupil in an eye whose opening lies along `line` (radians, image axes): white of the eye on
-// opposite sides about an axis within kMaxAxisTurn rays of the line, little white elsewhere, and
-// an iris darker than that white.
+// opposite sides about an axis within kMaxAxisTurn rays of the line, and an iris darker than that
+// white (a shine pair one above the other needs it of one of its eyes).
 bool IsEyeAlong(const EyeLook& eye, double line);
 
 // A pupil whose eye is clear on its own: round, clearly red, in an opening with white of the eye

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "redeye/Colour.h"
+#include "redeye/DetectTrace.h"
 #include "redeye/DetectTuning.h"
 #include "redeye/Regions.h"
 
@@ -284,26 +285,31 @@ Surroundings MeasureSurroundings(const QImage& image, const Window& wd, const Gr
 }  // namespace
 
 std::optional<Blob> Refine(const QImage& image, const std::vector<Plane>& levels, const Candidate& c) {
+  const bool glowPlane = levels.front().glow;
+  auto fail = [&](const char* why) -> std::optional<Blob> {
+    Trace("refine %c %.1f %.1f %.1f %s", glowPlane ? 'g' : 'r', c.x, c.y, c.radius, why);
+    return std::nullopt;
+  };
   const std::optional<Window> wd = CutWindow(image, levels, c);
-  if (!wd) return std::nullopt;
+  if (!wd) return fail("window");
   const std::optional<Seed> seed = FindSeed(*wd);
-  if (!seed) return std::nullopt;
+  if (!seed) return fail("seed");
   std::vector<int32_t> stack;  // both fills'
   std::optional<Grown> grown = GrowBlob(wd->win, *seed, stack);
-  if (!grown) return std::nullopt;
+  if (!grown) return fail("runs-on");
   const Grown blob = FillBlobHoles(std::move(*grown), wd->win.w, stack);
   const Shape s = MeasureShape(blob, wd->win.w);
   const int g = wd->g;
-  if (!IsPupilShaped(s, g)) return std::nullopt;
+  if (!IsPupilShaped(s, g)) return fail("shape");
   const double icx = (wd->x0 + s.fx) * g, icy = (wd->y0 + s.fy) * g;
-  if (!InLitFace(image, icx, icy, kFaceRadii * s.radius * g)) return std::nullopt;
+  if (!InLitFace(image, icx, icy, kFaceRadii * s.radius * g)) return fail("unlit");
   Surroundings around = MeasureSurroundings(image, *wd, blob, s, seed->threshold);
   // Much of the ring as red as the blob: the blob is part of something larger. Not asked of a
   // glow, whose ring reaches the white of the eye past the iris: the iris that closed the blob in
   // is looked at by the eye model instead.
   if (around.ring.size() < kMinRingSamples ||
       (!wd->win.glow && around.ringRed > kMaxRingRedShare * around.ring.size()))
-    return std::nullopt;
+    return fail("red-ring");
   const double meanRed = double(blob.redSum) / blob.count;
   Blob out;
   out.x = icx;
@@ -320,6 +326,8 @@ std::optional<Blob> Refine(const QImage& image, const std::vector<Plane>& levels
   out.round = s.aspect <= kRoundAspect && s.fill >= kRoundFill;
   out.luma = double(around.blobLuma) / blob.count;
   out.farLuma = Quantile(around.widerLuma, kFarLumaQuantile);
+  Trace("refine %c %.1f %.1f %.1f ok %.1f %.1f %.1f", glowPlane ? 'g' : 'r', c.x, c.y, c.radius, out.x, out.y,
+        out.radius);
   return out;
 }
 

@@ -227,13 +227,15 @@ constexpr int kAxisSpread = 3;
 // Measured: 60 loses an orange pair [orange: 0.62, seed 2]; 40 frames an earring pair and
 // shading [earring: 0.25, no_face: 0.25, seed 2].
 constexpr int kMinEyeEdge = 50;
-// A pair one above the other or on a slant (a turned or tilted face): one of its pupils at least
-// has kMinAxisPairs opposite pairs of white rays within kMaxAxisTurn rays (30 degrees) of the line
-// between them, and the white at least kMinIrisDepth brighter than the iris. Measured (seed 1):
-// with these, rot90 1.00, rot270 0.88, rot_odd 1.00 (before: 0, 0, 0.50), no false rectangle; a
-// depth of 25 lost a hazel pair [rot90: 0.94]. Asking it of both pupils is flat on the benchmark,
-// whose drawn eyes all show their white; asking it of neither frames a nostril with an eye
-// [nostril: 0.25 false rectangles per case].
+// An eye whose opening lies along a line (IsEyeAlong: a shine pair one above the other or on a
+// slant, the opening of a lone eye): kMinAxisPairs opposite pairs of white rays within
+// kMaxAxisTurn rays (30 degrees) of the line, and the white at least kMinIrisDepth brighter than
+// the iris. Measured (seed 1), when red pairs one above the other asked it of one of their eyes:
+// rot90 1.00, rot270 0.88, rot_odd 1.00 (before: 0, 0, 0.50), no false rectangle; a depth of 25
+// lost a hazel pair [rot90: 0.94]. Red pairs no longer ask it (PairOf): under warm room light the
+// white of the eye reads as yellow as the light, and a narrowed pupil's large iris reaches past
+// the rays [warm_turned: 0.25 and 0.25 with it, 1.00 and 1.00 without; cheek_turned 0.56 and 0.53
+// before, 1.00 and 1.00 with the matching of Match, seeds 1 and 2].
 constexpr int kMinAxisPairs = 2;
 constexpr double kMaxAxisTurn = 2;
 constexpr int kMinIrisDepth = 15;
@@ -255,13 +257,17 @@ constexpr int kMaxIrisLuma = 224;
 // 1.75 [no_face], earrings 0 instead of 0.25 and 1.00 [earring], at the cost of one small pupil
 // of seed 2 [small: 0.94].
 constexpr int kMinEdgeRays = 12;
-// A pair one above the other that no eye's opening along the line confirms is still made, but
-// after every other pair (a side-by-side partner comes first) and only when one of the two shows
-// some white of an eye on opposite sides (kMinWeakOpposite pairs of rays): the eyes of a turned
-// face often show too little white along the line. Measured: without that white, a shadow patch
-// pairs [shadow_patch: 0.25 false rectangles per case, seed 2]; the benchmark's turned faces
-// are found either way [rot90, rot270, rot_odd, tilt45: 1.00].
-constexpr int kMinWeakOpposite = 1;
+// A pair neither of whose eyes shows any white on opposite sides: each iris ring at most
+// kMaxBareIrisLuma bright (lit skin around an eye's pink corner or a nostril reads 183 to 212; an
+// iris under the flash 166 at most) and its redness at most kMaxBareIrisRedShare of the pupil's.
+// Measured (seeds 1 and 2): a brightness of 160 to 205 is flat on every kind and keeps the corner
+// and nostril pairs out [corner_nostril: 0.25 false rectangles per case on seed 2 without it, 0
+// with it], 140 loses an animal pupil [animal: 0.56, seed 1], 215 lets them through. The redness
+// share was prompted by a public photograph (an eye's corner in shadow paired with a nostril,
+// rings 0.44 and 0.6 as red as the spots), which no kind reproduces yet: 0.5 is flat on every kind,
+// 0.4 costs recall [warm_turned: 0.88, seed 1; shading: 0.75, seed 2].
+constexpr int kMaxBareIrisLuma = 185;
+constexpr double kMaxBareIrisRedShare = 0.5;
 // A pupil alone (its partner normal, corrected or out of the picture) is kept in its eye: round,
 // at least kMinLoneContrast, at least kMinLoneAxisPairs opposite pairs of white about one axis,
 // at most kMaxOffAxis white rays off it (an eye's opening is a slit; white all round is cloth or
@@ -353,9 +359,11 @@ constexpr int kGlowGrowNumerator = 7;
 constexpr int kGlowGrowDenominator = 10;
 // A shine pupil is at least kMinShineOverIris above its iris ring (IrisLook's ring, just outside
 // the pupil), in glow or in brightness (white shows in brightness, a colour in glow); the drawn
-// shine pupils are 55 to 160 above theirs. Measured: 30 is flat, 60 loses a white pupil in a
-// light iris [shine_white: 0.75].
-constexpr double kMinShineOverIris = 40;
+// shine pupils are 55 to 160 above theirs, the dimmer ones of shine_party (a green pupil in a
+// green iris) 34 to 37. Measured (seeds 1 and 2): 20 to 35 find those [shine_party: 0.62 -> 0.75
+// seed 1; shine_green: 0.75 -> 0.88 seed 2] with no false rectangle on any kind; 40 loses them,
+// 60 loses a white pupil in a light iris [shine_white: 0.75].
+constexpr double kMinShineOverIris = 30;
 // Its iris ends (the colour changes by kMinEyeEdge) on at least kMinShineEdgeRays of the rays and,
 // in the median, at most kMaxShineIrisEnd of its radii out: a glow fills its pupil, and the
 // drawn irises are 1.6 to 2.5 pupil radii, where the shine pupils' irises end at 1.3 to 2.2 radii

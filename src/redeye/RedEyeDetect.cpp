@@ -29,11 +29,11 @@
 //      disc with two or more alike discs closer than two eyes can be is a pattern (polka dots).
 //      A pair is two blobs alike in size and colour at the distance of two eyes (kMinPairDistance
 //      to kMaxPairDistance radii), both clearly red, one of them more so unless they are round
-//      twins, each in an iris that ends. Side by side, that is enough (a face upright or tilted up
-//      to 45 degrees); one above the other or on a slant (a photograph turned without its
-//      orientation tag, a head tilted further), the pair is made first when one of them shows the
-//      white of its eye along the line between them, and otherwise only after every other pair and
-//      when one of them shows some white. A blob without a partner is kept when its eye is clear on its own (round, clearly
+//      twins, each in an iris that ends. The line between them is the face's own frame, so that
+//      is the rule at any angle: side by side, one above the other (a photograph turned without
+//      its orientation tag, a child lying down) or on a slant. Pairs of two clear eyes go first,
+//      and a pair is given up for two when that pairs a blob left alone (two faces cheek to
+//      cheek). A blob without a partner is kept when its eye is clear on its own (round, clearly
 //      red, white on opposite sides of a slit-like opening, an iris darker than that white). A
 //      close-up pupil (round, very clearly red, large in the picture: a share
 //      kMinSingleRadiusShare of its shorter side, in an iris and no brighter than its
@@ -66,9 +66,9 @@
 // upright pair asks for no white of an eye, so that eyes under magenta light (whose white reads
 // magenta) are still found [shadow_patch: 0.62 and 0.75; bead: 0 and 0.25]; an open mouth large
 // in the frame whose inside is lit nearly as bright as its lips, in a ring that ends as close as
-// an iris, would pass for a close-up; a turned pair whose eyes show no white
-// at all (small, shaded or animal eyes) is missed, and the turned public photographs are found
-// less often than upright ones (0.78 to 0.84 against 0.98, bench/redeye_real); a lone red eye whose
+// an iris, would pass for a close-up; the same two discs one above the other or on a slant are
+// taken too, since a turned pair asks no more than an upright one [shadow_patch: 0.25 more false
+// rectangles per case on seed 2, no_face 0.25]; a lone red eye whose
 // white is hidden or lit magenta is missed [single: 0.88 seed 1]; an animal's eye, which shows no
 // white, is found only in pairs side by side [animal: 0.62 and 0.44, red and shining eyes
 // together]; an eye-shine pupil is missed where its iris is nearly as bright as its glow (a white
@@ -85,7 +85,35 @@
 #include "redeye/DetectPairs.h"
 #include "redeye/DetectPlanes.h"
 #include "redeye/DetectRefine.h"
+#include "redeye/DetectTrace.h"
 #include "redeye/DetectTuning.h"
+
+namespace {
+
+// The trace of a stage's blobs (KESTRIN_DETECT_TRACE): one line each, the eye's figures once
+// LookAtEyes has read them.
+void TraceBlobs(const char* stage, const std::vector<RedEyeSearch::Blob>& blobs, int width = 0, int height = 0) {
+  using namespace RedEyeSearch;
+  if (!TraceOn()) return;
+  for (const Blob& b : blobs) {
+    const EyeLook& e = b.eye;
+    Trace("blob %s %c %.1f %.1f %.1f contrast=%.1f red=%.1f luma=%.1f far=%.1f round=%d pattern=%d "
+          "irisLuma=%.0f irisRed=%.0f irisGlow=%.0f edge=%d axisPairs=%d opp=%d off=%d sclera=%d scleraLuma=%.0f "
+          "irisEnd=%.2f pupilRed=%d iris=%d lone=%d close=%d shine=%d white=%06x",
+          stage, b.glow ? 'g' : 'r', b.x, b.y, b.radius, b.contrast, b.meanRed, b.luma, b.farLuma, b.round,
+          b.pattern, e.irisLuma, e.irisRed, e.irisGlow, e.edgeRays, e.axisPairs, e.opposite, e.offAxis,
+          e.scleraRays, e.scleraLuma, e.irisEnd, e.pupilRed, HasIris(b), IsLoneEye(b),
+          width > 0 && IsCloseUp(b, width, height), IsShinePupil(b), e.white);
+  }
+}
+
+void TraceCandidates(const char* kind, const std::vector<RedEyeSearch::Candidate>& candidates) {
+  if (!RedEyeSearch::TraceOn()) return;
+  for (const RedEyeSearch::Candidate& c : candidates)
+    RedEyeSearch::Trace("cand %s %.1f %.1f %.1f %d", kind, c.x, c.y, c.radius, c.response);
+}
+
+}  // namespace
 
 bool CoversPupil(const EyeRect& area, const EyeRect& proposed) {
   using namespace DetectTuning;
@@ -120,16 +148,40 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source, bool poi
     const SearchPlanePair both = MakeSearchPlanePair(*image);
     const SearchPlanes& planes = both.red;
     const std::vector<Candidate> candidates = FindCandidates(*image, planes);
-    const std::vector<Blob> blobs =
-        MarkPatterns(LookAtEyes(*image, DropBeside(KeepClearest(LookClosely(*image, planes.levels, candidates)))));
+    TraceCandidates("r", candidates);
+    std::vector<Blob> blobs;
+    if (TraceOn()) {
+      const std::vector<Blob> refined = LookClosely(*image, planes.levels, candidates);
+      const std::vector<Blob> clearest = KeepClearest(refined);
+      TraceBlobs("clearest", clearest);
+      const std::vector<Blob> apart = DropBeside(clearest);
+      TraceBlobs("apart", apart);
+      blobs = MarkPatterns(LookAtEyes(*image, apart));
+      TraceBlobs("eye", blobs, width, height);
+    } else {
+      blobs = MarkPatterns(LookAtEyes(*image, DropBeside(KeepClearest(LookClosely(*image, planes.levels, candidates)))));
+    }
     const std::vector<int> partners = PairCloseUps(blobs, PairUp(blobs), width, height);
     std::vector<EyeRect> found = Proposals(blobs, partners, width, height, pointed);
     // Eye-shine of any colour: the same pipeline on the glow, its own pairs.
     const SearchPlanes& glowPlanes = both.glow;
-    const std::vector<Blob> glows = MarkPatterns(LookAtEyes(
-        *image, GlowsToLookAt(DropBeside(KeepClearest(LookClosely(*image, glowPlanes.levels,
-                                                                  FindGlowCandidates(glowPlanes)))),
-                              blobs)));
+    const std::vector<Candidate> glowCandidates = FindGlowCandidates(glowPlanes);
+    TraceCandidates("g", glowCandidates);
+    std::vector<Blob> glows;
+    if (TraceOn()) {
+      const std::vector<Blob> clearest = KeepClearest(LookClosely(*image, glowPlanes.levels, glowCandidates));
+      TraceBlobs("clearest", clearest);
+      const std::vector<Blob> apart = DropBeside(clearest);
+      TraceBlobs("apart", apart);
+      const std::vector<Blob> looked = GlowsToLookAt(apart, blobs);
+      TraceBlobs("tolook", looked);
+      glows = MarkPatterns(LookAtEyes(*image, looked));
+      TraceBlobs("eye", glows, width, height);
+    } else {
+      glows = MarkPatterns(LookAtEyes(
+          *image, GlowsToLookAt(DropBeside(KeepClearest(LookClosely(*image, glowPlanes.levels, glowCandidates))),
+                                blobs)));
+    }
     const std::vector<EyeRect> shine = Proposals(glows, PairUpShine(glows), width, height);
     if (!shine.empty()) {
       found.insert(found.end(), shine.begin(), shine.end());

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -157,18 +158,26 @@ TEST(RedEyeSearchPairs, ASpotBesideALargerClearerPupilIsLeftOut) {
 
 TEST(RedEyeSearchPairs, EyesPairSideBySideAtTheDistanceOfTwoEyes) {
   EXPECT_EQ(PairUp({Pupil(100, 50, 5), Pupil(170, 55, 5)}), (std::vector<int>{1, 0}));
-  // One above the other (a face turned by 90 degrees): a pair, made before any other when an
-  // eye's opening shows along the line between them, after every other when it does not, and
-  // none when neither shows any white of an eye.
+  // One above the other (a face turned by 90 degrees): a pair by the same rule, the most alike
+  // partner first, whether or not the eyes show their white along the line between them.
   Blob upper = Pupil(100, 50, 5), lower = Pupil(105, 120, 5);
-  const Blob beside = Pupil(170, 52, 5.6);  // less alike than `lower`, but side by side
+  const Blob beside = Pupil(170, 52, 5.6);  // side by side, but less alike than `lower`
   EXPECT_EQ(PairUp({upper, lower}), (std::vector<int>{1, 0}));
-  EXPECT_EQ(PairUp({upper, lower, beside}), (std::vector<int>{2, -1, 0}));
+  EXPECT_EQ(PairUp({upper, lower, beside}), (std::vector<int>{1, 0, -1}));
   upper.eye = lower.eye = EyeOpening(6);
   EXPECT_EQ(PairUp({upper, lower, beside}), (std::vector<int>{1, 0, -1}));
   upper.eye.white = lower.eye.white = 0;
-  upper.eye.opposite = lower.eye.opposite = 0;
-  EXPECT_EQ(PairUp({upper, lower}), (std::vector<int>{-1, -1}));
+  upper.eye.opposite = lower.eye.opposite = upper.eye.axisPairs = lower.eye.axisPairs = 0;
+  EXPECT_EQ(PairUp({upper, lower}), (std::vector<int>{1, 0}));
+  // ... but with no white to show, a ring of lit skin (an eye's pink corner, a nostril) or of
+  // reddish skin is no iris: no pair.
+  for (auto bare : {+[](Blob& b) { b.eye.irisLuma = 200; }, +[](Blob& b) { b.eye.irisRed = 70; }}) {
+    Blob spot = lower;
+    bare(spot);
+    EXPECT_EQ(PairUp({upper, spot}), (std::vector<int>{-1, -1}));
+    spot.eye.opposite = 1;  // some white on opposite sides: an eye after all
+    EXPECT_EQ(PairUp({upper, spot}), (std::vector<int>{1, 0}));
+  }
   // An iris that is red (a patch of light), white (a print on a white shirt) or that never ends (a
   // red ball on a smooth ground): no pair.
   for (auto spoil : {+[](Blob& b) { b.eye.irisRed = 100; }, +[](Blob& b) { b.eye.irisLuma = 237; },
@@ -189,6 +198,43 @@ TEST(RedEyeSearchPairs, EyesPairSideBySideAtTheDistanceOfTwoEyes) {
   // Three in a row: the two most alike pair, the third stays alone.
   EXPECT_EQ(PairUp({Pupil(100, 50, 5, 60, 120), Pupil(170, 50, 5, 60, 118), Pupil(240, 50, 5, 60, 60)}),
             (std::vector<int>{1, 0, -1}));
+}
+
+// The line between two eyes is the face's own frame: the same blobs turned by any angle about a
+// point pair the same way, a lookalike among them included.
+TEST(RedEyeSearchPairs, PairsAreTheSameAtAnyAngle) {
+  // Two eyes with no white to show (small, shaded or an animal's), a third disc less alike.
+  std::vector<Blob> blobs = {Pupil(100, 100, 5), Pupil(170, 104, 5.2), Pupil(150, 190, 6.5)};
+  for (Blob& b : blobs) b.eye.white = 0, b.eye.opposite = b.eye.axisPairs = 0;
+  for (const double degrees : {0.0, 20.0, 45.0, 70.0, 90.0, 135.0, 180.0, 225.0, 270.0, 315.0}) {
+    const double a = degrees * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
+    std::vector<Blob> turned = blobs;
+    for (Blob& b : turned) {
+      const double x = b.x - 150, y = b.y - 150;
+      b.x = 300 + c * x - s * y;
+      b.y = 300 + s * x + c * y;
+    }
+    EXPECT_EQ(PairUp(turned), (std::vector<int>{1, 0, -1})) << degrees;
+  }
+}
+
+// Two faces cheek to cheek in a turned photograph: four eyes in a column, the nearer eyes of the
+// two faces the most alike. Taking that pair would leave each face's other eye alone; both faces'
+// pairs are made instead.
+TEST(RedEyeSearchPairs, CheekToCheekEachFaceKeepsItsPair) {
+  const std::vector<Blob> column = {Pupil(200, 100, 3), Pupil(204, 170, 3.6), Pupil(206, 240, 3.63),
+                                    Pupil(203, 310, 4.2)};
+  EXPECT_EQ(PairUp(column), (std::vector<int>{1, 0, 3, 2}));
+}
+
+// A pair of two clear eyes (white on both sides of a slit, an iris darker than it) is made before a
+// more alike pair of an eye and a red dot that shows no eye (a garment's print at the distance of
+// two eyes), whichever way they lie.
+TEST(RedEyeSearchPairs, TwoClearEyesPairBeforeAnEyeAndALookalike) {
+  Blob dot = Pupil(175, 200, 5.05);
+  dot.eye.white = 0, dot.eye.opposite = dot.eye.axisPairs = 0;
+  EXPECT_FALSE(IsLoneEye(dot));
+  EXPECT_EQ(PairUp({Pupil(100, 50, 5.6), Pupil(170, 50, 5), dot}), (std::vector<int>{1, 0, -1}));
 }
 
 TEST(RedEyeSearchPairs, RectanglesFramePairsAndCloseUpsTopToBottom) {

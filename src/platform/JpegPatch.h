@@ -37,13 +37,14 @@ namespace JpegPatch {
 struct ScanIndex {
   static constexpr int64_t kStep = 64;
   struct Entry {
-    uint64_t bit;               // in the scan's data, its stuffed zero bytes taken out
+    uint64_t bit;               // the file's byte that holds it, times eight, plus the bit
     std::array<int, 3> pred;    // the DC of each component's block before
   };
   qsizetype fileSize = 0;
   size_t scanStart = 0;
   std::array<uint8_t, 64> sample{};  // bytes spread over the file, against an index of another
   std::vector<Entry> entries;        // entry i: where MCU i * kStep begins
+  size_t scanEnd = 0;                // where the marker after the scan begins (its last FF)
   bool bareEnd = false;  // after the last MCU only its padding of ones: the rest can be copied unread
 
   static std::array<uint8_t, 64> Sample(const QByteArray& file);

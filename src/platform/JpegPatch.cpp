@@ -136,9 +136,9 @@ void EncodeBlock(float (&samples)[64], const UINT16* quant, JCOEF* out, float* e
   for (int k = 0; k < 64; ++k) {
     const double scale = 8.0 * kAanScale[size_t(k >> 3)] * kAanScale[size_t(k & 7)];
     const float q = float(samples[k] / (scale * std::max<UINT16>(quant[k], 1)));
-    const long bound = k == 0 ? 2047 : 1023;
-    const long level = std::clamp(long(std::lround(q)), -bound, bound);
-    out[k] = JCOEF(level);
+    const int bound = k == 0 ? 2047 : 1023;
+    const float magnitude = std::min(std::fabs(q) + 0.5f, float(bound));
+    out[k] = JCOEF(q < 0 ? -int(magnitude) : int(magnitude));
     if (exact) exact[k] = q;
   }
 }
@@ -170,7 +170,8 @@ void SampleBlock(const QImage& upright, const Turn& turn, J_COLOR_SPACE space, i
         const int y = std::min(py + dy, turn.height - 1);
         for (int dx = 0; dx < rx; ++dx) {
           const int x = std::min(px + dx, turn.width - 1);
-          const QPoint u = turn.Upright(x, y);
+          // Most photographs are stored upright: their pixels are read where they are.
+          const QPoint u = turn.value <= 1 ? QPoint(x, y) : turn.Upright(x, y);
           sum += ComponentValue(space, c, reinterpret_cast<const QRgb*>(bits + u.y() * stride)[u.x()]);
         }
       }

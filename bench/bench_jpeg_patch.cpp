@@ -1,8 +1,9 @@
 // Saving a corrected camera photograph as JPEG: 6000 x 4000 at quality 95 with 4:4:4 chroma and
 // four red eyes, made here. The patch of the original file against the full re-encode of the
 // same document, the patch alone in memory with and without the eyes' blocks and the scan's
-// index, the index alone (what opening adds, beside the decoding), and kestrin-cli against
-// djpeg | cjpeg of the same file (libjpeg-turbo-progs).
+// index, the index alone (what the first correction adds, on a thread of its own), a save right
+// after the correction, and kestrin-cli against djpeg | cjpeg of the same file
+// (libjpeg-turbo-progs).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "PhotoLike.h"
@@ -102,10 +104,31 @@ void BM_SaveJpegCorrected(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveJpegCorrected)->ArgName("reencode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A save right after the correction, as a script driving the window would make it: the
+// correction and the save, timed from a document just opened (the scan's index, when it is made
+// on a thread of its own, may still be on its way).
+void BM_SaveJpegRightAfterCorrecting(benchmark::State& state) {
+  SavePrompt prompt;
+  prompt.target = Data().dir.filePath("saved-at-once.jpg");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = std::make_unique<CKestrinDoc>(&prompt);
+    if (!doc->OnOpenDocument(Data().path)) state.SkipWithError("open failed");
+    doc->SendInitialUpdate();
+    for (const EyeRect& eye : kEyes) doc->AddRect(eye);
+    state.ResumeTiming();
+    if (!doc->CorrectRedEye() || !doc->SaveImageAs()) state.SkipWithError("save failed");
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SaveJpegRightAfterCorrecting)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The patch alone, into memory: eyes 0 carries every block over (the transcode alone), 1 encodes
 // the corrected eyes' MCUs again; the difference is what the eyes cost. index 1 has the scan's
-// index as the document makes it on opening (where the MCUs begin), 0 reads the scan from its
-// start to the eyes.
+// index as the document makes it at the first correction (where the MCUs begin), 0 reads the
+// scan from its start to the eyes.
 void BM_PatchJpegInMemory(benchmark::State& state) {
   SavePrompt prompt;
   CKestrinDoc doc(&prompt);
@@ -129,7 +152,7 @@ BENCHMARK(BM_PatchJpegInMemory)
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond);
 
-// What opening the file adds, on a thread beside the decoding: the scan's index.
+// What the first correction adds, on a thread of its own: the scan's index.
 void BM_IndexJpegScan(benchmark::State& state) {
   for (auto _ : state)
     if (!JpegPatch::IndexScan(Data().jpeg)) state.SkipWithError("no index");

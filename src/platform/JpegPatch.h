@@ -32,7 +32,7 @@
 namespace JpegPatch {
 
 // Where the MCUs of a baseline scan without restart markers begin (every kStep of them, with the
-// DC predictors there), found once when the file opens: a save then reads the entropy-coded
+// DC predictors there), found once when the picture first changes: a save then reads the entropy-coded
 // data only from the last of these places before each run of changed MCUs, not from the start.
 struct ScanIndex {
   static constexpr int64_t kStep = 64;
@@ -67,6 +67,8 @@ public:
   PendingIndex(std::shared_future<std::shared_ptr<const ScanIndex>> later, std::shared_ptr<const void> wanted)
       : m_later(std::move(later)), m_wanted(std::move(wanted)) {}
   std::shared_ptr<const ScanIndex> get() const { return m_later.valid() ? m_later.get() : m_ready; }
+  // Whether there is one, at hand or on its way.
+  bool Requested() const { return m_later.valid() || m_ready; }
 
 private:
   std::shared_ptr<const ScanIndex> m_ready;
@@ -74,9 +76,9 @@ private:
   std::shared_ptr<const void> m_wanted;
 };
 
-// IndexScan(file) on a thread of its own, so that opening a file does not wait for it, nor
-// dropping the file (--reencode, New) for the thread, which then stops; none when no thread can
-// start (a save then reads the scan from its start).
+// IndexScan(file) on a thread of its own, so that the correction that asks for it does not wait
+// for it, nor dropping the file (--reencode, New) for the thread, which then stops; none when no
+// thread can start (a save then reads the scan from its start).
 // Whether IndexScanLater starts its thread (on unless a program turns it off). A program that
 // saves as soon as it has opened, as the command line does, would only wait for the index; the
 // window gains it from the time the user spends on the picture.

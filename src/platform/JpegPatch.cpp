@@ -488,8 +488,9 @@ std::shared_ptr<const Huffman> SharedHuffman(const JHUFF_TBL* table, bool forAc)
   }
   std::copy_n(table->huffval, std::min(symbols, 256), key.begin() + 17);
   key.back() = forAc;
-  static std::mutex mutex;
-  static std::vector<std::pair<std::array<uint8_t, 17 + 256 + 1>, std::shared_ptr<const Huffman>>> cache;
+  // Never destroyed: an index thread may still ask while the program exits.
+  static auto& mutex = *new std::mutex;
+  static auto& cache = *new std::vector<std::pair<std::array<uint8_t, 17 + 256 + 1>, std::shared_ptr<const Huffman>>>;
   {
     std::lock_guard lock(mutex);
     for (size_t i = 0; i < cache.size(); ++i)

@@ -123,8 +123,8 @@ void AanPass(float* d, int step) {
 }
 
 // sqrt(2) cos(u pi / 16), 1 for u = 0: how much the fast DCT's output u is scaled.
-constexpr std::array<double, 8> kAanScale = {1.0,         1.387039845, 1.306562965, 1.175875602,
-                                             1.0,         0.785694958, 0.541196100, 0.275899379};
+constexpr std::array<double, 8> kAanScale = {1.0, 1.387039845, 1.306562965, 1.175875602,
+                                             1.0, 0.785694958, 0.541196100, 0.275899379};
 
 // Forward DCT of level-shifted samples and quantisation by `quant` (natural order), rounding
 // half away from zero as libjpeg's encoder does. `exact`, when given, receives each coefficient
@@ -490,7 +490,8 @@ std::shared_ptr<const Huffman> SharedHuffman(const JHUFF_TBL* table, bool forAc)
   key.back() = forAc;
   // Never destroyed: an index thread may still ask while the program exits.
   static auto& mutex = *new std::mutex;
-  static auto& cache = *new std::vector<std::pair<std::array<uint8_t, 17 + 256 + 1>, std::shared_ptr<const Huffman>>>;
+  static auto& cache =
+      *new std::vector<std::pair<std::array<uint8_t, 17 + 256 + 1>, std::shared_ptr<const Huffman>>>;
   {
     std::lock_guard lock(mutex);
     for (size_t i = 0; i < cache.size(); ++i)
@@ -746,7 +747,8 @@ private:
   void Room(qsizetype n = 16) {
     if (m_length + n <= m_out.size()) return;
     const qsizetype need = m_length + n;
-    m_out.resize(need <= m_out.capacity() ? m_out.capacity() : std::max<qsizetype>({need, 2 * m_out.capacity(), 4096}));
+    m_out.resize(need <= m_out.capacity() ? m_out.capacity()
+                                          : std::max<qsizetype>({need, 2 * m_out.capacity(), 4096}));
   }
   QByteArray& m_out;
   qsizetype m_length;
@@ -979,7 +981,8 @@ private:
   // For each change of its length (mod 8), the cheapest coefficient of a computed block to round
   // the other way: one that stays nonzero and changes how many bits its value takes (the runs
   // of zeros and the room for zero-run codes stay as they were).
-  static std::array<Rounding, 8> Roundings(const Block& block, const JCOEF* coefficients, const float* exacts) {
+  static std::array<Rounding, 8> Roundings(const Block& block, const JCOEF* coefficients,
+                                           const float* exacts) {
     std::array<Rounding, 8> best{};
     if (!block.computed) return best;
     const Huffman& ac = *block.ac;
@@ -1006,7 +1009,8 @@ private:
     return best;
   }
 
-  bool SolveWithRoundings(int need, const JCOEF* held, const float* exact, std::vector<AlignChoice>& choices) const {
+  bool SolveWithRoundings(int need, const JCOEF* held, const float* exact,
+                          std::vector<AlignChoice>& choices) const {
     constexpr float kNone = std::numeric_limits<float>::infinity();
     const size_t count = m_blocks.size();
     struct Step {
@@ -1084,8 +1088,8 @@ public:
   CSplicer& operator=(const CSplicer&) = delete;
 
   // The spliced file; empty when the file is not one this can splice (the caller transcodes).
-  QByteArray Run(const QByteArray& file, const QImage& upright, int orientation, std::span<const QRect> changed,
-                 const JpegPatch::ScanIndex* index) {
+  QByteArray Run(const QByteArray& file, const QImage& upright, int orientation,
+                 std::span<const QRect> changed, const JpegPatch::ScanIndex* index) {
     if (!Setup(file)) return {};
     const Turn turn{orientation, int(m_info.image_width), int(m_info.image_height)};
     if (upright.size() != turn.UprightSize()) return {};
@@ -1107,8 +1111,9 @@ public:
     const size_t size = size_t(file.size());
     // An index of the scan lets the reading start near each run of changed MCUs, and says where
     // the scan ends.
-    if (index && !(perInterval == mcus && index->Describes(file, m_scanStart, mcus) && index->scanEnd + 1 < size &&
-                   data[index->scanEnd] == 0xFF && data[index->scanEnd + 1] == 0xD9))
+    if (index &&
+        !(perInterval == mcus && index->Describes(file, m_scanStart, mcus) && index->scanEnd + 1 < size &&
+          data[index->scanEnd] == 0xFF && data[index->scanEnd + 1] == 0xD9))
       index = nullptr;
 
     size_t at = m_scanStart;
@@ -1140,7 +1145,8 @@ public:
       const int interval = int(first / perInterval);
       const auto markerOk = [&](size_t end) {
         // A restart marker out of turn is damage libjpeg would repair: that file is not carried on.
-        return end + 1 < size && (lastInterval ? data[end + 1] == 0xD9 : data[end + 1] == 0xD0 + interval % 8);
+        return end + 1 < size &&
+               (lastInterval ? data[end + 1] == 0xD9 : data[end + 1] == 0xD0 + interval % 8);
       };
       // Where the interval's data ends (at its marker): found by going through its bytes when the
       // scan has restart markers or the interval is copied whole, told by the index otherwise, or
@@ -1157,7 +1163,8 @@ public:
         endKnown = false;
       }
       if (!touched) {
-        out.append(reinterpret_cast<const char*>(data + begin), qsizetype((lastInterval ? end : end + 2) - begin));
+        out.append(reinterpret_cast<const char*>(data + begin),
+                   qsizetype((lastInterval ? end : end + 2) - begin));
         at = lastInterval ? end : end + 2;
         continue;
       }
@@ -1229,7 +1236,8 @@ public:
           const size_t c = size_t(heldComponent[i]);
           JCOEF* block = &held[i * 64];
           if (planned && choices[i].at >= 0) block[choices[i].at] = choices[i].to;
-          if (!EncodeHuffmanBlock(writer, block, dstPred[c], *dc[c], *ac[c], planned ? choices[i].zeroRuns : 0))
+          if (!EncodeHuffmanBlock(writer, block, dstPred[c], *dc[c], *ac[c],
+                                  planned ? choices[i].zeroRuns : 0))
             return false;
         }
         clearHeld();
@@ -1243,9 +1251,11 @@ public:
         if (index && held.empty() && inStep && !mask.At(mx, my)) {
           // What lies before the next changed MCU is copied: the reading goes on from the last
           // place the index knows before it, with the predictors there.
-          const int64_t target = NextChange(mask, m, last) / JpegPatch::ScanIndex::kStep * JpegPatch::ScanIndex::kStep;
+          const int64_t target =
+              NextChange(mask, m, last) / JpegPatch::ScanIndex::kStep * JpegPatch::ScanIndex::kStep;
           if (target > m) {
-            const JpegPatch::ScanIndex::Entry& entry = index->entries[size_t(target / JpegPatch::ScanIndex::kStep)];
+            const JpegPatch::ScanIndex::Entry& entry =
+                index->entries[size_t(target / JpegPatch::ScanIndex::kStep)];
             if (entry.bit < in.Position() || entry.bit > uint64_t(end) * 8) return {};
             in.Seek(entry.bit);
             for (int c = 0; c < n; ++c) srcPred[size_t(c)] = dstPred[size_t(c)] = entry.pred[size_t(c)];
@@ -1318,15 +1328,16 @@ public:
             predsMeet = predsMeet && held[h * 64] == srcPred[size_t(heldComponent[h])];
         }
         const bool lastOne = m + 1 == last;
-        const bool nextChanged = !lastOne && mask.At(mx + 1 == cols ? 0 : mx + 1, mx + 1 == cols ? my + 1 : my);
+        const bool nextChanged =
+            !lastOne && mask.At(mx + 1 == cols ? 0 : mx + 1, mx + 1 == cols ? my + 1 : my);
         if (!lastOne && (!predsMeet || nextChanged)) {
           if (held.size() / 64 >= kHeldBlocks && !codeHeld(false)) return {};
           continue;
         }
         // The next MCU could be copied: the held blocks are coded, in line with the file if the
         // plan can take them there, else with the next MCU held as well.
-        const bool planned =
-            !lastOne && plan.Solve(int(in.Position() & 7), writer.Pending(), held.data(), heldExact.data(), choices);
+        const bool planned = !lastOne && plan.Solve(int(in.Position() & 7), writer.Pending(), held.data(),
+                                                    heldExact.data(), choices);
         if (!lastOne && !planned && realign > 0 && held.size() / 64 < kHeldBlocks) {
           --realign;
           continue;
@@ -1362,7 +1373,8 @@ public:
 
   // Where the MCUs of the file's scan begin, every ScanIndex::kStep of them; null when the file
   // is not one Run splices or has restart markers (which let it start at any interval already).
-  std::shared_ptr<const JpegPatch::ScanIndex> Index(const QByteArray& file, const std::function<bool()>& abandoned) {
+  std::shared_ptr<const JpegPatch::ScanIndex> Index(const QByteArray& file,
+                                                    const std::function<bool()>& abandoned) {
     if (!Setup(file) || m_info.restart_interval) return nullptr;
     const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
     const size_t size = size_t(file.size());
@@ -1380,7 +1392,8 @@ public:
       for (int c = 0; c < m_n; ++c) {
         const jpeg_component_info& comp = m_info.comp_info[c];
         const int blocksOf = m_n == 1 ? 1 : comp.h_samp_factor * comp.v_samp_factor;
-        for (int i = 0; i < blocksOf; ++i) SkipHuffmanBlock(in, pred[size_t(c)], *m_dc[size_t(c)], *m_ac[size_t(c)]);
+        for (int i = 0; i < blocksOf; ++i)
+          SkipHuffmanBlock(in, pred[size_t(c)], *m_dc[size_t(c)], *m_ac[size_t(c)]);
       }
       if ((m & 1023) == 0 && (in.Overran() || (abandoned && abandoned()))) return nullptr;
     }

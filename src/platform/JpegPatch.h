@@ -23,12 +23,14 @@
 // unchanged MCU are copied, only the changed MCUs (and the one after each run of them, whose DC
 // is coded against theirs) are coded again with the file's own Huffman tables, and restart
 // intervals without a change are copied byte for byte. Zero-run codes before the end-of-block
-// of some blocks coded again (they decode to the same coefficients) bring the output back to
-// the file's bit within a byte, so that what follows is the file's own bytes; past the last
-// changed MCU the scan is then neither read nor shifted. Anything else (progressive, arithmetic,
-// tables that lack a code the new blocks need, dropped markers, coefficients past what 8-bit
-// samples give) goes through libjpeg's transcoder, which keeps the mode and arithmetic coding
-// and writes standard Huffman tables.
+// of some blocks coded again (they decode to the same coefficients) or, where the blocks leave
+// no room for them, one coefficient of a changed block that lay near halfway rounded the other
+// way, bring the output back to the file's bit within a byte, so that what follows is the
+// file's own bytes; past the last changed MCU the scan is then neither read nor shifted. Only
+// the data around the changes is read (from the scan's index, when there is one). Anything else
+// (progressive, arithmetic, tables that lack a code the new blocks need, dropped markers,
+// coefficients past what 8-bit samples give) goes through libjpeg's transcoder, which keeps the
+// mode and arithmetic coding and writes standard Huffman tables.
 namespace JpegPatch {
 
 // Where the MCUs of a baseline scan without restart markers begin (every kStep of them, with the

@@ -125,10 +125,12 @@ void BM_SaveJpegRightAfterCorrecting(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveJpegRightAfterCorrecting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The patch alone, into memory: eyes 0 carries every block over (the transcode alone), 1 encodes
-// the corrected eyes' MCUs again; the difference is what the eyes cost. index 1 has the scan's
-// index as the document makes it at the first correction (where the MCUs begin), 0 reads the
-// scan from its start to the eyes.
+// The patch alone, into memory, as the save makes it (the new bytes, and runs of the original's
+// bytes that the save writes from where they stand): eyes 0 carries every block over (the
+// transcode alone), 1 encodes the corrected eyes' MCUs again; the difference is what the eyes
+// cost. index 1 has the scan's index as the document makes it at the first correction (where the
+// MCUs begin), 0 reads the scan from its start to the eyes. joined 1 copies the runs into one
+// array, as a caller that wants the whole file in memory gets it.
 void BM_PatchJpegInMemory(benchmark::State& state) {
   SavePrompt prompt;
   CKestrinDoc doc(&prompt);
@@ -136,20 +138,31 @@ void BM_PatchJpegInMemory(benchmark::State& state) {
   const std::vector<QRect> changed = state.range(0) ? doc.History().ChangedAreas() : std::vector<QRect>();
   const JpegPatch::Source source{Data().jpeg, true, nullptr,
                                  state.range(1) ? JpegPatch::IndexScan(Data().jpeg) : nullptr};
-  qsizetype size = 0;
+  const bool joined = state.range(2) != 0;
+  qsizetype size = 0, fresh = 0;
   for (auto _ : state) {
-    const QByteArray patched = JpegPatch::Patch(source, doc.Image()->Bitmap(), changed);
-    if (patched.isEmpty()) state.SkipWithError("patch failed");
-    size = patched.size();
+    if (joined) {
+      const QByteArray patched = JpegPatch::Patch(source, doc.Image()->Bitmap(), changed);
+      if (patched.isEmpty()) state.SkipWithError("patch failed");
+      size = patched.size();
+      continue;
+    }
+    const JpegPatch::Patched patched = JpegPatch::PatchInRuns(source, doc.Image()->Bitmap(), changed);
+    if (patched.IsEmpty()) state.SkipWithError("patch failed");
+    size = 0;
+    for (const QByteArrayView view : patched.Views()) size += view.size();
+    fresh = patched.fresh.size();
   }
   state.counters["fileMB"] = double(size) / 1e6;
+  state.counters["newKB"] = double(fresh) / 1e3;
   state.counters["areas"] = double(changed.size());
 }
 BENCHMARK(BM_PatchJpegInMemory)
-    ->ArgNames({"eyes", "index"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->ArgNames({"eyes", "index", "joined"})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 // What the first correction adds, on a thread of its own: the scan's index.

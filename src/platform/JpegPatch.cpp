@@ -1,11 +1,11 @@
 #include "platform/JpegPatch.h"
 
-#include <atomic>
-
 #include <QPoint>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -131,11 +131,28 @@ constexpr std::array<double, 8> kAanScale = {1.0, 1.387039845, 1.306562965, 1.17
 // before rounding (in steps of its quantiser): where one lies near halfway, rounding it the other
 // way costs the picture almost nothing.
 void EncodeBlock(float (&samples)[64], const UINT16* quant, JCOEF* out, float* exact = nullptr) {
+  // What each output of the fast DCT is multiplied by, for the last few tables (a file has two
+  // or three): a division for each coefficient would cost more than the transform.
+  struct Divisors {
+    std::array<UINT16, 64> quant{};
+    std::array<float, 64> factor{};
+  };
+  thread_local std::array<Divisors, 4> divisors{};
+  thread_local size_t nextSlot = 0;
+  const Divisors* table = nullptr;
+  for (const Divisors& d : divisors)
+    if (std::equal(d.quant.begin(), d.quant.end(), quant)) table = &d;
+  if (!table) {
+    Divisors& d = divisors[nextSlot++ % divisors.size()];
+    std::copy_n(quant, 64, d.quant.begin());
+    for (size_t k = 0; k < 64; ++k)
+      d.factor[k] = float(1.0 / (8.0 * kAanScale[k >> 3] * kAanScale[k & 7] * std::max<UINT16>(quant[k], 1)));
+    table = &d;
+  }
   for (int y = 0; y < 8; ++y) AanPass(samples + y * 8, 1);
   for (int x = 0; x < 8; ++x) AanPass(samples + x, 8);
   for (int k = 0; k < 64; ++k) {
-    const double scale = 8.0 * kAanScale[size_t(k >> 3)] * kAanScale[size_t(k & 7)];
-    const float q = float(samples[k] / (scale * std::max<UINT16>(quant[k], 1)));
+    const float q = samples[k] * table->factor[size_t(k)];
     const int bound = k == 0 ? 2047 : 1023;
     const float magnitude = std::min(std::fabs(q) + 0.5f, float(bound));
     out[k] = JCOEF(q < 0 ? -int(magnitude) : int(magnitude));
@@ -651,11 +668,35 @@ private:
   size_t m_dataEnd = 0;
 };
 
+// The runs of a patched file as they are written: what is appended to the new bytes, and where
+// the original's bytes are taken as they stand.
+class CRuns {
+public:
+  explicit CRuns(const uint8_t* original) : m_original(original) {}
+  // The original's `n` bytes at `bytes`, after the new bytes up to `freshEnd`.
+  void Original(qsizetype freshEnd, const uint8_t* bytes, size_t n) {
+    Close(freshEnd);
+    m_runs.push_back({true, qsizetype(bytes - m_original), qsizetype(n)});
+  }
+  // The new bytes up to `freshEnd` as a run.
+  void Close(qsizetype freshEnd) {
+    if (freshEnd > m_freshStart) m_runs.push_back({false, m_freshStart, freshEnd - m_freshStart});
+    m_freshStart = freshEnd;
+  }
+  std::vector<JpegPatch::Patched::Run> Take() { return std::move(m_runs); }
+
+private:
+  const uint8_t* m_original;
+  qsizetype m_freshStart = 0;
+  std::vector<JpegPatch::Patched::Run> m_runs;
+};
+
 // Writes entropy-coded bits, stuffing a zero after every FF byte.
 class CBitWriter {
 public:
-  // Appends to `out`, which it keeps larger than what was written until Finish.
-  explicit CBitWriter(QByteArray& out) : m_out(out), m_length(out.size()) {}
+  // Appends to `out`, which it keeps larger than what was written until Finish; the original's
+  // bytes taken as they stand go to `runs` (a few bytes are copied: a run costs more to write).
+  CBitWriter(QByteArray& out, CRuns& runs) : m_out(out), m_runs(runs), m_length(out.size()) {}
   void Put(uint32_t value, int n) {  // n <= 32
     if (n == 0) return;
     Room();
@@ -671,8 +712,14 @@ public:
   }
   // The bits written after the last whole byte.
   int Pending() const { return m_count; }
-  // Appends entropy-coded bytes as they stand (already stuffed); only on a byte boundary.
+  // Appends the original's entropy-coded bytes as they stand (already stuffed); only on a byte
+  // boundary.
   void Raw(const uint8_t* bytes, size_t n) {
+    constexpr size_t kRunAtLeast = 4096;
+    if (n >= kRunAtLeast) {
+      m_runs.Original(m_length, bytes, n);
+      return;
+    }
     Room(qsizetype(n) + 16);
     std::memcpy(m_out.data() + m_length, bytes, n);
     m_length += qsizetype(n);
@@ -751,16 +798,13 @@ private:
                                           : std::max<qsizetype>({need, 2 * m_out.capacity(), 4096}));
   }
   QByteArray& m_out;
+  CRuns& m_runs;
   qsizetype m_length;
   uint64_t m_acc = 0;
   int m_count = 0;
 };
 
-int Magnitude(int value) {
-  int bits = 0;
-  for (unsigned v = unsigned(std::abs(value)); v; v >>= 1) ++bits;
-  return bits;
-}
+int Magnitude(int value) { return int(std::bit_width(unsigned(std::abs(value)))); }
 
 // Counts the bits a block would take, for EncodeHuffmanBlock.
 struct CBitCounter {
@@ -1087,9 +1131,11 @@ public:
   CSplicer(const CSplicer&) = delete;
   CSplicer& operator=(const CSplicer&) = delete;
 
-  // The spliced file; empty when the file is not one this can splice (the caller transcodes).
-  QByteArray Run(const QByteArray& file, const QImage& upright, int orientation,
-                 std::span<const QRect> changed, const JpegPatch::ScanIndex* index) {
+  // The spliced file's runs (the new bytes into `out`); empty when the file is not one this can
+  // splice (the caller transcodes).
+  std::vector<JpegPatch::Patched::Run> Run(const QByteArray& file, const QImage& upright, int orientation,
+                                           std::span<const QRect> changed, const JpegPatch::ScanIndex* index,
+                                           QByteArray& out) {
     if (!Setup(file)) return {};
     const Turn turn{orientation, int(m_info.image_width), int(m_info.image_height)};
     if (upright.size() != turn.UprightSize()) return {};
@@ -1117,9 +1163,12 @@ public:
       index = nullptr;
 
     size_t at = m_scanStart;
-    QByteArray out;
-    out.reserve(file.size() + file.size() / 16 + 1024);
-    out.append(file.constData(), qsizetype(m_scanStart));
+    CRuns runs(data);
+    out.clear();
+    // The new bytes are those of the changed MCUs and a few around them, and each restart marker
+    // of an interval coded again.
+    out.reserve(64 * 1024);
+    runs.Original(0, data, m_scanStart);
     // The blocks of MCUs to be coded again, their coefficients before rounding (those computed
     // from the pixels), their components, and what each does to bring the output in line.
     std::vector<JCOEF> held;
@@ -1154,7 +1203,7 @@ public:
       const size_t begin = at;
       size_t end = 0;
       bool endKnown = true;
-      if (!touched || perInterval != mcus) {
+      if (perInterval != mcus || (!touched && !index)) {
         if (!FindEntropyEnd(data, size, at) || !markerOk(at)) return {};
         end = at;
       } else if (index) {
@@ -1163,8 +1212,7 @@ public:
         endKnown = false;
       }
       if (!touched) {
-        out.append(reinterpret_cast<const char*>(data + begin),
-                   qsizetype((lastInterval ? end : end + 2) - begin));
+        runs.Original(out.size(), data + begin, (lastInterval ? end : end + 2) - begin);
         at = lastInterval ? end : end + 2;
         continue;
       }
@@ -1190,7 +1238,7 @@ public:
       }
       CBitReader in(data, size);
       in.Seek(uint64_t(begin) * 8);
-      CBitWriter writer(out);
+      CBitWriter writer(out, runs);
       // The file's bits between two places: its bytes as they stand where the output is in line
       // with them, shifted otherwise.
       const auto copyBits = [&](uint64_t from, uint64_t to) {
@@ -1247,12 +1295,13 @@ public:
       };
       // The MCU's column and row are counted along rather than divided out for each.
       int mx = int(first % cols), my = int(first / cols);
+      int64_t nextChange = -1;  // the first changed MCU at or after the last one looked for
       for (int64_t m = first; m < last; ++m, mx = mx + 1 == cols ? (++my, 0) : mx + 1) {
         if (index && held.empty() && inStep && !mask.At(mx, my)) {
           // What lies before the next changed MCU is copied: the reading goes on from the last
           // place the index knows before it, with the predictors there.
-          const int64_t target =
-              NextChange(mask, m, last) / JpegPatch::ScanIndex::kStep * JpegPatch::ScanIndex::kStep;
+          if (nextChange < m) nextChange = NextChange(mask, m, last);
+          const int64_t target = nextChange / JpegPatch::ScanIndex::kStep * JpegPatch::ScanIndex::kStep;
           if (target > m) {
             const JpegPatch::ScanIndex::Entry& entry =
                 index->entries[size_t(target / JpegPatch::ScanIndex::kStep)];
@@ -1367,8 +1416,9 @@ public:
       if (!lastInterval) out.append(reinterpret_cast<const char*>(data + end), 2);
       at = lastInterval ? end : end + 2;
     }
-    out.append(reinterpret_cast<const char*>(data + at), qsizetype(size - at));
-    return out;
+    runs.Original(out.size(), data + at, size - at);
+    runs.Close(out.size());
+    return runs.Take();
   }
 
   // Where the MCUs of the file's scan begin, every ScanIndex::kStep of them; null when the file
@@ -1470,7 +1520,7 @@ private:
 
 namespace JpegPatch {
 
-QByteArray Patch(const Source& source, const QImage& upright, std::span<const QRect> changed) {
+Patched PatchInRuns(const Source& source, const QImage& upright, std::span<const QRect> changed) {
   if (upright.isNull() || upright.format() != QImage::Format_ARGB32) return {};
   const int orientation = std::max(ReadOrientationTag(source.original), 1);
   // The stored pixels need the tag to stand upright: it cannot be dropped with the rest.
@@ -1479,8 +1529,9 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
   if (source.keepMarkers) {
     CSplicer splicer;
     const std::shared_ptr<const ScanIndex> index = source.index.get();
-    QByteArray spliced = splicer.Run(source.original, upright, orientation, changed, index.get());
-    if (!spliced.isEmpty()) return WorkProgress::Cancelled() ? QByteArray() : spliced;
+    Patched spliced{source.original, source.storage, {}, {}};
+    spliced.runs = splicer.Run(source.original, upright, orientation, changed, index.get(), spliced.fresh);
+    if (!spliced.IsEmpty()) return WorkProgress::Cancelled() ? Patched() : spliced;
   }
   CTranscoder transcoder;
   if (!transcoder.Read(source.original) || !transcoder.CanPatch() || !transcoder.InRange()) return {};
@@ -1490,7 +1541,30 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
   // Room for a file a little larger than the original, so that the output seldom grows.
   transcoder.ReserveOutput(source.original.size() + source.original.size() / 8 + 65536);
   if (!transcoder.Write(source.keepMarkers) || WorkProgress::Cancelled()) return {};
-  return transcoder.Output();
+  Patched written{{}, {}, transcoder.Output(), {}};
+  if (!written.fresh.isEmpty()) written.runs.push_back({false, 0, written.fresh.size()});
+  return written;
+}
+
+QByteArray Patch(const Source& source, const QImage& upright, std::span<const QRect> changed) {
+  return PatchInRuns(source, upright, changed).Joined();
+}
+
+std::vector<QByteArrayView> Patched::Views() const {
+  std::vector<QByteArrayView> views;
+  views.reserve(runs.size());
+  for (const Run& run : runs)
+    views.emplace_back((run.original ? original : fresh).constData() + run.offset, run.size);
+  return views;
+}
+
+QByteArray Patched::Joined() const {
+  qsizetype size = 0;
+  for (const Run& run : runs) size += run.size;
+  QByteArray joined;
+  joined.reserve(size);
+  for (const QByteArrayView view : Views()) joined.append(view);
+  return joined;
 }
 
 std::array<uint8_t, 64> ScanIndex::Sample(const QByteArray& file) {

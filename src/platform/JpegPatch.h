@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QRect>
 #include <array>
@@ -100,6 +101,24 @@ struct Source {
   PendingIndex index;  // of `original`'s scan, or none
 };
 
+// A patched file as the runs it is made of: new bytes, and the original's bytes as they stand
+// (most of the file), which a save writes one after another rather than joining them in memory
+// first.
+struct Patched {
+  struct Run {
+    bool original;  // from `original`, else from `fresh`
+    qsizetype offset, size;
+  };
+  QByteArray original;                  // the source's bytes (shared, not copied)
+  std::shared_ptr<const void> storage;  // what owns them, when `original` only views them
+  QByteArray fresh;                     // the new bytes, in the order of their runs
+  std::vector<Run> runs;
+
+  bool IsEmpty() const { return runs.empty(); }
+  std::vector<QByteArrayView> Views() const;
+  QByteArray Joined() const;
+};
+
 // `source.original` patched with the pixels of `upright` (the decoded picture turned upright by
 // the file's orientation tag, as the document holds it) in every MCU that holds a pixel of
 // `changed` (boxes in `upright`'s coordinates). Empty when the file cannot be patched: not a
@@ -107,6 +126,8 @@ struct Source {
 // libjpeg cannot transcode, a picture whose size does not match the file's, or markers to drop
 // from a file whose orientation tag turns it (the pixels would lose what turns them upright).
 // The caller then encodes the picture in full.
+Patched PatchInRuns(const Source& source, const QImage& upright, std::span<const QRect> changed);
+// The same, joined into one array.
 QByteArray Patch(const Source& source, const QImage& upright, std::span<const QRect> changed);
 
 }  // namespace JpegPatch

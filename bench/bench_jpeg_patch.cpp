@@ -1,8 +1,9 @@
 // Saving a corrected camera photograph as JPEG: 6000 x 4000 at quality 95 with 4:4:4 chroma and
 // four red eyes, made here. The patch of the original file against the full re-encode of the
 // same document, the patch alone in memory with and without the eyes' blocks and the scan's
-// index, the index alone (what opening adds, beside the decoding), and kestrin-cli against
-// djpeg | cjpeg of the same file (libjpeg-turbo-progs).
+// index, the index alone (what the first correction adds, on a thread of its own), a save right
+// after the correction, and kestrin-cli against djpeg | cjpeg of the same file
+// (libjpeg-turbo-progs).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "PhotoLike.h"
@@ -102,10 +104,33 @@ void BM_SaveJpegCorrected(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveJpegCorrected)->ArgName("reencode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The patch alone, into memory: eyes 0 carries every block over (the transcode alone), 1 encodes
-// the corrected eyes' MCUs again; the difference is what the eyes cost. index 1 has the scan's
-// index as the document makes it on opening (where the MCUs begin), 0 reads the scan from its
-// start to the eyes.
+// A save right after the correction, as a script driving the window would make it: the
+// correction and the save, timed from a document just opened (the scan's index, when it is made
+// on a thread of its own, may still be on its way).
+void BM_SaveJpegRightAfterCorrecting(benchmark::State& state) {
+  SavePrompt prompt;
+  prompt.target = Data().dir.filePath("saved-at-once.jpg");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = std::make_unique<CKestrinDoc>(&prompt);
+    if (!doc->OnOpenDocument(Data().path)) state.SkipWithError("open failed");
+    doc->SendInitialUpdate();
+    for (const EyeRect& eye : kEyes) doc->AddRect(eye);
+    state.ResumeTiming();
+    if (!doc->CorrectRedEye() || !doc->SaveImageAs()) state.SkipWithError("save failed");
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SaveJpegRightAfterCorrecting)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The patch alone, into memory, as the save makes it (the new bytes, and runs of the original's
+// bytes that the save writes from where they stand): eyes 0 carries every block over (the
+// transcode alone), 1 encodes the corrected eyes' MCUs again; the difference is what the eyes
+// cost. index 1 has the scan's index as the document makes it at the first correction (where the
+// MCUs begin), 0 reads the scan from its start to the eyes. joined 1 copies the runs into one
+// array, as a caller that wants the whole file in memory gets it.
 void BM_PatchJpegInMemory(benchmark::State& state) {
   SavePrompt prompt;
   CKestrinDoc doc(&prompt);
@@ -113,23 +138,34 @@ void BM_PatchJpegInMemory(benchmark::State& state) {
   const std::vector<QRect> changed = state.range(0) ? doc.History().ChangedAreas() : std::vector<QRect>();
   const JpegPatch::Source source{Data().jpeg, true, nullptr,
                                  state.range(1) ? JpegPatch::IndexScan(Data().jpeg) : nullptr};
-  qsizetype size = 0;
+  const bool joined = state.range(2) != 0;
+  qsizetype size = 0, fresh = 0;
   for (auto _ : state) {
-    const QByteArray patched = JpegPatch::Patch(source, doc.Image()->Bitmap(), changed);
-    if (patched.isEmpty()) state.SkipWithError("patch failed");
-    size = patched.size();
+    if (joined) {
+      const QByteArray patched = JpegPatch::Patch(source, doc.Image()->Bitmap(), changed);
+      if (patched.isEmpty()) state.SkipWithError("patch failed");
+      size = patched.size();
+      continue;
+    }
+    const JpegPatch::Patched patched = JpegPatch::PatchInRuns(source, doc.Image()->Bitmap(), changed);
+    if (patched.IsEmpty()) state.SkipWithError("patch failed");
+    size = 0;
+    for (const QByteArrayView view : patched.Views()) size += view.size();
+    fresh = patched.fresh.size();
   }
   state.counters["fileMB"] = double(size) / 1e6;
+  state.counters["newKB"] = double(fresh) / 1e3;
   state.counters["areas"] = double(changed.size());
 }
 BENCHMARK(BM_PatchJpegInMemory)
-    ->ArgNames({"eyes", "index"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->ArgNames({"eyes", "index", "joined"})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
-// What opening the file adds, on a thread beside the decoding: the scan's index.
+// What the first correction adds, on a thread of its own: the scan's index.
 void BM_IndexJpegScan(benchmark::State& state) {
   for (auto _ : state)
     if (!JpegPatch::IndexScan(Data().jpeg)) state.SkipWithError("no index");

@@ -7,7 +7,7 @@
 #   FUZZ_TARGETS="metadata decode"  the targets to run (all three by default)
 #   FUZZ_JOBS=n                     n processes per target (libFuzzer's fork mode), which go on
 #                                   past a finding and collect them all
-#   CXX=clang++-14                  the compiler, when the build folder is configured first
+#   CXX=clang++-14 CC=clang-14      the compilers, when the build folder is configured first
 # Reproduce a finding: build/fuzz/bench/fuzz/kestrin-fuzz-<target> <file>
 set -euo pipefail
 seconds=${1:-60}
@@ -22,7 +22,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "run.sh: clang++ is needed (apt-get install clang libclang-rt-dev)" >&2
     exit 1
   fi
-  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # The C sources (the Wayland protocol's) are instrumented too: the C compiler is clang's as well.
+  c_compiler=${CC:-$(command -v "${compiler/clang++/clang}" || command -v clang || true)}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_C_COMPILER="$c_compiler" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKESTRIN_FUZZ=ON -DKESTRIN_BUILD_TESTS=OFF -DKESTRIN_BUILD_BENCH=OFF
 fi
 cmake --build "$build" --target kestrin-fuzz-seeds $(printf 'kestrin-fuzz-%s ' $targets)

@@ -59,7 +59,6 @@ struct LoadedFile {
   ImageMetadata metadata;
   QByteArray jpeg;  // the file's bytes, when it is a JPEG: a JPEG save patches them
   std::shared_ptr<const void> jpegStorage;  // what holds them
-  JpegPatch::PendingIndex jpegIndex;  // where its scan's MCUs begin
   bool cancelled = false;
 };
 
@@ -74,13 +73,12 @@ LoadedFile LoadFile(const QString& path) {
     // Decoding: the content decides the decoder; the picture is turned upright from its tag.
     result.image = DecodeImageBytes(file.bytes, true, &result.decodeFailure, &result.quarter);
     if (!result.image.isNull()) result.metadata = ReadImageMetadata(file.bytes);
-    // Kept as read, so that a save patches exactly what was decoded; its scan is indexed on a
-    // thread of its own meanwhile, so that the save reads it only around the corrections, and
-    // the picture shows without waiting for it.
+    // Kept as read, so that a save patches exactly what was decoded. Its scan is indexed only
+    // once a correction changes pixels (CKestrinDoc::Commit): a file opened only to look at, or
+    // preloaded and never opened, costs no thread.
     if (!result.image.isNull() && SniffImageFormat(file.bytes) == "jpeg") {
       result.jpeg = file.bytes;
       result.jpegStorage = file.storage;
-      result.jpegIndex = JpegPatch::IndexScanLater(result.jpeg, result.jpegStorage);
     }
   }
   return result;
@@ -221,8 +219,7 @@ bool CKestrinDoc::OnOpenDocument(const QString& path) {
   if (!loaded.quarter.isNull() && image->Bitmap().size() == decodedSize) image->SetQuarter(std::move(loaded.quarter));
   m_lastFailure = IoFailure::None;
   m_metadata = std::move(loaded.metadata);
-  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true, std::move(loaded.jpegStorage),
-                                   std::move(loaded.jpegIndex)};
+  m_jpegSource = JpegPatch::Source{std::move(loaded.jpeg), true, std::move(loaded.jpegStorage), {}};
   m_history.Start(std::move(image));
   m_proposed.clear();
   m_bModified = false;
@@ -324,6 +321,11 @@ const std::vector<EyeRect>& CKestrinDoc::Rects() const {
 
 void CKestrinDoc::Commit(std::shared_ptr<const CPixelPatch> patch) {
   if (!m_history.Current()) return;
+  // The first change of pixels: a save will patch the JPEG, and finds where its scan's MCUs
+  // begin ready by the time the user asks for it (the index takes a fraction of a second, on a
+  // thread of its own).
+  if (patch && HasJpegSource() && !m_jpegSource.index.Requested())
+    m_jpegSource.index = JpegPatch::IndexScanLater(m_jpegSource.original, m_jpegSource.storage);
   m_history.Commit(m_pView, std::move(patch));
   emit StateChanged();
 }

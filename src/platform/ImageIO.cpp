@@ -617,8 +617,8 @@ bool WriteImageFile(const QImage& image, const QString& path, std::optional<bool
   if (FindEncoderClsid(QStringLiteral("image/") + SaveFormatName(format)) < 0) return false;
   // A JPEG saved as JPEG keeps every block the document did not change, bit for bit.
   if (format == SaveFormat::Jpeg && jpeg && !jpeg->original.isEmpty()) {
-    const QByteArray patched = JpegPatch::Patch(*jpeg, image, changed);
-    if (!patched.isEmpty()) return WriteFileSafely(path, patched, failure);
+    const JpegPatch::Patched patched = JpegPatch::PatchInRuns(*jpeg, image, changed);
+    if (!patched.IsEmpty()) return WriteFileSafely(path, patched.Views(), failure);
   }
   // The whole file is encoded before anything is written: an encoder never meets a failing
   // disk half way (Qt's PNG writer, for one, leaks on that path), and the write is one checked

@@ -1,18 +1,20 @@
 #include "platform/JpegPatch.h"
 
-#include <atomic>
-
 #include <QPoint>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -94,64 +96,89 @@ struct Turn {
   }
 };
 
-// The orthonormal 8-point DCT-II, whose coefficients are JPEG's: row u, column x.
-const std::array<std::array<double, 8>, 8>& DctMatrix() {
-  static const auto matrix = [] {
-    std::array<std::array<double, 8>, 8> m{};
-    const double pi = std::acos(-1.0);
-    for (int u = 0; u < 8; ++u)
-      for (int x = 0; x < 8; ++x)
-        m[u][x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * pi / 16);
-    return m;
-  }();
-  return matrix;
+// One pass of the fast 8-point DCT (Arai, Agui and Nakajima) over the 8 values at d[0],
+// d[step], ...: each output is the true DCT's times 8 * kAanScale[u] (kAanScale[0] * sqrt(8)
+// folded in), which the quantiser divides out, as libjpeg's floating-point DCT does.
+void AanPass(float* d, int step) {
+  const float t0 = d[0] + d[7 * step], t7 = d[0] - d[7 * step];
+  const float t1 = d[step] + d[6 * step], t6 = d[step] - d[6 * step];
+  const float t2 = d[2 * step] + d[5 * step], t5 = d[2 * step] - d[5 * step];
+  const float t3 = d[3 * step] + d[4 * step], t4 = d[3 * step] - d[4 * step];
+  float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+  d[0] = t10 + t11;
+  d[4 * step] = t10 - t11;
+  const float z1 = (t12 + t13) * 0.707106781f;
+  d[2 * step] = t13 + z1;
+  d[6 * step] = t13 - z1;
+  t10 = t4 + t5;
+  t11 = t5 + t6;
+  t12 = t6 + t7;
+  const float z5 = (t10 - t12) * 0.382683433f;
+  const float z2 = 0.541196100f * t10 + z5, z4 = 1.306562965f * t12 + z5, z3 = t11 * 0.707106781f;
+  const float z11 = t7 + z3, z13 = t7 - z3;
+  d[5 * step] = z13 + z2;
+  d[3 * step] = z13 - z2;
+  d[step] = z11 + z4;
+  d[7 * step] = z11 - z4;
 }
 
-// Forward DCT of level-shifted samples and quantisation by `quant` (natural order), as
-// libjpeg's encoder does it, rounding half away from zero.
-void EncodeBlock(const double (&samples)[8][8], const UINT16* quant, JCOEF* out) {
-  const auto& m = DctMatrix();
-  double rows[8][8];  // samples transformed along each row
-  for (int y = 0; y < 8; ++y)
-    for (int u = 0; u < 8; ++u) {
-      double sum = 0;
-      for (int x = 0; x < 8; ++x) sum += m[u][x] * samples[y][x];
-      rows[y][u] = sum;
-    }
-  for (int v = 0; v < 8; ++v)
-    for (int u = 0; u < 8; ++u) {
-      double sum = 0;
-      for (int y = 0; y < 8; ++y) sum += m[v][y] * rows[y][u];
-      const int k = v * 8 + u;
-      const double q = sum / std::max<UINT16>(quant[k], 1);
-      const long level = std::lround(q);
-      const long bound = k == 0 ? 2047 : 1023;
-      out[k] = JCOEF(std::clamp(level, -bound, bound));
-    }
+// sqrt(2) cos(u pi / 16), 1 for u = 0: how much the fast DCT's output u is scaled.
+constexpr std::array<double, 8> kAanScale = {1.0, 1.387039845, 1.306562965, 1.175875602,
+                                             1.0, 0.785694958, 0.541196100, 0.275899379};
+
+// Forward DCT of level-shifted samples and quantisation by `quant` (natural order), rounding
+// half away from zero as libjpeg's encoder does. `exact`, when given, receives each coefficient
+// before rounding (in steps of its quantiser): where one lies near halfway, rounding it the other
+// way costs the picture almost nothing.
+void EncodeBlock(float (&samples)[64], const UINT16* quant, JCOEF* out, float* exact = nullptr) {
+  // What each output of the fast DCT is multiplied by, for the last few tables (a file has two
+  // or three): a division for each coefficient would cost more than the transform.
+  struct Divisors {
+    std::array<UINT16, 64> quant{};
+    std::array<float, 64> factor{};
+  };
+  thread_local std::array<Divisors, 4> divisors{};
+  thread_local size_t nextSlot = 0;
+  const Divisors* table = nullptr;
+  for (const Divisors& d : divisors)
+    if (std::equal(d.quant.begin(), d.quant.end(), quant)) table = &d;
+  if (!table) {
+    Divisors& d = divisors[nextSlot++ % divisors.size()];
+    std::copy_n(quant, 64, d.quant.begin());
+    for (size_t k = 0; k < 64; ++k)
+      d.factor[k] = float(1.0 / (8.0 * kAanScale[k >> 3] * kAanScale[k & 7] * std::max<UINT16>(quant[k], 1)));
+    table = &d;
+  }
+  for (int y = 0; y < 8; ++y) AanPass(samples + y * 8, 1);
+  for (int x = 0; x < 8; ++x) AanPass(samples + x, 8);
+  for (int k = 0; k < 64; ++k) {
+    const float q = samples[k] * table->factor[size_t(k)];
+    const int bound = k == 0 ? 2047 : 1023;
+    const float magnitude = std::min(std::fabs(q) + 0.5f, float(bound));
+    out[k] = JCOEF(q < 0 ? -int(magnitude) : int(magnitude));
+    if (exact) exact[k] = q;
+  }
 }
 
 // The value of component `c` of a pixel, in the file's colour space, as libjpeg's colour
-// converter computes it (JFIF's YCbCr, rounded).
+// converter computes it (JFIF's YCbCr in 16-bit fixed point, rounded).
 int ComponentValue(J_COLOR_SPACE space, int c, QRgb p) {
-  const double r = qRed(p), g = qGreen(p), b = qBlue(p);
-  double v;
-  if (space == JCS_RGB) {
-    v = c == 0 ? r : c == 1 ? g : b;
-  } else if (c == 0) {
-    v = 0.299 * r + 0.587 * g + 0.114 * b;
-  } else if (c == 1) {
-    v = -0.168735892 * r - 0.331264108 * g + 0.5 * b + 128;
-  } else {
-    v = 0.5 * r - 0.418687589 * g - 0.081312411 * b + 128;
-  }
-  return std::clamp(int(std::lround(v)), 0, 255);
+  const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+  if (space == JCS_RGB) return c == 0 ? r : c == 1 ? g : b;
+  constexpr int kHalf = 1 << 15, kOffset = 128 << 16;
+  if (c == 0) return (19595 * r + 38470 * g + 7471 * b + kHalf) >> 16;
+  if (c == 1) return (-11059 * r - 21709 * g + 32768 * b + kOffset + kHalf - 1) >> 16;
+  return (32768 * r - 27439 * g - 5329 * b + kOffset + kHalf - 1) >> 16;
 }
 
 // The level-shifted samples of component `c`'s block (blockX, blockY) of a `width` x `height`
 // picture as stored: each sample is the mean of the rx x ry pixels it covers (libjpeg's
 // downsampling), pixels beyond the picture repeating its edge (libjpeg's padding).
 void SampleBlock(const QImage& upright, const Turn& turn, J_COLOR_SPACE space, int c, int blockX, int blockY,
-                 int rx, int ry, double (&samples)[8][8]) {
+                 int rx, int ry, float (&samples)[64]) {
+  const int n = rx * ry;
+  const uchar* bits = upright.constBits();
+  const qsizetype stride = upright.bytesPerLine();
   for (int j = 0; j < 8; ++j) {
     for (int i = 0; i < 8; ++i) {
       const int px = (blockX * 8 + i) * rx, py = (blockY * 8 + j) * ry;
@@ -160,12 +187,12 @@ void SampleBlock(const QImage& upright, const Turn& turn, J_COLOR_SPACE space, i
         const int y = std::min(py + dy, turn.height - 1);
         for (int dx = 0; dx < rx; ++dx) {
           const int x = std::min(px + dx, turn.width - 1);
-          const QPoint u = turn.Upright(x, y);
-          sum += ComponentValue(space, c, reinterpret_cast<const QRgb*>(upright.constScanLine(u.y()))[u.x()]);
+          // Most photographs are stored upright: their pixels are read where they are.
+          const QPoint u = turn.value <= 1 ? QPoint(x, y) : turn.Upright(x, y);
+          sum += ComponentValue(space, c, reinterpret_cast<const QRgb*>(bits + u.y() * stride)[u.x()]);
         }
       }
-      const int n = rx * ry;
-      samples[j][i] = double((sum + n / 2) / n) - CENTERJSAMPLE;
+      samples[j * 8 + i] = float((sum + n / 2) / n - CENTERJSAMPLE);
     }
   }
 }
@@ -224,14 +251,14 @@ bool CanComputeBlocks(const jpeg_decompress_struct& info) {
 
 // The new coefficients of block (blockX, blockY) of component `c`, from the pixels.
 void ComputeBlock(const jpeg_decompress_struct& info, const QImage& upright, const Turn& turn, int c,
-                  int blockX, int blockY, JCOEF* out) {
+                  int blockX, int blockY, JCOEF* out, float* exact = nullptr) {
   const jpeg_component_info& comp = info.comp_info[c];
   const bool single = info.num_components == 1;
   const int rx = single ? 1 : info.max_h_samp_factor / comp.h_samp_factor;
   const int ry = single ? 1 : info.max_v_samp_factor / comp.v_samp_factor;
-  double samples[8][8];
+  float samples[64];
   SampleBlock(upright, turn, info.jpeg_color_space, c, blockX, blockY, rx, ry, samples);
-  EncodeBlock(samples, QuantOf(info, comp), out);
+  EncodeBlock(samples, QuantOf(info, comp), out, exact);
 }
 
 class CTranscoder {
@@ -466,10 +493,57 @@ struct Huffman {
   }
 };
 
-// Reads the unstuffed bits of one interval; past its end it gives zeros and says so.
+// The tables of a file, made once: a save of the same photograph, or of another from the same
+// camera, finds them made (their lookahead tables take longer to fill than a few eyes to code).
+std::shared_ptr<const Huffman> SharedHuffman(const JHUFF_TBL* table, bool forAc) {
+  if (!table) return nullptr;
+  std::array<uint8_t, 17 + 256 + 1> key{};
+  int symbols = 0;
+  for (int length = 1; length <= 16; ++length) {
+    key[size_t(length)] = table->bits[length];
+    symbols += table->bits[length];
+  }
+  std::copy_n(table->huffval, std::min(symbols, 256), key.begin() + 17);
+  key.back() = forAc;
+  // Never destroyed: an index thread may still ask while the program exits.
+  static auto& mutex = *new std::mutex;
+  static auto& cache =
+      *new std::vector<std::pair<std::array<uint8_t, 17 + 256 + 1>, std::shared_ptr<const Huffman>>>;
+  {
+    std::lock_guard lock(mutex);
+    for (size_t i = 0; i < cache.size(); ++i)
+      if (cache[i].first == key) {
+        std::rotate(cache.begin(), cache.begin() + ptrdiff_t(i), cache.begin() + ptrdiff_t(i) + 1);
+        return cache.front().second;
+      }
+  }
+  auto made = std::make_shared<const Huffman>(table, forAc);
+  std::lock_guard lock(mutex);
+  constexpr size_t kKept = 8;  // a few cameras' tables, luma and chroma, DC and AC
+  cache.insert(cache.begin(), {key, made});
+  if (cache.size() > kKept) cache.pop_back();
+  return made;
+}
+
+// A place in the entropy-coded data: the file's byte that holds the bit, times eight, plus the
+// bit (0 the highest). A stuffed zero byte never holds one, so that a place found once is a
+// place in the file, and the bytes between two places can be copied as they stand.
+
+// The place of the data byte after the one at `at`: past the stuffed zero (and fill bytes) when
+// it is an FF.
+size_t NextDataByte(const uint8_t* data, size_t size, size_t at) {
+  if (data[at] != 0xFF) return at + 1;
+  size_t j = at + 1;
+  while (j < size && data[j] == 0xFF) ++j;
+  return std::min(size, j + 1);
+}
+
+// Reads the entropy-coded bits from a place on, taking the stuffed zeros out as it goes; at a
+// marker (or the file's end) it gives zeros and says so. Only what is read is touched: a save
+// reads the scan around the changes, not all of it.
 class CBitReader {
 public:
-  explicit CBitReader(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+  CBitReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
   uint32_t Bits(int n) {
     Fill();
     const uint32_t value = uint32_t(m_acc >> (64 - n));
@@ -508,48 +582,121 @@ public:
     m_bad = true;
     return 0;
   }
-  uint64_t Position() const { return uint64_t(m_next) * 8 - uint64_t(m_count); }
-  void Seek(uint64_t bit) {
-    m_next = size_t(bit >> 3);
+  // The place of the next bit.
+  uint64_t Position() const {
+    const uint64_t read = m_loaded - uint64_t(m_count), byte = read >> 3;
+    uint64_t extra = 0;  // stuffed bytes after the next bit's byte, among those taken
+    for (uint32_t i = m_markHead; i != m_markTail; ++i)
+      if (m_markByte[i & 15] >= byte) extra += m_markExtra[i & 15];
+    return (uint64_t(m_next) - (m_loaded >> 3) + byte - extra) * 8 + (read & 7);
+  }
+  void Seek(uint64_t place) {
+    m_next = size_t(place >> 3);
     m_acc = 0;
     m_count = 0;
+    m_loaded = 0;
+    m_markHead = m_markTail = 0;
+    m_atEnd = false;
     Fill();
-    Skip(int(bit & 7));
+    Skip(int(place & 7));
   }
-  bool Overran() const { return m_bad || Position() > uint64_t(m_bytes.size()) * 8; }
+  bool Overran() const { return m_bad || (m_atEnd && Position() > uint64_t(m_dataEnd) * 8); }
+  // Where the data ended (the first byte of the marker, or its fill bytes), once it has.
+  bool AtEnd() const { return m_atEnd; }
 
 private:
   void Fill() {
     if (m_count > 32) return;
-    if (m_next + 8 <= m_bytes.size()) {  // as many whole bytes as fit, at once
+    if (!m_atEnd && m_next + 8 <= m_size) {  // as many whole bytes as fit, at once, when none is FF
       uint64_t word;
-      std::memcpy(&word, m_bytes.data() + m_next, 8);
-      word = qFromBigEndian(word);
-      const int take = (64 - m_count) / 8;
-      m_acc |= (word >> (64 - 8 * take)) << (64 - m_count - 8 * take);
-      m_next += size_t(take);
-      m_count += 8 * take;
-      return;
+      std::memcpy(&word, m_data + m_next, 8);
+      const uint64_t inverted = ~word;
+      if (((inverted - 0x0101010101010101) & ~inverted & 0x8080808080808080) == 0) {
+        word = qFromBigEndian(word);
+        const int take = (64 - m_count) / 8;
+        m_acc |= (word >> (64 - 8 * take)) << (64 - m_count - 8 * take);
+        m_next += size_t(take);
+        m_count += 8 * take;
+        m_loaded += uint64_t(8 * take);
+        return;
+      }
     }
+    // The stuffed bytes of bytes already read past are forgotten.
+    const uint64_t byte = (m_loaded - uint64_t(m_count)) >> 3;
+    while (m_markHead != m_markTail && m_markByte[m_markHead & 15] < byte) ++m_markHead;
     while (m_count <= 56) {
-      const uint64_t byte = m_next < m_bytes.size() ? m_bytes[m_next] : 0;
-      ++m_next;
-      m_acc |= byte << (56 - m_count);
+      uint64_t value = 0;
+      if (!m_atEnd && m_next >= m_size) {
+        m_atEnd = true;
+        m_dataEnd = m_size;
+      }
+      if (!m_atEnd) {
+        value = m_data[m_next];
+        if (value == 0xFF) {
+          size_t j = m_next + 1;
+          while (j < m_size && m_data[j] == 0xFF) ++j;
+          if (j < m_size && m_data[j] == 0) {
+            m_markByte[m_markTail & 15] = m_loaded >> 3;
+            m_markExtra[m_markTail & 15] = uint32_t(j - m_next);
+            ++m_markTail;
+            m_next = j;
+          } else {
+            m_atEnd = true;
+            m_dataEnd = m_next;
+            value = 0;
+          }
+        }
+      }
+      ++m_next;  // past the end, the zeros given count as bytes too
+      m_acc |= value << (56 - m_count);
       m_count += 8;
+      m_loaded += 8;
     }
   }
-  const std::vector<uint8_t>& m_bytes;
+  const uint8_t* m_data;
+  size_t m_size;
   uint64_t m_acc = 0;
   int m_count = 0;
   size_t m_next = 0;
-  bool m_bad = false;
+  uint64_t m_loaded = 0;  // bytes taken since the last Seek, times eight
+  // The stuffed bytes met among the bytes taken: after the data byte of that number (counted as
+  // m_loaded counts), so many bytes were passed over. At most nine bytes are held at once.
+  std::array<uint64_t, 16> m_markByte{};
+  std::array<uint32_t, 16> m_markExtra{};
+  uint32_t m_markHead = 0, m_markTail = 0;
+  bool m_atEnd = false, m_bad = false;
+  size_t m_dataEnd = 0;
+};
+
+// The runs of a patched file as they are written: what is appended to the new bytes, and where
+// the original's bytes are taken as they stand.
+class CRuns {
+public:
+  explicit CRuns(const uint8_t* original) : m_original(original) {}
+  // The original's `n` bytes at `bytes`, after the new bytes up to `freshEnd`.
+  void Original(qsizetype freshEnd, const uint8_t* bytes, size_t n) {
+    Close(freshEnd);
+    m_runs.push_back({true, qsizetype(bytes - m_original), qsizetype(n)});
+  }
+  // The new bytes up to `freshEnd` as a run.
+  void Close(qsizetype freshEnd) {
+    if (freshEnd > m_freshStart) m_runs.push_back({false, m_freshStart, freshEnd - m_freshStart});
+    m_freshStart = freshEnd;
+  }
+  std::vector<JpegPatch::Patched::Run> Take() { return std::move(m_runs); }
+
+private:
+  const uint8_t* m_original;
+  qsizetype m_freshStart = 0;
+  std::vector<JpegPatch::Patched::Run> m_runs;
 };
 
 // Writes entropy-coded bits, stuffing a zero after every FF byte.
 class CBitWriter {
 public:
-  // Appends to `out`, which it keeps larger than what was written until Finish.
-  explicit CBitWriter(QByteArray& out) : m_out(out), m_length(out.size()) {}
+  // Appends to `out`, which it keeps larger than what was written until Finish; the original's
+  // bytes taken as they stand go to `runs` (a few bytes are copied: a run costs more to write).
+  CBitWriter(QByteArray& out, CRuns& runs) : m_out(out), m_runs(runs), m_length(out.size()) {}
   void Put(uint32_t value, int n) {  // n <= 32
     if (n == 0) return;
     Room();
@@ -565,10 +712,15 @@ public:
   }
   // The bits written after the last whole byte.
   int Pending() const { return m_count; }
-  // Appends entropy-coded bytes as they stand (already stuffed); only on a byte boundary.
+  // Appends the original's entropy-coded bytes as they stand (already stuffed); only on a byte
+  // boundary.
   void Raw(const uint8_t* bytes, size_t n) {
-    if (m_length + qsizetype(n) + 16 > m_out.size())
-      m_out.resize(std::max<qsizetype>(m_length + qsizetype(n) + 16, 2 * m_out.capacity()));
+    constexpr size_t kRunAtLeast = 4096;
+    if (n >= kRunAtLeast) {
+      m_runs.Original(m_length, bytes, n);
+      return;
+    }
+    Room(qsizetype(n) + 16);
     std::memcpy(m_out.data() + m_length, bytes, n);
     m_length += qsizetype(n);
   }
@@ -577,18 +729,44 @@ public:
     if (m_count) Put(0x7F, 8 - m_count);
     m_out.truncate(m_length);
   }
-  // Bits [from, to) of the unstuffed `bytes`.
-  void Copy(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t to) {
-    while (from < to && (from & 7)) {
-      const int n = int(std::min<uint64_t>(8 - (from & 7), to - from));
-      Put(uint32_t(bytes[from >> 3] >> (8 - (from & 7) - uint64_t(n))), n);
-      from += uint64_t(n);
+  // The file's bits from place `from` to place `to`, whatever bit of a byte the output is at:
+  // shifted and stuffed again, unless in line with them.
+  void Copy(const uint8_t* data, size_t size, uint64_t from, uint64_t to) {
+    while (from < to) {
+      const size_t at = size_t(from >> 3), toByte = size_t(to >> 3);
+      if (at == toByte) {
+        Put(uint32_t(data[at] >> (8 - int(to & 7))), int(to & 7) - int(from & 7));
+        return;
+      }
+      if (from & 7) {  // the rest of a byte
+        Put(data[at], 8 - int(from & 7));
+        from = uint64_t(NextDataByte(data, size, at)) * 8;
+        continue;
+      }
+      const auto* ff = static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, toByte - at));
+      const size_t stop = ff ? size_t(ff - data) : toByte;
+      if (m_count == 0) {
+        Raw(data + at, stop - at);
+      } else {
+        Bytes(data + at, stop - at);
+      }
+      if (!ff) {
+        if (to & 7) Put(uint32_t(data[toByte] >> (8 - int(to & 7))), int(to & 7));
+        return;
+      }
+      Put(0xFF, 8);
+      from = uint64_t(NextDataByte(data, size, stop)) * 8;
     }
-    // Eight bytes at a time: the bits waiting in the accumulator, then all but as many of the
-    // word's; stuffing is needed only where an output byte is FF, which is rare.
-    for (; from + 64 <= to; from += 64) {
+  }
+
+private:
+  // `n` bytes without an FF, at whatever bit: eight at a time, the bits waiting in the
+  // accumulator first; stuffing is needed only where an output byte is FF, which is rare.
+  void Bytes(const uint8_t* bytes, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
       uint64_t word;
-      std::memcpy(&word, bytes.data() + (from >> 3), 8);
+      std::memcpy(&word, bytes + i, 8);
       word = qFromBigEndian(word);
       const uint64_t pending = m_acc & ((uint64_t(1) << m_count) - 1);
       const uint64_t outWord = m_count ? pending << (64 - m_count) | word >> m_count : word;
@@ -608,28 +786,25 @@ public:
         if (byte == char(0xFF)) data[m_length++] = 0;
       }
     }
-    for (; from + 8 <= to; from += 8) Put(bytes[from >> 3], 8);
-    if (from < to) Put(uint32_t(bytes[from >> 3] >> (8 - (to - from))), int(to - from));
+    for (; i < n; ++i) Put(bytes[i], 8);
   }
-
-private:
-  // Room for 16 more bytes (eight, each stuffed): up to what was reserved, then twice that.
-  void Room() {
-    if (m_length + 16 > m_out.size())
-      m_out.resize(m_length + 16 <= m_out.capacity() ? m_out.capacity()
-                                                     : std::max<qsizetype>(2 * m_out.capacity(), 4096));
+  // Room for `n` more bytes (by default eight, each stuffed): up to what was reserved, then
+  // twice that. Growing past the reserve only when it must: a larger block would be new memory,
+  // which costs more to touch for the first time than the copy into it.
+  void Room(qsizetype n = 16) {
+    if (m_length + n <= m_out.size()) return;
+    const qsizetype need = m_length + n;
+    m_out.resize(need <= m_out.capacity() ? m_out.capacity()
+                                          : std::max<qsizetype>({need, 2 * m_out.capacity(), 4096}));
   }
   QByteArray& m_out;
+  CRuns& m_runs;
   qsizetype m_length;
   uint64_t m_acc = 0;
   int m_count = 0;
 };
 
-int Magnitude(int value) {
-  int bits = 0;
-  for (unsigned v = unsigned(std::abs(value)); v; v >>= 1) ++bits;
-  return bits;
-}
+int Magnitude(int value) { return int(std::bit_width(unsigned(std::abs(value)))); }
 
 // Counts the bits a block would take, for EncodeHuffmanBlock.
 struct CBitCounter {
@@ -749,87 +924,187 @@ void DecodeHuffmanBlock(CBitReader& in, JCOEF* block, int& pred, const Huffman& 
   }
 }
 
-// The entropy-coded bytes from `at` up to the next marker, where `at` is left; when `keep`,
-// unstuffed into `bits`, and where they lie in the file into `breaks`: from each (index, offset)
-// on, one for one, up to the next. False when the file ends first.
-bool ReadEntropyData(const uint8_t* data, size_t size, size_t& at, bool keep, std::vector<uint8_t>& bits,
-                     std::vector<std::pair<size_t, size_t>>& breaks) {
-  bits.clear();
-  breaks.assign(1, {0, at});
+// From `at`, a data byte, up to the next marker, where `at` is left (its FF, after any fill
+// bytes); false when the file ends first.
+bool FindEntropyEnd(const uint8_t* data, size_t size, size_t& at) {
   while (at < size) {
     const auto* ff = static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, size - at));
-    const size_t next = ff ? size_t(ff - data) : size;
-    if (keep) bits.insert(bits.end(), data + at, data + next);
-    at = next;
+    if (!ff) break;
+    at = size_t(ff - data);
     if (at + 1 >= size) return false;
-    if (data[at + 1] == 0x00) {
+    if (data[at + 1] == 0x00)
       at += 2;
-      if (keep) {
-        bits.push_back(0xFF);
-        breaks.push_back({bits.size(), at});
-      }
-    } else if (data[at + 1] == 0xFF) {
+    else if (data[at + 1] == 0xFF)
       ++at;  // fill byte
-    } else {
+    else
       return true;
-    }
   }
+  at = size;
   return false;
 }
 
-// Zero-run codes for blocks coded one after another (none where a block ends on its last
-// coefficient) such that they end at a given bit of a byte. Blocks are added as they come; what
-// each choice of codes adds (mod 8) is carried along, so that asking again costs nothing.
-class CZeroRunPlan {
+// What a block coded again does so that the blocks coded with it end at a given bit of a byte:
+// zero-run codes before its end-of-block (they decode to the same coefficients), and, in a block
+// computed from the pixels, one coefficient that lay near halfway between two steps rounded the
+// other way, which changes how many bits its value takes.
+struct AlignChoice {
+  int zeroRuns = 0;
+  int at = -1;  // natural position of the coefficient rounded the other way; -1: none
+  JCOEF to = 0;
+};
+
+// The choices for blocks coded one after another. Blocks are added as they come, and what the
+// zero-run codes can add (mod 8) is carried along, so that asking again costs nothing; only when
+// they cannot, the roundings are looked at, the cheapest in squared error that will do.
+class CAlignPlan {
 public:
   // Blocks coded from predictors `pred`.
   void Start(const std::vector<int>& pred) {
     m_pred = pred;
     m_bits = 0;
     m_sound = true;
-    m_choice.assign(1, {});
-    m_choice[0].fill(-1);
-    m_choice[0][0] = 0;
-    m_from.assign(1, {});
+    m_reach.assign(1, 1);
+    m_blocks.clear();
   }
-  void Add(const JCOEF* block, const Huffman& dc, const Huffman& ac, int component) {
+  // Block number `index` of those held; `computed`: from the pixels, with its coefficients before
+  // rounding (in steps of `quant`) beside it, else the file's own.
+  void Add(const JCOEF* block, size_t index, bool computed, const UINT16* quant, const Huffman& dc,
+           const Huffman& ac, int component) {
     CBitCounter bits;
     m_sound = m_sound && EncodeHuffmanBlock(bits, block, m_pred[size_t(component)], dc, ac);
     m_bits += bits.bits;
     const int room = ZeroRunRoom(block, ac), length = ac.size[0xF0];
-    std::array<int8_t, 8> choice, from{};
-    choice.fill(-1);
-    const std::array<int8_t, 8>& before = m_choice.back();
-    for (int r = 0; r < 8; ++r) {
-      if (before[size_t(r)] < 0) continue;
-      for (int j = 0; j <= room; ++j) {
-        const int to = (r + j * length) % 8;
-        if (choice[size_t(to)] >= 0) continue;
-        choice[size_t(to)] = int8_t(j);
-        from[size_t(to)] = int8_t(r);
-      }
-    }
-    m_choice.push_back(choice);
-    m_from.push_back(from);
+    uint8_t reach = 0;
+    for (int r = 0; r < 8; ++r)
+      if (m_reach.back() >> r & 1)
+        for (int j = 0; j <= room; ++j) reach |= uint8_t(1 << ((r + j * length) % 8));
+    m_reach.push_back(reach);
+    m_blocks.push_back({index, computed, quant, &ac, room});
   }
-  // The codes before each block's end-of-block that make the blocks, coded after `pending` bits
-  // of a byte, end at bit `target` of one; false when none do.
-  bool Solve(int target, int pending, std::vector<int>& zeroRuns) const {
-    const size_t count = m_choice.size() - 1;
+  // The choices that make the blocks, coded after `pending` bits of a byte, end at bit `target`
+  // of one; false when none do. `held` and `exact`: the held blocks and their coefficients before
+  // rounding, 64 each.
+  bool Solve(int target, int pending, const JCOEF* held, const float* exact,
+             std::vector<AlignChoice>& choices) const {
+    const size_t count = m_blocks.size();
     const int need = int((uint64_t(target + 16) - uint64_t(pending) - m_bits % 8) % 8);
-    if (!m_sound || m_choice[count][size_t(need)] < 0) return false;
-    zeroRuns.assign(count, 0);
-    for (size_t b = count, r = size_t(need); b > 0; r = size_t(m_from[b][r]), --b) zeroRuns[b - 1] = m_choice[b][r];
-    return true;
+    if (!m_sound) return false;
+    choices.assign(count, {});
+    if (m_reach[count] >> need & 1) {  // zero-run codes alone
+      for (size_t b = count, r = size_t(need); b > 0; --b) {
+        const Block& block = m_blocks[b - 1];
+        const int length = block.ac->size[0xF0];
+        for (int j = 0; j <= block.room; ++j) {
+          const size_t from = (r + 64 - size_t(j * length)) % 8;
+          if (m_reach[b - 1] >> from & 1) {
+            choices[b - 1].zeroRuns = j;
+            r = from;
+            break;
+          }
+        }
+      }
+      return true;
+    }
+    return SolveWithRoundings(need, held, exact, choices);
   }
 
 private:
+  struct Block {
+    size_t index;
+    bool computed;
+    const UINT16* quant;
+    const Huffman* ac;
+    int room;
+  };
+  struct Rounding {
+    float cost = std::numeric_limits<float>::infinity();
+    int at = -1;
+    JCOEF to = 0;
+  };
+
+  // For each change of its length (mod 8), the cheapest coefficient of a computed block to round
+  // the other way: one that stays nonzero and changes how many bits its value takes (the runs
+  // of zeros and the room for zero-run codes stay as they were).
+  static std::array<Rounding, 8> Roundings(const Block& block, const JCOEF* coefficients,
+                                           const float* exacts) {
+    std::array<Rounding, 8> best{};
+    if (!block.computed) return best;
+    const Huffman& ac = *block.ac;
+    int run = 0;
+    for (int z = 1; z < 64; ++z) {
+      const int k = kNatural[size_t(z)], v = coefficients[k];
+      if (v == 0) {
+        ++run;
+        continue;
+      }
+      const float exact = exacts[k];
+      const int to = v + (exact > float(v) ? 1 : -1);
+      const int bits = Magnitude(v), toBits = Magnitude(to);
+      const size_t symbol = size_t((run & 15) << 4 | bits), toSymbol = size_t((run & 15) << 4 | toBits);
+      run = 0;
+      const float off = std::fabs(exact - float(v));
+      if (to == 0 || toBits > 10 || bits == toBits || !ac.size[toSymbol] || off > 0.5f) continue;
+      const int delta = ac.size[toSymbol] + toBits - ac.size[symbol] - bits;
+      const float step = float(block.quant[k]);
+      const float cost = step * step * (1 - 2 * off);
+      Rounding& slot = best[size_t(((delta % 8) + 8) % 8)];
+      if (cost < slot.cost) slot = {cost, k, JCOEF(to)};
+    }
+    return best;
+  }
+
+  bool SolveWithRoundings(int need, const JCOEF* held, const float* exact,
+                          std::vector<AlignChoice>& choices) const {
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    const size_t count = m_blocks.size();
+    struct Step {
+      int8_t from = -1, zeroRuns = 0, rounding = -1;
+    };
+    std::vector<std::array<Step, 8>> steps(count);
+    std::vector<std::array<Rounding, 8>> roundings(count);
+    std::array<float, 8> cost;
+    cost.fill(kNone);
+    cost[0] = 0;
+    for (size_t b = 0; b < count; ++b) {
+      const Block& block = m_blocks[b];
+      roundings[b] = Roundings(block, held + block.index * 64, exact + block.index * 64);
+      const int length = block.ac->size[0xF0];
+      std::array<float, 8> next;
+      next.fill(kNone);
+      for (int r = 0; r < 8; ++r) {
+        if (cost[size_t(r)] == kNone) continue;
+        for (int j = 0; j <= block.room; ++j)
+          for (int t = -1; t < 8; ++t) {
+            const float extra = t < 0 ? 0 : roundings[b][size_t(t)].cost;
+            if (extra == kNone) continue;
+            const size_t to = size_t((r + j * length + std::max(t, 0)) % 8);
+            if (cost[size_t(r)] + extra < next[to]) {
+              next[to] = cost[size_t(r)] + extra;
+              steps[b][to] = {int8_t(r), int8_t(j), int8_t(t)};
+            }
+          }
+      }
+      cost = next;
+    }
+    if (cost[size_t(need)] == kNone) return false;
+    for (size_t b = count, r = size_t(need); b > 0; --b) {
+      const Step& step = steps[b - 1][r];
+      choices[b - 1].zeroRuns = step.zeroRuns;
+      if (step.rounding >= 0) {
+        choices[b - 1].at = roundings[b - 1][size_t(step.rounding)].at;
+        choices[b - 1].to = roundings[b - 1][size_t(step.rounding)].to;
+      }
+      r = size_t(step.from);
+    }
+    return true;
+  }
+
   std::vector<int> m_pred;
   uint64_t m_bits = 0;
   bool m_sound = true;
-  // m_choice[b][r]: the codes block b - 1 takes so that blocks 0 to b - 1 add r bits (mod 8),
-  // and m_from[b][r] what the blocks before add; -1: no choice does.
-  std::vector<std::array<int8_t, 8>> m_choice, m_from;
+  // m_reach[b]: bit r set when zero-run codes in blocks 0 to b - 1 can add r bits (mod 8).
+  std::vector<uint8_t> m_reach;
+  std::vector<Block> m_blocks;
 };
 
 // The first MCU at or after `m` and before `last` that holds a change; `last` when none does.
@@ -856,42 +1131,53 @@ public:
   CSplicer(const CSplicer&) = delete;
   CSplicer& operator=(const CSplicer&) = delete;
 
-  // The spliced file; empty when the file is not one this can splice (the caller transcodes).
-  QByteArray Run(const QByteArray& file, const QImage& upright, int orientation, std::span<const QRect> changed,
-                 const JpegPatch::ScanIndex* index) {
+  // The spliced file's runs (the new bytes into `out`); empty when the file is not one this can
+  // splice (the caller transcodes).
+  std::vector<JpegPatch::Patched::Run> Run(const QByteArray& file, const QImage& upright, int orientation,
+                                           std::span<const QRect> changed, const JpegPatch::ScanIndex* index,
+                                           QByteArray& out) {
     if (!Setup(file)) return {};
     const Turn turn{orientation, int(m_info.image_width), int(m_info.image_height)};
     if (upright.size() != turn.UprightSize()) return {};
     const int n = m_n;
     const bool single = n == 1;
-    const std::vector<Huffman>&dc = m_dc, &ac = m_ac;
+    std::vector<const Huffman*> dc, ac;
+    std::vector<const UINT16*> quant;
+    for (int c = 0; c < n; ++c) {
+      dc.push_back(m_dc[size_t(c)].get());
+      ac.push_back(m_ac[size_t(c)].get());
+      quant.push_back(QuantOf(m_info, m_info.comp_info[c]));
+    }
     const McuMask mask = BuildMask(turn, changed, m_mcuW, m_mcuH);
     const int cols = m_cols, rows = m_rows;
     if (cols != mask.cols || rows != mask.rows) return {};
     const int64_t mcus = int64_t(cols) * rows;
     const int64_t perInterval = m_info.restart_interval ? m_info.restart_interval : mcus;
-    // An index of the scan lets the reading start near each run of changed MCUs.
-    if (index && !(perInterval == mcus && index->Describes(file, m_scanStart, mcus))) index = nullptr;
-
     const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
     const size_t size = size_t(file.size());
+    // An index of the scan lets the reading start near each run of changed MCUs, and says where
+    // the scan ends.
+    if (index &&
+        !(perInterval == mcus && index->Describes(file, m_scanStart, mcus) && index->scanEnd + 1 < size &&
+          data[index->scanEnd] == 0xFF && data[index->scanEnd + 1] == 0xD9))
+      index = nullptr;
+
     size_t at = m_scanStart;
-    QByteArray out;
-    out.reserve(file.size() + file.size() / 16 + 1024);
-    out.append(file.constData(), qsizetype(m_scanStart));
-    std::vector<uint8_t> bits;
-    // The unstuffed bits of an interval are never more than the scan's bytes; grown as they
-    // come, they would be copied a few times over on a large file.
-    bits.reserve(size - at);
-    // The blocks of MCUs to be coded again, their components, and the zero-run codes before each
-    // one's end-of-block.
+    CRuns runs(data);
+    out.clear();
+    // The new bytes are those of the changed MCUs and a few around them, and each restart marker
+    // of an interval coded again.
+    out.reserve(64 * 1024);
+    runs.Original(0, data, m_scanStart);
+    // The blocks of MCUs to be coded again, their coefficients before rounding (those computed
+    // from the pixels), their components, and what each does to bring the output in line.
     std::vector<JCOEF> held;
-    std::vector<int> heldComponent, zeroRuns;
-    CZeroRunPlan plan;
+    std::vector<float> heldExact;
+    std::vector<int> heldComponent;
+    std::vector<uint8_t> heldComputed;
+    std::vector<AlignChoice> choices;
+    CAlignPlan plan;
     const int mcuBlocks = m_mcuBlocks;
-    // Where the unstuffed bytes of an interval lie in the file: from each (index, offset) on,
-    // one for one, up to the next.
-    std::vector<std::pair<size_t, size_t>> breaks;
     for (int64_t first = 0; first < mcus; first += perInterval) {
       const int64_t last = std::min(mcus, first + perInterval);
       bool touched = false;
@@ -903,29 +1189,38 @@ public:
           for (; m < rowEnd && !touched; ++m) touched = mask.At(int(m % cols), my);
         m = rowEnd;
       }
-      // The interval's stuffed bytes, up to its restart marker or the end of the scan; unstuffed
-      // into `bits` when it is to be spliced.
-      const size_t begin = at;
-      if (!ReadEntropyData(data, size, at, touched, bits, breaks)) return {};
-      const size_t end = at;
       // What follows: a restart marker between intervals, the end of the picture after the last.
       const bool lastInterval = last == mcus;
-      if (at + 1 >= size) return {};
-      // A restart marker out of turn is damage libjpeg would repair: that file is not carried on.
       const int interval = int(first / perInterval);
-      if (lastInterval ? data[at + 1] != 0xD9 : data[at + 1] != 0xD0 + interval % 8) return {};
-      const size_t markerEnd = at + 2;
+      const auto markerOk = [&](size_t end) {
+        // A restart marker out of turn is damage libjpeg would repair: that file is not carried on.
+        return end + 1 < size &&
+               (lastInterval ? data[end + 1] == 0xD9 : data[end + 1] == 0xD0 + interval % 8);
+      };
+      // Where the interval's data ends (at its marker): found by going through its bytes when the
+      // scan has restart markers or the interval is copied whole, told by the index otherwise, or
+      // else found by the reading.
+      const size_t begin = at;
+      size_t end = 0;
+      bool endKnown = true;
+      if (perInterval != mcus || (!touched && !index)) {
+        if (!FindEntropyEnd(data, size, at) || !markerOk(at)) return {};
+        end = at;
+      } else if (index) {
+        end = at = index->scanEnd;
+      } else {
+        endKnown = false;
+      }
       if (!touched) {
-        out.append(reinterpret_cast<const char*>(data + begin),
-                   qsizetype((lastInterval ? end : markerEnd) - begin));
-        at = lastInterval ? end : markerEnd;
+        runs.Original(out.size(), data + begin, (lastInterval ? end : end + 2) - begin);
+        at = lastInterval ? end : end + 2;
         continue;
       }
       // After an interval's last MCU comes only its padding when the decoder took the file without
       // a warning (it counts whole bytes left before a restart marker), but before the end of the
       // scan it may have taken a few more unawares, which it might not take after new bits: the
       // last interval's tail is copied unread only where the index found it bare.
-      const bool tailKnown = !lastInterval || (index && index->bareEnd);
+      const bool tailKnown = endKnown && (!lastInterval || (index && index->bareEnd));
       // The interval's last changed MCU: past it, once the output is back in line with the file
       // (at the same bit within a byte), the rest of the interval is the file's bytes as they
       // stand, its padding too, and is neither read nor shifted.
@@ -941,68 +1236,76 @@ public:
           break;
         }
       }
-      // Where unstuffed byte `j` of the interval lies in the file.
-      const auto offsetOf = [&](size_t j) {
-        const auto next = std::upper_bound(breaks.begin(), breaks.end(), j,
-                                           [](size_t v, const std::pair<size_t, size_t>& b) { return v < b.first; });
-        return std::min(end, std::prev(next)->second + (j - std::prev(next)->first));
-      };
-      CBitReader in(bits);
-      CBitWriter writer(out);
-      // Bits [from, to) of the interval: the file's bytes as they stand where the output is in
-      // line with them, shifted otherwise.
+      CBitReader in(data, size);
+      in.Seek(uint64_t(begin) * 8);
+      CBitWriter writer(out, runs);
+      // The file's bits between two places: its bytes as they stand where the output is in line
+      // with them, shifted otherwise.
       const auto copyBits = [&](uint64_t from, uint64_t to) {
         if (from >= to) return;
         if (writer.Pending() != int(from & 7)) {
-          writer.Copy(bits, from, to);
+          writer.Copy(data, size, from, to);
           return;
         }
-        if (from & 7) {
-          const uint64_t edge = std::min(to, (from | 7) + 1);
-          const int count = int(edge - from);
-          writer.Put(uint32_t(bits[from >> 3] >> (8 - int(from & 7) - count)), count);
-          if ((from = edge) == to) return;
+        const size_t a = size_t(from >> 3), b = size_t(to >> 3);
+        if (a == b) {
+          writer.Put(uint32_t(data[a] >> (8 - int(to & 7))), int(to & 7) - int(from & 7));
+          return;
         }
-        const size_t a = offsetOf(size_t(from >> 3)), b = offsetOf(size_t(to >> 3));
-        writer.Raw(data + a, b - a);
-        if (to & 7) writer.Put(uint32_t(bits[size_t(to >> 3)] >> (8 - int(to & 7))), int(to & 7));
+        size_t whole = a;
+        if (from & 7) {
+          writer.Put(data[a], 8 - int(from & 7));
+          whole = NextDataByte(data, size, a);
+        }
+        writer.Raw(data + whole, b - whole);
+        if (to & 7) writer.Put(uint32_t(data[b] >> (8 - int(to & 7))), int(to & 7));
       };
       std::vector<int> srcPred(size_t(n), 0), dstPred(size_t(n), 0);
-      uint64_t copyFrom = 0;
+      uint64_t copyFrom = uint64_t(begin) * 8;
       bool inStep = true, ended = false;
       // The blocks of the MCUs to code again are held until the next MCU can be copied: then
-      // zero-run codes in any of them (a changed pupil's blocks mostly have room) bring the output
-      // back in line with the file, and what follows is copied as it stands. Where they cannot,
-      // the MCUs after are coded again too, their own coefficients, up to this many; past them
-      // the rest is copied shifted.
+      // zero-run codes in any of them, or a coefficient of a changed block rounded the other way,
+      // bring the output back in line with the file, and what follows is copied as it stands.
+      // Where they cannot, the MCUs after are coded again too, their own coefficients, up to this
+      // many; past them the rest is copied shifted.
       constexpr int kRealignMcus = 64;
       constexpr size_t kHeldBlocks = 4096;  // held at most: a longer run is coded as it comes
-      held.clear();
-      heldComponent.clear();
+      const auto clearHeld = [&] {
+        held.clear();
+        heldExact.clear();
+        heldComponent.clear();
+        heldComputed.clear();
+      };
+      clearHeld();
       int realign = kRealignMcus;
-      // Codes the held blocks, with `zeroRuns` when `planned`.
+      // Codes the held blocks, with `choices` when `planned`.
       const auto codeHeld = [&](bool planned) {
         for (size_t i = 0; i < heldComponent.size(); ++i) {
           const size_t c = size_t(heldComponent[i]);
-          if (!EncodeHuffmanBlock(writer, &held[i * 64], dstPred[c], dc[c], ac[c], planned ? zeroRuns[i] : 0))
+          JCOEF* block = &held[i * 64];
+          if (planned && choices[i].at >= 0) block[choices[i].at] = choices[i].to;
+          if (!EncodeHuffmanBlock(writer, block, dstPred[c], *dc[c], *ac[c],
+                                  planned ? choices[i].zeroRuns : 0))
             return false;
         }
-        held.clear();
-        heldComponent.clear();
+        clearHeld();
         inStep = srcPred == dstPred;
         copyFrom = in.Position();
         return true;
       };
       // The MCU's column and row are counted along rather than divided out for each.
       int mx = int(first % cols), my = int(first / cols);
+      int64_t nextChange = -1;  // the first changed MCU at or after the last one looked for
       for (int64_t m = first; m < last; ++m, mx = mx + 1 == cols ? (++my, 0) : mx + 1) {
         if (index && held.empty() && inStep && !mask.At(mx, my)) {
           // What lies before the next changed MCU is copied: the reading goes on from the last
           // place the index knows before it, with the predictors there.
-          const int64_t target = NextChange(mask, m, last) / JpegPatch::ScanIndex::kStep * JpegPatch::ScanIndex::kStep;
+          if (nextChange < m) nextChange = NextChange(mask, m, last);
+          const int64_t target = nextChange / JpegPatch::ScanIndex::kStep * JpegPatch::ScanIndex::kStep;
           if (target > m) {
-            const JpegPatch::ScanIndex::Entry& entry = index->entries[size_t(target / JpegPatch::ScanIndex::kStep)];
-            if (entry.bit < in.Position() || entry.bit > uint64_t(bits.size()) * 8) return {};
+            const JpegPatch::ScanIndex::Entry& entry =
+                index->entries[size_t(target / JpegPatch::ScanIndex::kStep)];
+            if (entry.bit < in.Position() || entry.bit > uint64_t(end) * 8) return {};
             in.Seek(entry.bit);
             for (int c = 0; c < n; ++c) srcPred[size_t(c)] = dstPred[size_t(c)] = entry.pred[size_t(c)];
             m = target;
@@ -1014,18 +1317,22 @@ public:
         const bool change = mask.At(mx, my);
         // An MCU whose bits are copied is only read past; the others are decoded whole.
         const bool copied = !change && inStep && held.empty();
-        const size_t first = held.size() / 64;
-        if (!copied) held.resize(held.size() + size_t(mcuBlocks) * 64);
+        const size_t firstHeld = held.size() / 64;
+        if (!copied) {
+          held.resize(held.size() + size_t(mcuBlocks) * 64);
+          heldExact.resize(held.size());
+          heldComputed.resize(firstHeld + size_t(mcuBlocks), 0);
+        }
         int b = 0;
         for (int c = 0; c < n; ++c) {
           const jpeg_component_info& comp = m_info.comp_info[c];
           const int blocksOf = single ? 1 : comp.h_samp_factor * comp.v_samp_factor;
           for (int i = 0; i < blocksOf; ++i, ++b) {
             if (copied) {
-              SkipHuffmanBlock(in, srcPred[size_t(c)], dc[size_t(c)], ac[size_t(c)]);
+              SkipHuffmanBlock(in, srcPred[size_t(c)], *dc[size_t(c)], *ac[size_t(c)]);
             } else {
-              DecodeHuffmanBlock(in, &held[(first + size_t(b)) * 64], srcPred[size_t(c)], dc[size_t(c)],
-                                 ac[size_t(c)]);
+              DecodeHuffmanBlock(in, &held[(firstHeld + size_t(b)) * 64], srcPred[size_t(c)], *dc[size_t(c)],
+                                 *ac[size_t(c)]);
               heldComponent.push_back(c);
             }
           }
@@ -1035,7 +1342,7 @@ public:
           dstPred = srcPred;
           continue;
         }
-        if (first == 0) {
+        if (firstHeld == 0) {
           copyBits(copyFrom, start);
           plan.Start(dstPred);
         }
@@ -1049,30 +1356,37 @@ public:
               for (int bx = 0; bx < hc; ++bx, ++b) {
                 const int blockX = mx * hc + bx, blockY = my * vc + by;
                 // Blocks past the picture's edge (which fill the last MCUs) keep what they had.
-                if (blockX < int(comp.width_in_blocks) && blockY < int(comp.height_in_blocks))
-                  ComputeBlock(m_info, upright, turn, c, blockX, blockY, &held[(first + size_t(b)) * 64]);
+                if (blockX < int(comp.width_in_blocks) && blockY < int(comp.height_in_blocks)) {
+                  const size_t i = firstHeld + size_t(b);
+                  ComputeBlock(m_info, upright, turn, c, blockX, blockY, &held[i * 64], &heldExact[i * 64]);
+                  heldComputed[i] = 1;
+                }
               }
           }
         }
         for (int i = 0; i < mcuBlocks; ++i) {
-          const size_t c = size_t(heldComponent[first + size_t(i)]);
-          plan.Add(&held[(first + size_t(i)) * 64], dc[c], ac[c], int(c));
+          const size_t h = firstHeld + size_t(i), c = size_t(heldComponent[h]);
+          plan.Add(&held[h * 64], h, heldComputed[h] != 0, quant[c], *dc[c], *ac[c], int(c));
         }
         // The predictors meet again when each component's last block has the DC the file's has:
         // then the next MCU, unless it changed, could be copied.
         bool predsMeet = true;
-        for (int i = 0; i < mcuBlocks; ++i)
-          if (i + 1 == mcuBlocks || heldComponent[first + size_t(i) + 1] != heldComponent[first + size_t(i)])
-            predsMeet = predsMeet && held[(first + size_t(i)) * 64] == srcPred[size_t(heldComponent[first + size_t(i)])];
+        for (int i = 0; i < mcuBlocks; ++i) {
+          const size_t h = firstHeld + size_t(i);
+          if (i + 1 == mcuBlocks || heldComponent[h + 1] != heldComponent[h])
+            predsMeet = predsMeet && held[h * 64] == srcPred[size_t(heldComponent[h])];
+        }
         const bool lastOne = m + 1 == last;
-        const bool nextChanged = !lastOne && mask.At(mx + 1 == cols ? 0 : mx + 1, mx + 1 == cols ? my + 1 : my);
+        const bool nextChanged =
+            !lastOne && mask.At(mx + 1 == cols ? 0 : mx + 1, mx + 1 == cols ? my + 1 : my);
         if (!lastOne && (!predsMeet || nextChanged)) {
           if (held.size() / 64 >= kHeldBlocks && !codeHeld(false)) return {};
           continue;
         }
-        // The next MCU could be copied: the held blocks are coded, in line with the file if
-        // zero-run codes can take them there, else with the next MCU held as well.
-        const bool planned = !lastOne && plan.Solve(int(in.Position() & 7), writer.Pending(), zeroRuns);
+        // The next MCU could be copied: the held blocks are coded, in line with the file if the
+        // plan can take them there, else with the next MCU held as well.
+        const bool planned = !lastOne && plan.Solve(int(in.Position() & 7), writer.Pending(), held.data(),
+                                                    heldExact.data(), choices);
         if (!lastOne && !planned && realign > 0 && held.size() / 64 < kHeldBlocks) {
           --realign;
           continue;
@@ -1081,8 +1395,11 @@ public:
         if (writer.Pending() == int(copyFrom & 7) && m >= lastChange && !lastOne && tailKnown) {
           // The rest of the interval as the file has it: the byte the output is in, then the
           // file's bytes from the next on.
-          if (copyFrom & 7) writer.Put(bits[size_t(copyFrom >> 3)], 8 - int(copyFrom & 7));
-          const size_t from = offsetOf(size_t((copyFrom + 7) >> 3));
+          size_t from = size_t(copyFrom >> 3);
+          if (copyFrom & 7) {
+            writer.Put(data[from], 8 - int(copyFrom & 7));
+            from = NextDataByte(data, size, from);
+          }
           writer.Raw(data + from, end - from);
           ended = true;
           break;
@@ -1090,46 +1407,59 @@ public:
       }
       if (!ended) copyBits(copyFrom, in.Position());
       writer.Finish();
+      if (!endKnown) {
+        // The scan's end, a few bytes on from its last MCU.
+        at = size_t(in.Position() >> 3);
+        if (!FindEntropyEnd(data, size, at) || !markerOk(at)) return {};
+        end = at;
+      }
       if (!lastInterval) out.append(reinterpret_cast<const char*>(data + end), 2);
-      at = lastInterval ? end : markerEnd;
+      at = lastInterval ? end : end + 2;
     }
-    out.append(reinterpret_cast<const char*>(data + at), qsizetype(size - at));
-    return out;
+    runs.Original(out.size(), data + at, size - at);
+    runs.Close(out.size());
+    return runs.Take();
   }
 
   // Where the MCUs of the file's scan begin, every ScanIndex::kStep of them; null when the file
   // is not one Run splices or has restart markers (which let it start at any interval already).
-  std::shared_ptr<const JpegPatch::ScanIndex> Index(const QByteArray& file, const std::function<bool()>& abandoned) {
+  std::shared_ptr<const JpegPatch::ScanIndex> Index(const QByteArray& file,
+                                                    const std::function<bool()>& abandoned) {
     if (!Setup(file) || m_info.restart_interval) return nullptr;
     const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
     const size_t size = size_t(file.size());
-    size_t at = m_scanStart;
-    std::vector<uint8_t> bits;
-    std::vector<std::pair<size_t, size_t>> breaks;
-    bits.reserve(size - at);
-    if (!ReadEntropyData(data, size, at, true, bits, breaks) || data[at + 1] != 0xD9) return nullptr;
     auto index = std::make_shared<JpegPatch::ScanIndex>();
     index->fileSize = file.size();
     index->scanStart = m_scanStart;
     index->sample = JpegPatch::ScanIndex::Sample(file);
     const int64_t mcus = int64_t(m_cols) * m_rows;
     index->entries.reserve(size_t((mcus + JpegPatch::ScanIndex::kStep - 1) / JpegPatch::ScanIndex::kStep));
-    CBitReader in(bits);
+    CBitReader in(data, size);
+    in.Seek(uint64_t(m_scanStart) * 8);
     std::array<int, 3> pred{};
     for (int64_t m = 0; m < mcus; ++m) {
       if (m % JpegPatch::ScanIndex::kStep == 0) index->entries.push_back({in.Position(), pred});
       for (int c = 0; c < m_n; ++c) {
         const jpeg_component_info& comp = m_info.comp_info[c];
         const int blocksOf = m_n == 1 ? 1 : comp.h_samp_factor * comp.v_samp_factor;
-        for (int i = 0; i < blocksOf; ++i) SkipHuffmanBlock(in, pred[size_t(c)], m_dc[size_t(c)], m_ac[size_t(c)]);
+        for (int i = 0; i < blocksOf; ++i)
+          SkipHuffmanBlock(in, pred[size_t(c)], *m_dc[size_t(c)], *m_ac[size_t(c)]);
       }
       if ((m & 1023) == 0 && (in.Overran() || (abandoned && abandoned()))) return nullptr;
     }
     if (in.Overran()) return nullptr;
-    // Bare: no more than the padding of ones after the last MCU, as an encoder leaves it.
-    const uint64_t end = in.Position(), bitsIn = uint64_t(bits.size()) * 8;
-    const int padding = int(bitsIn - end), ones = (1 << std::min(padding, 8)) - 1;
-    index->bareEnd = padding < 8 && (bits.empty() || (bits.back() & ones) == ones);
+    const uint64_t last = in.Position();
+    size_t at = size_t(last >> 3);
+    if (!FindEntropyEnd(data, size, at) || data[at + 1] != 0xD9) return nullptr;
+    index->scanEnd = at;
+    // Bare: no more than the padding of ones after the last MCU, as an encoder leaves it. The
+    // data ends at the first of the marker's fill bytes.
+    size_t dataEnd = at;
+    while (dataEnd > m_scanStart && data[dataEnd - 1] == 0xFF) --dataEnd;
+    const size_t byte = size_t(last >> 3);
+    const int ones = (1 << (8 - int(last & 7))) - 1;
+    index->bareEnd = byte == dataEnd ||
+                     ((last & 7) && NextDataByte(data, size, byte) == dataEnd && (data[byte] & ones) == ones);
     return index;
   }
 
@@ -1149,9 +1479,9 @@ private:
       if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
           comp->ac_tbl_no >= NUM_HUFF_TBLS)
         return false;
-      m_dc.emplace_back(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no], false);
-      m_ac.emplace_back(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no], true);
-      if (!m_dc.back().valid || !m_ac.back().valid) return false;
+      m_dc.push_back(SharedHuffman(m_info.dc_huff_tbl_ptrs[comp->dc_tbl_no], false));
+      m_ac.push_back(SharedHuffman(m_info.ac_huff_tbl_ptrs[comp->ac_tbl_no], true));
+      if (!m_dc.back() || !m_ac.back() || !m_dc.back()->valid || !m_ac.back()->valid) return false;
     }
     // libjpeg checks an MCU's size (ten blocks at most) only when the scan starts.
     int mcuBlocks = 0;
@@ -1183,14 +1513,14 @@ private:
   jpeg_decompress_struct m_info{};
   size_t m_scanStart = 0;
   int m_n = 0, m_mcuBlocks = 1, m_mcuW = 8, m_mcuH = 8, m_cols = 0, m_rows = 0;
-  std::vector<Huffman> m_dc, m_ac;
+  std::vector<std::shared_ptr<const Huffman>> m_dc, m_ac;
 };
 
 }  // namespace
 
 namespace JpegPatch {
 
-QByteArray Patch(const Source& source, const QImage& upright, std::span<const QRect> changed) {
+Patched PatchInRuns(const Source& source, const QImage& upright, std::span<const QRect> changed) {
   if (upright.isNull() || upright.format() != QImage::Format_ARGB32) return {};
   const int orientation = std::max(ReadOrientationTag(source.original), 1);
   // The stored pixels need the tag to stand upright: it cannot be dropped with the rest.
@@ -1199,8 +1529,9 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
   if (source.keepMarkers) {
     CSplicer splicer;
     const std::shared_ptr<const ScanIndex> index = source.index.get();
-    QByteArray spliced = splicer.Run(source.original, upright, orientation, changed, index.get());
-    if (!spliced.isEmpty()) return WorkProgress::Cancelled() ? QByteArray() : spliced;
+    Patched spliced{source.original, source.storage, {}, {}};
+    spliced.runs = splicer.Run(source.original, upright, orientation, changed, index.get(), spliced.fresh);
+    if (!spliced.IsEmpty()) return WorkProgress::Cancelled() ? Patched() : spliced;
   }
   CTranscoder transcoder;
   if (!transcoder.Read(source.original) || !transcoder.CanPatch() || !transcoder.InRange()) return {};
@@ -1210,7 +1541,30 @@ QByteArray Patch(const Source& source, const QImage& upright, std::span<const QR
   // Room for a file a little larger than the original, so that the output seldom grows.
   transcoder.ReserveOutput(source.original.size() + source.original.size() / 8 + 65536);
   if (!transcoder.Write(source.keepMarkers) || WorkProgress::Cancelled()) return {};
-  return transcoder.Output();
+  Patched written{{}, {}, transcoder.Output(), {}};
+  if (!written.fresh.isEmpty()) written.runs.push_back({false, 0, written.fresh.size()});
+  return written;
+}
+
+QByteArray Patch(const Source& source, const QImage& upright, std::span<const QRect> changed) {
+  return PatchInRuns(source, upright, changed).Joined();
+}
+
+std::vector<QByteArrayView> Patched::Views() const {
+  std::vector<QByteArrayView> views;
+  views.reserve(runs.size());
+  for (const Run& run : runs)
+    views.emplace_back((run.original ? original : fresh).constData() + run.offset, run.size);
+  return views;
+}
+
+QByteArray Patched::Joined() const {
+  qsizetype size = 0;
+  for (const Run& run : runs) size += run.size;
+  QByteArray joined;
+  joined.reserve(size);
+  for (const QByteArrayView view : Views()) joined.append(view);
+  return joined;
 }
 
 std::array<uint8_t, 64> ScanIndex::Sample(const QByteArray& file) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QRect>
 #include <array>
@@ -23,27 +24,30 @@
 // unchanged MCU are copied, only the changed MCUs (and the one after each run of them, whose DC
 // is coded against theirs) are coded again with the file's own Huffman tables, and restart
 // intervals without a change are copied byte for byte. Zero-run codes before the end-of-block
-// of some blocks coded again (they decode to the same coefficients) bring the output back to
-// the file's bit within a byte, so that what follows is the file's own bytes; past the last
-// changed MCU the scan is then neither read nor shifted. Anything else (progressive, arithmetic,
-// tables that lack a code the new blocks need, dropped markers, coefficients past what 8-bit
-// samples give) goes through libjpeg's transcoder, which keeps the mode and arithmetic coding
-// and writes standard Huffman tables.
+// of some blocks coded again (they decode to the same coefficients) or, where the blocks leave
+// no room for them, one coefficient of a changed block that lay near halfway rounded the other
+// way, bring the output back to the file's bit within a byte, so that what follows is the
+// file's own bytes; past the last changed MCU the scan is then neither read nor shifted. Only
+// the data around the changes is read (from the scan's index, when there is one). Anything else
+// (progressive, arithmetic, tables that lack a code the new blocks need, dropped markers,
+// coefficients past what 8-bit samples give) goes through libjpeg's transcoder, which keeps the
+// mode and arithmetic coding and writes standard Huffman tables.
 namespace JpegPatch {
 
 // Where the MCUs of a baseline scan without restart markers begin (every kStep of them, with the
-// DC predictors there), found once when the file opens: a save then reads the entropy-coded
+// DC predictors there), found once when the picture first changes: a save then reads the entropy-coded
 // data only from the last of these places before each run of changed MCUs, not from the start.
 struct ScanIndex {
   static constexpr int64_t kStep = 64;
   struct Entry {
-    uint64_t bit;               // in the scan's data, its stuffed zero bytes taken out
+    uint64_t bit;               // the file's byte that holds it, times eight, plus the bit
     std::array<int, 3> pred;    // the DC of each component's block before
   };
   qsizetype fileSize = 0;
   size_t scanStart = 0;
   std::array<uint8_t, 64> sample{};  // bytes spread over the file, against an index of another
   std::vector<Entry> entries;        // entry i: where MCU i * kStep begins
+  size_t scanEnd = 0;                // where the marker after the scan begins (its last FF)
   bool bareEnd = false;  // after the last MCU only its padding of ones: the rest can be copied unread
 
   static std::array<uint8_t, 64> Sample(const QByteArray& file);
@@ -66,6 +70,8 @@ public:
   PendingIndex(std::shared_future<std::shared_ptr<const ScanIndex>> later, std::shared_ptr<const void> wanted)
       : m_later(std::move(later)), m_wanted(std::move(wanted)) {}
   std::shared_ptr<const ScanIndex> get() const { return m_later.valid() ? m_later.get() : m_ready; }
+  // Whether there is one, at hand or on its way.
+  bool Requested() const { return m_later.valid() || m_ready; }
 
 private:
   std::shared_ptr<const ScanIndex> m_ready;
@@ -73,9 +79,9 @@ private:
   std::shared_ptr<const void> m_wanted;
 };
 
-// IndexScan(file) on a thread of its own, so that opening a file does not wait for it, nor
-// dropping the file (--reencode, New) for the thread, which then stops; none when no thread can
-// start (a save then reads the scan from its start).
+// IndexScan(file) on a thread of its own, so that the correction that asks for it does not wait
+// for it, nor dropping the file (--reencode, New) for the thread, which then stops; none when no
+// thread can start (a save then reads the scan from its start).
 // Whether IndexScanLater starts its thread (on unless a program turns it off). A program that
 // saves as soon as it has opened, as the command line does, would only wait for the index; the
 // window gains it from the time the user spends on the picture.
@@ -95,6 +101,24 @@ struct Source {
   PendingIndex index;  // of `original`'s scan, or none
 };
 
+// A patched file as the runs it is made of: new bytes, and the original's bytes as they stand
+// (most of the file), which a save writes one after another rather than joining them in memory
+// first.
+struct Patched {
+  struct Run {
+    bool original;  // from `original`, else from `fresh`
+    qsizetype offset, size;
+  };
+  QByteArray original;                  // the source's bytes (shared, not copied)
+  std::shared_ptr<const void> storage;  // what owns them, when `original` only views them
+  QByteArray fresh;                     // the new bytes, in the order of their runs
+  std::vector<Run> runs;
+
+  bool IsEmpty() const { return runs.empty(); }
+  std::vector<QByteArrayView> Views() const;
+  QByteArray Joined() const;
+};
+
 // `source.original` patched with the pixels of `upright` (the decoded picture turned upright by
 // the file's orientation tag, as the document holds it) in every MCU that holds a pixel of
 // `changed` (boxes in `upright`'s coordinates). Empty when the file cannot be patched: not a
@@ -102,6 +126,8 @@ struct Source {
 // libjpeg cannot transcode, a picture whose size does not match the file's, or markers to drop
 // from a file whose orientation tag turns it (the pixels would lose what turns them upright).
 // The caller then encodes the picture in full.
+Patched PatchInRuns(const Source& source, const QImage& upright, std::span<const QRect> changed);
+// The same, joined into one array.
 QByteArray Patch(const Source& source, const QImage& upright, std::span<const QRect> changed);
 
 }  // namespace JpegPatch

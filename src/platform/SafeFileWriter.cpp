@@ -19,19 +19,23 @@ IoFailure FailureFromErrno(int error) { return IoFailureFromErrno(error, IoDirec
 // before the rename. QSaveFile's own buffered writing can report the last part as written when
 // the flush at commit fails (a full disk), and then renames all the same; the descriptor is
 // written here directly instead. Returns 0 or the error.
-int WriteAndSync(QSaveFile& file, QByteArrayView bytes) {
+int WriteAndSync(QSaveFile& file, std::span<const QByteArrayView> pieces) {
 #if defined(_WIN32)
-  if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) return EIO;
+  for (const QByteArrayView bytes : pieces)
+    if (file.write(bytes.data(), bytes.size()) != bytes.size()) return EIO;
+  if (!file.flush()) return EIO;
   return 0;  // QSaveFile's commit flushes the file buffers itself on Windows
 #else
   const int fd = file.handle();
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += n;
+  for (const QByteArrayView bytes : pieces) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return ENOSPC;
+      done += n;
+    }
   }
 #if defined(__APPLE__)
   return ::fsync(fd) == 0 ? 0 : errno;
@@ -49,6 +53,10 @@ bool Fail(IoFailure* failure, IoFailure reason) {
 }  // namespace
 
 bool WriteFileSafely(const QString& path, QByteArrayView bytes, IoFailure* failure) {
+  return WriteFileSafely(path, std::span<const QByteArrayView>(&bytes, 1), failure);
+}
+
+bool WriteFileSafely(const QString& path, std::span<const QByteArrayView> pieces, IoFailure* failure) {
   if (failure) *failure = IoFailure::None;
   if (path.isEmpty()) return Fail(failure, IoFailure::NotFound);
   const QFileInfo info(path);
@@ -64,7 +72,7 @@ bool WriteFileSafely(const QString& path, QByteArrayView bytes, IoFailure* failu
     // the folder is not there.
     return Fail(failure, info.absoluteDir().exists() ? IoFailure::WriteFailed : IoFailure::NotFound);
   }
-  if (const int error = WriteAndSync(file, bytes)) {
+  if (const int error = WriteAndSync(file, pieces)) {
     file.cancelWriting();  // the temporary file goes when `file` does
     return Fail(failure, FailureFromErrno(error));
   }

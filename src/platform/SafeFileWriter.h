@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <span>
 
 #include "platform/IoFailure.h"
 
@@ -15,3 +16,6 @@
 // A name that is a symbolic link to a file that does not exist is refused (as cp refuses it),
 // rather than creating the link's target; a link to an existing file replaces that file.
 bool WriteFileSafely(const QString& path, QByteArrayView bytes, IoFailure* failure = nullptr);
+// The same, for a file made of `pieces` one after another (a patched file, most of which stands
+// in the original's memory): written in turn, as one file.
+bool WriteFileSafely(const QString& path, std::span<const QByteArrayView> pieces, IoFailure* failure = nullptr);

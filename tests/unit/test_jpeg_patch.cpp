@@ -500,6 +500,10 @@ std::vector<PlaceCase> Places() {
   const JpegKind b420 = Plain("Baseline420", 2, 2), b444 = Plain("Baseline444", 1, 1);
   const JpegKind grey = Plain("Grey", 1, 1, true), ff420 = Plain("ManyFF420", 2, 2, false, true);
   const JpegKind ff444 = Plain("ManyFF444", 1, 1, false, true);
+  // Blocks coded to their last coefficient or near it: no room for zero-run codes, so that the
+  // changed blocks' own rounding must bring the output back in line with the file.
+  JpegKind dense444 = Plain("Quality100Baseline444", 1, 1), dense420 = Plain("Quality100Baseline420", 2, 2);
+  dense444.quality = dense420.quality = 100;
   return {
       {"MiddleOf420", b420, {middle}, true},
       {"MiddleOf444", b444, {middle}, true},
@@ -516,6 +520,8 @@ std::vector<PlaceCase> Places() {
       {"MiddleOfManyFF444", ff444, {middle}},
       {"FirstMcuOfManyFF444", ff444, {first}},
       {"LastMcuOfManyFF420", ff420, {last}},
+      {"MiddleOfQuality100444", dense444, {middle}, true},
+      {"TwoPlacesOfQuality100420", dense420, {QRect(10, 10, 30, 20), middle}, true},
   };
 }
 

@@ -327,11 +327,36 @@ size_t ChangedSince(const Window& window, const Scratch& scratch, size_t before)
   return changed;
 }
 
+// The radius of the pupil the search saw in a rectangle it proposed: the rectangle's middle third.
+double ProposedPupilRadius(const EyeRect& proposed) {
+  return std::max(proposed.Width, proposed.Height) / (2.0 * DetectTuning::kRectPerDiameter);
+}
+
 // The most pixels a proposed rectangle's correction may change: kMaxProposedChange times the
-// disc of the pupil the search saw, the rectangle's middle third.
+// disc of the pupil the search saw.
 double MaxProposedChange(const EyeRect& proposed) {
-  const double radius = std::max(proposed.Width, proposed.Height) / (2.0 * DetectTuning::kRectPerDiameter);
+  const double radius = ProposedPupilRadius(proposed);
   return kMaxProposedChange * std::numbers::pi * radius * radius;
+}
+
+// Drops what one area recorded since `before` beyond the iris of the pupil the search saw
+// (kProposedIrisRadii of its radius from the rectangle's middle): nothing of an eye's pupil lies
+// there, while red hair over the lid or red skin at the rectangle's corners may be taken with it.
+void KeepWithinProposedIris(const Window& window, Scratch& scratch, size_t before, const EyeRect& proposed) {
+  const double reach = kProposedIrisRadii * ProposedPupilRadius(proposed);
+  const double cx = proposed.X + 0.5 * proposed.Width - 0.5, cy = proposed.Y + 0.5 * proposed.Height - 0.5;
+  const ptrdiff_t stride = window.stride;
+  size_t kept = before;
+  for (size_t i = before; i < scratch.pendingAt.size(); ++i) {
+    const ptrdiff_t at = scratch.pendingAt[i];
+    const double y = static_cast<double>(at / stride), x = static_cast<double>((at % stride) / kPixelBytes);
+    if (std::hypot(x - cx, y - cy) > reach) continue;
+    scratch.pendingAt[kept] = at;
+    scratch.pendingBgr[kept] = scratch.pendingBgr[i];
+    ++kept;
+  }
+  scratch.pendingAt.resize(kept);
+  scratch.pendingBgr.resize(kept);
 }
 
 // The working buffers, kept between calls so that correcting area after area does not allocate
@@ -393,10 +418,14 @@ bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas, std::
     for (const EyeRect& area : areas) {
       const size_t before = scratch.pendingAt.size();
       CorrectArea(window, area, greys);
-      if (std::find(proposed.begin(), proposed.end(), area) != proposed.end() &&
-          ChangedSince(window, scratch, before) > MaxProposedChange(area)) {
+      if (std::find(proposed.begin(), proposed.end(), area) == proposed.end()) continue;
+      // Refused whole before anything is cut: a pupil larger than the search saw is left as it
+      // was, never corrected up to a circle.
+      if (ChangedSince(window, scratch, before) > MaxProposedChange(area)) {
         scratch.pendingAt.resize(before);
         scratch.pendingBgr.resize(before);
+      } else {
+        KeepWithinProposedIris(window, scratch, before, area);
       }
     }
     Flush(argb32, scratch);

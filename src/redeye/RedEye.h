@@ -25,13 +25,16 @@
 // then serves undo and redo.
 //
 // `proposed`: rectangles the red-eye search made (DetectRedEyes), whose pupil is their middle
-// third. An area equal to one of them is left as it was when its correction would change more
+// third. An area equal to one of them changes nothing beyond that pupil's iris (kProposedIrisRadii
+// of its radius from the middle), and is left as it was when its correction would change more
 // than an eye: more pixels than a disc kMaxProposedChange times as large as that pupil's. What
 // the search took for a pupil may be a mouth or a patch of red light, and a correction that runs
 // on into hair or skin paints a blotch; a batch run must never leave one.
 bool ApplyRedEyeCorrection(QImage& argb32, std::span<const EyeRect> areas, std::span<const EyeRect> proposed = {});
 
-// A proposed rectangle's correction may change at most this many times the pupil disc of its
-// middle third. An iris is 1.6 to 2.5 pupil radii [bench/redeye_quality], a disc of 2.5 to 6.25
-// pupils: a change larger than that is more than an eye.
-inline constexpr double kMaxProposedChange = 6.25;
+// A proposed rectangle's correction changes nothing farther than kProposedIrisRadii pupil radii
+// from its middle, and at most kMaxProposedChange times the pupil disc of its middle third. An
+// iris is 1.6 to 2.5 pupil radii [bench/redeye_quality], a disc of 2.5 to 6.25 pupils: a change
+// beyond it, or larger than it, is more than an eye.
+inline constexpr double kProposedIrisRadii = 2.5;
+inline constexpr double kMaxProposedChange = kProposedIrisRadii * kProposedIrisRadii;

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <QPainter>
+#include <QPen>
+
 #include "RedEyeFixtures.h"
 #include "redeye/RedEye.h"
 
@@ -943,4 +946,32 @@ TEST(RedEyeEffect, AProposalWhoseCorrectionIsLargerThanAnEyeIsRefused) {
     EXPECT_EQ(after != before, c.changes) << c.name;
     if (c.changes) EXPECT_LT(MeanOver(after, 80, 60, 8).Redness(), 0.1 * MeanOver(before, 80, 60, 8).Redness()) << c.name;
   }
+}
+
+// Red running on from a proposed pupil past its iris (a red strand of hair over the lid, reddish
+// skin in a corner) is never painted: the proposal's pupil is its middle third, and nothing of an
+// eye lies beyond kProposedIrisRadii of that. The same rectangle drawn by the user may take it.
+TEST(RedEyeEffect, AProposalChangesNothingBeyondItsPupilsIris) {
+  QImage before = MakeSkin(160, 120, QColor(225, 185, 160));
+  DrawEye(before, Eye(80, 60, 8).Pupil(QColor(220, 50, 50)).Iris(QColor(90, 70, 50), 16));
+  QPainter painter(&before);
+  painter.setPen(QPen(QColor(215, 60, 45), 3));
+  painter.drawLine(QPointF(80, 60), QPointF(104, 84));  // from the pupil out to the corner
+  painter.end();
+  const EyeRect area{56, 36, 48, 48};
+  const double reach = kProposedIrisRadii * 8.0;
+  QImage proposedAfter = before.copy();
+  ASSERT_TRUE(ApplyRedEyeCorrection(proposedAfter, std::vector<EyeRect>{area}, std::vector<EyeRect>{area}));
+  int beyond = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x)
+      if (std::hypot(x + 0.5 - 80, y + 0.5 - 60) > reach + 1 && proposedAfter.pixel(x, y) != before.pixel(x, y))
+        ++beyond;
+  EXPECT_EQ(beyond, 0) << "pixels changed beyond the proposed pupil's iris";
+  EXPECT_LT(MeanOver(proposedAfter, 80, 60, 5).Redness(), 0.1 * MeanOver(before, 80, 60, 5).Redness())
+      << "the pupil is still red";
+  QImage drawnAfter = before.copy();
+  ASSERT_TRUE(ApplyRedEyeCorrection(drawnAfter, std::vector<EyeRect>{area}));
+  EXPECT_NE(drawnAfter.copy(88, 68, 16, 16), before.copy(88, 68, 16, 16))
+      << "the fixture no longer shows the strand taken with the pupil";
 }

@@ -601,6 +601,25 @@ def draw_case(kind, seed, index, face=None):
     return p, rng
 
 
+def place_faces(p, faces, boxes, rng, x0=0.0, y0=0.0):
+    """Puts each face at the middle of its box (shifted by -x0, -y0), its eyes in the picture's
+    coordinates, and gives each eye its careful rectangle; returns (p, rng) as draw_case does."""
+    p.eyes = []
+    for f, (bx, by, _, _) in zip(faces, boxes):
+        bx, by = bx - x0, by - y0
+        c, s = math.cos(f.angle), math.sin(f.angle)
+        f.ox, f.oy = bx + 0.45 * f.d * s, by - 0.45 * f.d * c
+        for e in f.eyes:
+            eu, ev = e.fu + e.mirror * e.gu, e.fv + e.gv
+            e.cx, e.cy = f.ox + e.fu * c - e.fv * s, f.oy + e.fu * s + e.fv * c
+            e.px, e.py = f.ox + eu * c - ev * s, f.oy + eu * s + ev * c
+            e.rect = careful_rect(rng, e, p.blur)
+            p.eyes.append(e)
+    p.rp = max(f.rp for f in faces)
+    p.ox, p.oy = faces[0].ox, faces[0].oy
+    return p, rng
+
+
 def draw_group(kind, seed, index):
     """A group from afar: three to five faces with small pupils, each drawn as a face of its
     own (draw_case with `face`), set side by side in rows in one frame, lit by the same flash."""
@@ -629,19 +648,7 @@ def draw_group(kind, seed, index):
         row_h = max(row_h, drop + 2 * hy)
     p.width = int(max(240, max(b[0] + b[2] for b in boxes) + margin))
     p.height = int(max(200, max(b[1] + b[3] for b in boxes) + margin))
-    p.eyes = []
-    for f, (bx, by, _, _) in zip(faces, boxes):
-        c, s = math.cos(f.angle), math.sin(f.angle)
-        f.ox, f.oy = bx + 0.45 * f.d * s, by - 0.45 * f.d * c
-        for e in f.eyes:
-            eu, ev = e.fu + e.mirror * e.gu, e.fv + e.gv
-            e.cx, e.cy = f.ox + e.fu * c - e.fv * s, f.oy + e.fu * s + e.fv * c
-            e.px, e.py = f.ox + eu * c - ev * s, f.oy + eu * s + ev * c
-            e.rect = careful_rect(rng, e, p.blur)
-            p.eyes.append(e)
-    p.rp = max(f.rp for f in faces)
-    p.ox, p.oy = faces[0].ox, faces[0].oy
-    return p, rng
+    return place_faces(p, faces, boxes, rng)
 
 
 def draw_cheek_group(kind, seed, index, rng):
@@ -673,20 +680,7 @@ def draw_cheek_group(kind, seed, index, rng):
     y0 = min(b[1] - b[3] for b in boxes) - margin
     p.width = int(max(240, max(b[0] + b[2] for b in boxes) - x0 + margin))
     p.height = int(max(200, max(b[1] + b[3] for b in boxes) - y0 + margin))
-    p.eyes = []
-    for f, (bx, by, _, _) in zip(faces, boxes):
-        bx, by = bx - x0, by - y0
-        c, s = math.cos(f.angle), math.sin(f.angle)
-        f.ox, f.oy = bx + 0.45 * f.d * s, by - 0.45 * f.d * c
-        for e in f.eyes:
-            eu, ev = e.fu + e.mirror * e.gu, e.fv + e.gv
-            e.cx, e.cy = f.ox + e.fu * c - e.fv * s, f.oy + e.fu * s + e.fv * c
-            e.px, e.py = f.ox + eu * c - ev * s, f.oy + eu * s + ev * c
-            e.rect = careful_rect(rng, e, p.blur)
-            p.eyes.append(e)
-    p.rp = max(f.rp for f in faces)
-    p.ox, p.oy = faces[0].ox, faces[0].oy
-    return p, rng
+    return place_faces(p, faces, boxes, rng, x0, y0)
 
 
 def draw_strand(rng, e):

@@ -312,6 +312,12 @@ inline constexpr int kShineGlow = 15;
 // garment's blue stripes between red ones (scarf, under --auto) 0 to 1, -10 to -12, and 0.35 to
 // 0.42 (kinds: shine_*, animal against lone, normal_*, scarf).
 inline constexpr double kShineRingShare = 0.4;
+// ... and it holds the middle of the area, where the user framed the pupil: at most this share of
+// the middle's 3 by 3 pixels lies outside it and its catch-lights. A coloured patch of an iris
+// beside a normal dark pupil (an amber ring round the pupil of a hazel eye) leaves the middle to
+// that pupil. The shines that pass here on seeds 1 and 2 (27 of shine_*, shine_party and animal)
+// leave none of the middle outside; such a patch leaves all of it.
+inline constexpr double kShineDimMiddleOutside = 0.5;
 // ... and, turned, it is at least this red (mean redness): the flash's light comes back strongly
 // coloured however dim it is beside its iris. On seeds 1 and 2 such shines read 123 to 187, while a
 // patch of a blue or violet iris beside a dark pupil, turned to red, read 48 to 64 and was painted

@@ -167,7 +167,20 @@ constexpr size_t kKeptScratchPixels = size_t{1} << 21;
 // garment between stripes of another colour, or the tinted dark pupil of a normal eye, like a
 // pupil in its iris. "Far less of its hue" is measured against the shine's own: a cyan shine in a
 // blue iris, turned, leaves the iris a third as red as the shine, a normal iris turned to red is
-// at least half as red as the solid part that stood for the shine.
+// at least half as red as the solid part that stood for the shine. Such a dim shine must also hold
+// the middle of the area: a coloured patch of the iris beside a dark pupil leaves it to the pupil.
+// The share of the area's middle (3 by 3 pixels) that lies outside the pupil, neither in it nor in
+// a catch-light it encloses.
+double MiddleOutside(const Window& window, const Pupil& pupil) {
+  const Box& a = window.area;
+  const int cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
+  int outside = 0;
+  for (int y = cy - 1; y <= cy + 1; ++y)
+    for (int x = cx - 1; x <= cx + 1; ++x)
+      outside += !pupil.box.Contains(x, y) || pupil.FillAt(x, y) == FillClass::kOutside;
+  return outside / 9.0;
+}
+
 bool Glows(Window& window, const Pupil& pupil, bool shine) {
   if (!shine) return true;
   if (!SolidShine(window, pupil)) return false;
@@ -179,7 +192,8 @@ bool Glows(Window& window, const Pupil& pupil, bool shine) {
           pupil.ringRedness < CorrectionTuning::kShineRingShare * pupil.redness &&
           contrast > CorrectionTuning::kShineDimGlow && around + contrast >= CorrectionTuning::kShineLit &&
           pupil.region.count >= CorrectionTuning::kShineDimMinArea * a.Width() * a.Height() &&
-          pupil.region.count <= CorrectionTuning::kShineMaxArea * a.Width() * a.Height());
+          pupil.region.count <= CorrectionTuning::kShineMaxArea * a.Width() * a.Height() &&
+          MiddleOutside(window, pupil) <= CorrectionTuning::kShineDimMiddleOutside);
 }
 
 // Whether the pupil's pixels are, as the photograph has them, as red as a catch-light that covers

@@ -975,3 +975,28 @@ TEST(RedEyeEffect, AProposalChangesNothingBeyondItsPupilsIris) {
   EXPECT_NE(drawnAfter.copy(88, 68, 16, 16), before.copy(88, 68, 16, 16))
       << "the fixture no longer shows the strand taken with the pupil";
 }
+
+// A normal eye whose iris is amber on one side of its small dark pupil (the ring round the pupil
+// of a hazel eye) stays as it was: turned, the amber patch reads as a dim eye-shine, but it leaves
+// the middle of the rectangle, where the user framed the pupil, to the dark pupil.
+TEST(RedEyeEffect, AnAmberPatchBesideADarkPupilIsNoEyeShine) {
+  const QColor skin(205, 160, 140), amber(120, 80, 40);
+  for (const double radius : {3.0, 4.0, 6.0}) {
+    QImage before = MakeSkin(80, 80, skin);
+    DrawEye(before, Eye(40, 40, radius)
+                        .Pupil(QColor(14, 22, 36))
+                        .Iris(QColor(110, 101, 63), 3.2 * radius)
+                        .Glint(QColor(245, 245, 240), 1.2));
+    // the amber crescent: from the pupil's edge to 2.2 times its radius, on its upper left
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const double d = std::hypot(x - 40, y - 40);
+        if (d > radius + 0.5 && d < 2.2 * radius && x + y < 80) before.setPixel(x, y, amber.rgb());
+      }
+    for (const int half : {static_cast<int>(2.2 * radius + 1), static_cast<int>(3 * radius)}) {
+      QImage after = before.copy();
+      ASSERT_TRUE(ApplyRedEyeCorrection(after, std::vector<EyeRect>{{40 - half, 40 - half, 2 * half + 1, 2 * half + 1}}));
+      EXPECT_EQ(after, before) << "radius " << radius << ", rectangle " << 2 * half + 1;
+    }
+  }
+}

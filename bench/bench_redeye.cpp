@@ -136,6 +136,17 @@ void BM_UndoRedoCorrection(benchmark::State& state) {
 }
 BENCHMARK(BM_UndoRedoCorrection)->Unit(benchmark::kMillisecond);
 
+// Times the search over one picture; `found` counts its rectangles.
+void TimeSearch(benchmark::State& state, const QImage& photo) {
+  size_t found = 0;
+  for (auto _ : state) {
+    const std::optional<std::vector<EyeRect>> rects = DetectRedEyes(photo);
+    found = rects ? rects->size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = double(found);
+}
+
 // The red-eye search over a whole 24-megapixel photograph-like picture with three faces' worth
 // of eyes drawn in (white, iris, red pupil of radius 6 to 20 with its catch-light, on skin).
 // `found` is how many pupils it framed (6 expected). To be set against BM_DecodeOnly.
@@ -163,13 +174,7 @@ void BM_DetectRedEyes(benchmark::State& state) {
         }
     }
   }
-  size_t found = 0;
-  for (auto _ : state) {
-    const std::optional<std::vector<EyeRect>> rects = DetectRedEyes(photo);
-    found = rects ? rects->size() : 0;
-    benchmark::DoNotOptimize(found);
-  }
-  state.counters["found"] = double(found);
+  TimeSearch(state, photo);
 }
 BENCHMARK(BM_DetectRedEyes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -178,13 +183,7 @@ BENCHMARK(BM_DetectRedEyes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // `found` is 0 expected.
 void BM_DetectRedEyesNoEyes(benchmark::State& state) {
   const QImage photo = MakePhotoLike(kWidth, kHeight);
-  size_t found = 0;
-  for (auto _ : state) {
-    const std::optional<std::vector<EyeRect>> rects = DetectRedEyes(photo);
-    found = rects ? rects->size() : 0;
-    benchmark::DoNotOptimize(found);
-  }
-  state.counters["found"] = double(found);
+  TimeSearch(state, photo);
 }
 BENCHMARK(BM_DetectRedEyesNoEyes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

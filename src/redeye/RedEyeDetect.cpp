@@ -80,6 +80,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "redeye/DetectCandidates.h"
 #include "redeye/DetectPairs.h"
@@ -149,39 +150,26 @@ std::optional<std::vector<EyeRect>> DetectRedEyes(const QImage& source, bool poi
     const SearchPlanes& planes = both.red;
     const std::vector<Candidate> candidates = FindCandidates(*image, planes);
     TraceCandidates("r", candidates);
-    std::vector<Blob> blobs;
-    if (TraceOn()) {
-      const std::vector<Blob> refined = LookClosely(*image, planes.levels, candidates);
-      const std::vector<Blob> clearest = KeepClearest(refined);
-      TraceBlobs("clearest", clearest);
-      const std::vector<Blob> apart = DropBeside(clearest);
-      TraceBlobs("apart", apart);
-      blobs = MarkPatterns(LookAtEyes(*image, apart));
-      TraceBlobs("eye", blobs, width, height);
-    } else {
-      blobs = MarkPatterns(LookAtEyes(*image, DropBeside(KeepClearest(LookClosely(*image, planes.levels, candidates)))));
-    }
+    std::vector<Blob> clearest = KeepClearest(LookClosely(*image, planes.levels, candidates));
+    TraceBlobs("clearest", clearest);
+    std::vector<Blob> apart = DropBeside(clearest);
+    TraceBlobs("apart", apart);
+    const std::vector<Blob> blobs = MarkPatterns(LookAtEyes(*image, std::move(apart)));
+    TraceBlobs("eye", blobs, width, height);
     const std::vector<int> partners = PairCloseUps(blobs, PairUp(blobs), width, height);
     std::vector<EyeRect> found = Proposals(blobs, partners, width, height, pointed);
     // Eye-shine of any colour: the same pipeline on the glow, its own pairs.
     const SearchPlanes& glowPlanes = both.glow;
     const std::vector<Candidate> glowCandidates = FindGlowCandidates(glowPlanes);
     TraceCandidates("g", glowCandidates);
-    std::vector<Blob> glows;
-    if (TraceOn()) {
-      const std::vector<Blob> clearest = KeepClearest(LookClosely(*image, glowPlanes.levels, glowCandidates));
-      TraceBlobs("clearest", clearest);
-      const std::vector<Blob> apart = DropBeside(clearest);
-      TraceBlobs("apart", apart);
-      const std::vector<Blob> looked = GlowsToLookAt(apart, blobs);
-      TraceBlobs("tolook", looked);
-      glows = MarkPatterns(LookAtEyes(*image, looked));
-      TraceBlobs("eye", glows, width, height);
-    } else {
-      glows = MarkPatterns(LookAtEyes(
-          *image, GlowsToLookAt(DropBeside(KeepClearest(LookClosely(*image, glowPlanes.levels, glowCandidates))),
-                                blobs)));
-    }
+    std::vector<Blob> glowClearest = KeepClearest(LookClosely(*image, glowPlanes.levels, glowCandidates));
+    TraceBlobs("clearest", glowClearest);
+    std::vector<Blob> glowApart = DropBeside(glowClearest);
+    TraceBlobs("apart", glowApart);
+    std::vector<Blob> looked = GlowsToLookAt(std::move(glowApart), blobs);
+    TraceBlobs("tolook", looked);
+    const std::vector<Blob> glows = MarkPatterns(LookAtEyes(*image, std::move(looked)));
+    TraceBlobs("eye", glows, width, height);
     const std::vector<EyeRect> shine = Proposals(glows, PairUpShine(glows), width, height);
     if (!shine.empty()) {
       found.insert(found.end(), shine.begin(), shine.end());

@@ -3,20 +3,8 @@
 # two photographs (red.png, the window's; blue.png, the other program's), the owner of the
 # clipboard (wl-copy in the foreground, so that it can be stopped and resumed) and look, which
 # reads the window from a screenshot (x11/look.py, shared with the X11 tests).
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/../x11/work_folder.bash"
 chmod 755 "$work"
-started=()
-finish() {
-  local p
-  for p in "${started[@]}"; do
-    kill -CONT "$p" 2>/dev/null || true  # a stopped process must be able to end
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap finish EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export QT_QPA_PLATFORM=wayland HOME="$work/home" TMPDIR="$work/tmp"
@@ -48,3 +36,16 @@ own_clipboard() {
 #   status: "ready", "busy" (the short busy text with its progress bar beside it), "message"
 #           (a long line) or "other N" (N: how far the text reaches)
 look() { "$py" "$here/../x11/look.py" "$work/$1.png" "$2"; }
+
+# start_window: the program ($kestrin) on red.png, in front, once a screenshot (the script's own
+# shot) shows it ready; its id in $window.
+start_window() {
+  "$kestrin" "$work/red.png" 2> "$work/kestrin.log" & window=$!
+  started+=("$window")
+  for _ in $(seq 1 120); do
+    shot start
+    [ "$(look start shows)" = red ] && [ "$(look start status)" = ready ] && return 0
+    sleep 0.5
+  done
+  fail "the window did not appear"
+}

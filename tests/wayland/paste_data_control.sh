@@ -34,17 +34,6 @@ export WAYLAND_DISPLAY="$socket"
 n=0
 shot() { grim "$work/$1.png"; }
 keys() { wtype -s 300 -M ctrl v -m ctrl; }
-# start_window: the program on red.png, in front; its id in $window.
-start_window() {
-  "$kestrin" "$work/red.png" 2> "$work/kestrin.log" & window=$!
-  started+=("$window")
-  for _ in $(seq 1 120); do
-    shot start
-    [ "$(look start shows)" = red ] && [ "$(look start status)" = ready ] && return 0
-    sleep 0.5
-  done
-  fail "the window did not appear"
-}
 source "$here/../x11/paste_checks.bash"
 # The far end of the status bar, where the progress bar moves, as a fingerprint.
 progress_strip() { "$py" -c '

@@ -31,16 +31,6 @@ done
 shot() { import -window root "$work/$1.png"; }
 # Keys go to Weston's window, which hands them to the focused client: the program.
 keys() { "$py" "$here/../x11/send_keys.py" "$compositor" ctrl+v; }
-start_window() {
-  "$kestrin" "$work/red.png" 2> "$work/kestrin.log" & window=$!
-  started+=("$window")
-  for _ in $(seq 1 120); do
-    shot start
-    [ "$(look start shows)" = red ] && [ "$(look start status)" = ready ] && return 0
-    sleep 0.5
-  done
-  fail "the window did not appear"
-}
 source "$here/../x11/paste_checks.bash"
 
 # 1. An owner that answers at once.
